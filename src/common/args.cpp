@@ -1,0 +1,70 @@
+#include "nodrix/args.hpp"
+
+namespace nodrix {
+
+void raise_arg_type(const char *name, const char *expected, py::handle got) {
+    std::string got_name = py::str(py::type::handle_of(got).attr("__name__"));
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                 name, expected, got_name.c_str());
+    throw py::error_already_set();
+}
+
+bool is_exact_str(py::handle value) { return PyUnicode_CheckExact(value.ptr()); }
+bool is_exact_dict(py::handle value) { return PyDict_CheckExact(value.ptr()); }
+bool is_exact_list(py::handle value) { return PyList_CheckExact(value.ptr()); }
+
+py::str arg_str(py::handle value, const char *name) {
+    if (!is_exact_str(value)) raise_arg_type(name, "str", value);
+    return py::reinterpret_borrow<py::str>(value);
+}
+
+py::dict arg_dict(py::handle value, const char *name) {
+    if (!is_exact_dict(value)) raise_arg_type(name, "dict", value);
+    return py::reinterpret_borrow<py::dict>(value);
+}
+
+py::list arg_list(py::handle value, const char *name) {
+    if (!is_exact_list(value)) raise_arg_type(name, "list", value);
+    return py::reinterpret_borrow<py::list>(value);
+}
+
+py::object arg_str_or_none(py::handle value, const char *name) {
+    if (value.is_none()) return py::none();
+    return arg_str(value, name);
+}
+
+py::object arg_dict_or_none(py::handle value, const char *name) {
+    if (value.is_none()) return py::none();
+    return arg_dict(value, name);
+}
+
+py::object arg_list_or_none(py::handle value, const char *name) {
+    if (value.is_none()) return py::none();
+    return arg_list(value, name);
+}
+
+long long arg_int(py::handle value, const char *name) {
+    PyObject *v = value.ptr();
+    if (PyUnicode_Check(v) || PyBytes_Check(v) || PyByteArray_Check(v) || !PyNumber_Check(v) ||
+        PyComplex_Check(v)) {
+        raise_arg_type(name, "int", value);
+    }
+    py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Long(v));
+    if (!as_int) throw py::error_already_set();
+    long long out = PyLong_AsLongLong(as_int.ptr());
+    if (out == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+std::string utf8(py::handle text) {
+    Py_ssize_t size = 0;
+    const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data) return std::string(data, static_cast<size_t>(size));
+    PyErr_Clear();
+    py::object encoded = py::reinterpret_steal<py::object>(
+        PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    if (!encoded) throw py::error_already_set();
+    return std::string(PyBytes_AS_STRING(encoded.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.ptr())));
+}
+
+}  // namespace nodrix

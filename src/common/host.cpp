@@ -1,0 +1,30 @@
+#include "nodrix/host.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace nodrix {
+
+py::object host_attr(const char *module, const char *name) {
+    return py::module_::import(module).attr(name);
+}
+
+py::module_ host_module(const char *module) { return py::module_::import(module); }
+
+py::object bound(py::handle module, const char *name) { return module.attr(name); }
+
+bool error_is(const py::error_already_set &err, py::handle kind) {
+    return PyErr_GivenExceptionMatches(err.type().ptr(), kind.ptr()) != 0;
+}
+
+py::object path_join(py::handle base, py::handle part) { return base.attr("__truediv__")(part); }
+
+py::object path_join(py::handle base, const char *part) { return path_join(base, py::str(part)); }
+
+void sleep_released(double seconds) {
+    if (seconds <= 0) return;
+    py::gil_scoped_release release;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace nodrix

@@ -1,0 +1,39 @@
+// Strict argument checks shared by every module.
+//
+// Text, mapping and list arguments accept exactly `str`, `dict` and `list`
+// (subclasses are refused); a refused value raises the host's TypeError
+//   "Argument '<name>' has incorrect type (expected <type>, got <type>)"
+// before the operation does any work. Integer arguments accept any number and
+// truncate toward zero.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace nodrix {
+namespace py = pybind11;
+
+[[noreturn]] void raise_arg_type(const char *name, const char *expected, py::handle got);
+
+py::str arg_str(py::handle value, const char *name);
+py::dict arg_dict(py::handle value, const char *name);
+py::list arg_list(py::handle value, const char *name);
+
+// The same checks for arguments declared "or None": None passes through unchanged.
+py::object arg_str_or_none(py::handle value, const char *name);
+py::object arg_dict_or_none(py::handle value, const char *name);
+py::object arg_list_or_none(py::handle value, const char *name);
+
+// Any number (bool, int, float, or an object with __index__/__float__),
+// truncated toward zero; anything else raises the TypeError naming "int".
+long long arg_int(py::handle value, const char *name);
+
+// UTF-8 bytes of a host str (surrogates are escaped rather than raising).
+std::string utf8(py::handle text);
+
+bool is_exact_str(py::handle value);
+bool is_exact_dict(py::handle value);
+bool is_exact_list(py::handle value);
+
+}  // namespace nodrix

@@ -1,0 +1,34 @@
+// Reaching host components.
+//
+// Modules bind host components inside the operation that needs them, so the
+// host (and tests) can put stand-ins in place; load-time bindings are kept as
+// module attributes and looked up again at each call for the same reason.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace nodrix {
+namespace py = pybind11;
+
+// `from <module> import <name>`, done at call time.
+py::object host_attr(const char *module, const char *name);
+
+// `import <module>`, done at call time.
+py::module_ host_module(const char *module);
+
+// A module attribute bound when the module loaded (looked up now, so a
+// replaced attribute takes effect).
+py::object bound(py::handle module, const char *name);
+
+// True when the pending host exception is an instance of `kind`; used to
+// absorb only the errors an operation is meant to absorb.
+bool error_is(const py::error_already_set &err, py::handle kind);
+
+// `base / part` of a host path object.
+py::object path_join(py::handle base, py::handle part);
+py::object path_join(py::handle base, const char *part);
+
+// Sleep without holding the GIL, so a server in the same process can answer.
+void sleep_released(double seconds);
+
+}  // namespace nodrix

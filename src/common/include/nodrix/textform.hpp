@@ -1,0 +1,34 @@
+// The host's text forms of values, shared by every message and rendered line.
+//
+// Numbers are formatted in C++ (they sit on hot paths such as history lines)
+// and match the host's repr()/format() exactly; tests hold them against the
+// host over a table of values.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
+
+namespace nodrix {
+namespace py = pybind11;
+
+// repr(float): the shortest text that reads back; ".0" after a whole number;
+// exponent form below 1e-4 and from 1e16; "nan", "inf", "-inf".
+std::string float_repr(double v);
+
+// format(v, ".<precision>f") and, with plus, format(v, "+.<precision>f").
+std::string format_fixed(double v, int precision, bool plus = false);
+
+// format(v, ".<precision>e").
+std::string format_exp(double v, int precision);
+
+// repr(str): the quoted form of a text.
+std::string quoted(std::string_view text);
+std::string quoted(py::handle text);
+
+// The text form of a host value: a str unchanged, an int in decimal, a float
+// as float_repr, True/False, None; anything else as str() gives it.
+std::string text_form(py::handle value);
+
+}  // namespace nodrix

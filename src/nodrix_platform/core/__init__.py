@@ -1,0 +1,1 @@
+"""Core extension modules and the minimal host's core components."""

@@ -1,0 +1,110 @@
+// local_iso and local_zone_name: where and when the writing machine thought it was.
+#include "runledger.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace runledger {
+
+using nodrix::bound;
+using nodrix::host_attr;
+
+std::string format_utc_offset(long long total_seconds) {
+    char sign = total_seconds >= 0 ? '+' : '-';
+    long long total = std::llabs(total_seconds);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", sign, total / 3600, (total % 3600) / 60);
+    return buf;
+}
+
+static py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().attr("isoformat")(); }
+
+// A zone label counts only when the host's IANA database can build a zone for it.
+static bool resolves(py::handle name) {
+    nodrix::arg_str(name, "name");
+    py::object zone_info = host_attr("zoneinfo", "ZoneInfo");
+    try {
+        zone_info(name);
+        return true;
+    } catch (py::error_already_set &err) {
+        if (nodrix::error_is(err, PyExc_Exception)) return false;
+        throw;
+    }
+}
+
+static py::object zone_from_environment() {
+    py::object tz = host_attr("os", "environ").attr("get")("TZ");
+    if (!tz.is_none() && py::len(tz) > 0 && resolves(tz)) return tz;
+    return py::none();
+}
+
+static py::object zone_from_etc_timezone(py::handle m) {
+    py::object candidate = py::str("");
+    try {
+        py::object open = host_attr("builtins", "open");
+        py::object file = open(bound(m, "_ETC_TIMEZONE"), "r", py::arg("encoding") = "utf-8");
+        try {
+            candidate = file.attr("read")().attr("strip")();
+        } catch (...) {
+            file.attr("close")();
+            throw;
+        }
+        file.attr("close")();
+    } catch (py::error_already_set &err) {
+        if (!nodrix::error_is(err, PyExc_OSError)) throw;
+    }
+    if (py::len(candidate) > 0 && resolves(candidate)) return candidate;
+    return py::none();
+}
+
+static py::object zone_from_etc_localtime(py::handle m) {
+    try {
+        py::object target = bound(m, "Path")(bound(m, "_ETC_LOCALTIME")).attr("resolve")();
+        std::string text = nodrix::utf8(py::str(target));
+        const std::string marker = "/zoneinfo/";
+        size_t at = text.find(marker);
+        if (at == std::string::npos) return py::none();
+        py::str candidate(text.substr(at + marker.size()));
+        if (resolves(candidate)) return candidate;
+    } catch (py::error_already_set &err) {
+        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+    }
+    return py::none();
+}
+
+static py::object local_zone_name(py::handle m, py::object ts_utc) {
+    for (py::object label : {zone_from_environment(), zone_from_etc_timezone(m), zone_from_etc_localtime(m)}) {
+        if (!label.is_none()) return label;
+    }
+
+    py::object instant = ts_utc;
+    if (!py::bool_(ts_utc)) instant = bound(m, "datetime").attr("now")(bound(m, "UTC"));
+    py::object local = instant.attr("astimezone")();
+    py::object abbreviation = local.attr("tzname")();
+    if (!abbreviation.is_none() && py::bool_(abbreviation)) return abbreviation;
+
+    py::object offset = local.attr("utcoffset")();
+    if (offset.is_none()) return py::str("UTC");
+    double seconds = offset.attr("total_seconds")().cast<double>();
+    return py::str(format_utc_offset(static_cast<long long>(seconds)));
+}
+
+void register_localtime(py::module_ &m) {
+    m.attr("_ETC_TIMEZONE") = "/etc/timezone";
+    m.attr("_ETC_LOCALTIME") = "/etc/localtime";
+
+    m.def("local_iso", &local_iso, py::arg("ts_utc"),
+          "The instant as the host's local wall-clock time in ISO 8601 with its UTC offset.");
+
+    py::handle module = m;
+    m.def(
+        "local_zone_name", [module](py::object ts_utc) { return local_zone_name(module, ts_utc); },
+        py::arg("ts_utc") = py::none(),
+        "The writer's time-zone label: an IANA name (TZ, /etc/timezone, the /etc/localtime link), "
+        "else the platform's abbreviation at the instant, else \"UTC\", else the offset as +HH:MM.");
+}
+
+}  // namespace runledger

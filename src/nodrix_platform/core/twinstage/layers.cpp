@@ -1,0 +1,128 @@
+// Sublayer lookup by stem, the canonical sublayer order and the product name.
+#include "twinstage.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+
+#include <array>
+#include <vector>
+
+namespace twinstage {
+
+using nodrix::bound;
+using nodrix::utf8;
+
+namespace {
+
+constexpr std::array<const char *, 5> CANONICAL_ORDER = {"twin", "manufacturing", "prototype", "benchmark",
+                                                         "design_intent"};
+
+std::string_view file_name(std::string_view path) {
+#ifdef _WIN32
+    size_t cut = path.find_last_of("/\\");
+#else
+    size_t cut = path.rfind('/');
+#endif
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Where an entry goes in the canonical list: the index of its canonical stem,
+// or -1 for a session layer, -2 for any other layer.
+int canonical_slot(const std::string &entry) {
+    std::string stem = layer_stem(entry);
+    for (size_t i = 0; i < CANONICAL_ORDER.size(); ++i)
+        if (stem == CANONICAL_ORDER[i]) return static_cast<int>(i);
+    return entry.find("/session/") != std::string::npos ? -1 : -2;
+}
+
+}  // namespace
+
+std::string layer_stem(std::string_view path) {
+    std::string_view name = file_name(path);
+    return std::string(name.substr(0, name.find('.')));
+}
+
+// Strongest first: twin, manufacturing, prototype, benchmark, session layers,
+// design intent, then everything else (imported peers are the weakest).
+// Entries that share a canonical stem all stay, in their old relative order.
+std::vector<std::string> canonical_layer_order(const std::vector<std::string> &entries) {
+    std::array<std::vector<std::string>, CANONICAL_ORDER.size()> canonical;
+    std::vector<std::string> sessions, others;
+    for (const std::string &entry : entries) {
+        int slot = canonical_slot(entry);
+        if (slot >= 0) canonical[static_cast<size_t>(slot)].push_back(entry);
+        else if (slot == -1) sessions.push_back(entry);
+        else others.push_back(entry);
+    }
+    std::vector<std::string> ordered;
+    auto append = [&ordered](const std::vector<std::string> &group) {
+        ordered.insert(ordered.end(), group.begin(), group.end());
+    };
+    for (size_t i = 0; i < 4; ++i) append(canonical[i]);
+    append(sessions);
+    append(canonical[4]);
+    append(others);
+    return ordered;
+}
+
+py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
+    std::string wanted = utf8(nodrix::arg_str(name, "name"));
+    py::object root = stage.attr("GetRootLayer")();
+    py::object directory = bound(m, "Path")(root.attr("realPath")).attr("parent");
+    for (py::handle entry : root.attr("subLayerPaths")) {
+        if (layer_stem(utf8(entry)) != wanted) continue;
+        py::object layer_path = nodrix::path_join(directory, entry);
+        return bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(layer_path));
+    }
+    return py::none();
+}
+
+static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
+    py::object path = bound(m, "Path")(usda_path);
+    if (!path.attr("is_file")().cast<bool>()) return false;
+    py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(path));
+    if (root.is_none() || !py::bool_(root)) return false;
+
+    std::vector<std::string> entries;
+    for (py::handle entry : root.attr("subLayerPaths")) entries.push_back(utf8(entry));
+    if (entries.empty()) return false;
+
+    std::vector<std::string> ordered = canonical_layer_order(entries);
+    if (ordered == entries) return false;
+
+    py::list new_list;
+    for (const std::string &entry : ordered) new_list.append(py::str(entry));
+    root.attr("subLayerPaths") = new_list;
+    root.attr("Save")();
+    bound(m, "logger").attr("info")("Reordered sublayers of %s: %s", path.attr("name"), new_list);
+    return true;
+}
+
+static py::str product_name_from_path(py::handle m, py::handle usda_path) {
+    return bound(m, "Path")(usda_path).attr("parent").attr("name");
+}
+
+void register_layers(py::module_ &m) {
+    py::handle module = m;
+    py::tuple order(CANONICAL_ORDER.size());
+    for (size_t i = 0; i < CANONICAL_ORDER.size(); ++i) order[i] = py::str(CANONICAL_ORDER[i]);
+    m.attr("_CANONICAL_SUBLAYER_ORDER") = order;
+
+    m.def(
+        "_find_layer_by_name",
+        [module](py::handle stage, py::handle name) { return find_layer_by_name(module, stage, name); },
+        py::arg("stage"), py::arg("name"),
+        "The root layer's first sublayer whose file stem is `name`, opened with Sdf.Layer.FindOrOpen; "
+        "None when no sublayer has that stem.");
+    m.def(
+        "ensure_canonical_layer_order",
+        [module](py::handle usda_path) { return ensure_canonical_layer_order(module, usda_path); },
+        py::arg("usda_path"),
+        "Rewrite the root's sublayer list into the canonical order; true when it was rewritten and saved.");
+    m.def(
+        "product_name_from_path",
+        [module](py::handle usda_path) { return product_name_from_path(module, usda_path); },
+        py::arg("usda_path"), "The name of the directory that holds the root file.");
+}
+
+}  // namespace twinstage
