@@ -11,12 +11,13 @@ PACKAGE_DIR = pathlib.Path(nodrix_platform.__file__).parent
 
 
 def extension_modules():
-    names = []
-    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
-        for path in PACKAGE_DIR.rglob(f"*{suffix}"):
-            parts = path.relative_to(PACKAGE_DIR.parent).with_name(path.name[: -len(suffix)]).parts
-            names.append(".".join(parts))
-    return sorted(set(names))
+    suffixes = sorted(importlib.machinery.EXTENSION_SUFFIXES, key=len, reverse=True)
+    names = set()
+    for path in PACKAGE_DIR.rglob("*"):
+        suffix = next((s for s in suffixes if path.name.endswith(s)), None)
+        if suffix:
+            names.add(".".join(path.relative_to(PACKAGE_DIR.parent).with_name(path.name[: -len(suffix)]).parts))
+    return sorted(names)
 
 
 def test_every_module_loads_without_side_effects(tmp_path):
