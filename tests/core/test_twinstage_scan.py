@@ -19,10 +19,10 @@ def product(tmp_path, body, design_intent=None, default_prim=True):
 
 
 def load(tmp_path, body, **kw):
-    spec = twinstage.load_product(product(tmp_path, body, **kw))
+    attrs = twinstage.load_product(product(tmp_path, body, **kw))
     for key in ("purpose", "visibility", "usd_file", "_design_keys"):
-        spec.pop(key, None)
-    return spec
+        attrs.pop(key, None)
+    return attrs
 
 
 @pytest.mark.parametrize(
@@ -39,18 +39,18 @@ def load(tmp_path, body, **kw):
     ],
 )
 def test_namespace_priorities(tmp_path, body, expected):
-    spec = load(tmp_path, body)
-    assert {k: spec[k] for k in ("cd", "target_cd") if k in spec} == expected
+    attrs = load(tmp_path, body)
+    assert {k: attrs[k] for k in ("cd", "target_cd") if k in attrs} == expected
 
 
 def test_other_namespaces_keep_their_full_name(tmp_path):
-    spec = load(tmp_path, """
+    attrs = load(tmp_path, """
         string nodrix:target_src:cd = "img:1|img:2"
         bool nodrix:aiAuthored = true
         string nodrix:provenance:fingerprint = "sha256:ab"
         double nodrix:current:cd
     """)
-    assert spec == {"nodrix_target_src_cd": "img:1|img:2", "nodrix_aiAuthored": True,
+    assert attrs == {"nodrix_target_src_cd": "img:1|img:2", "nodrix_aiAuthored": True,
                     "nodrix_provenance_fingerprint": "sha256:ab"}
 
 
@@ -60,19 +60,19 @@ def test_other_namespaces_keep_their_full_name(tmp_path):
      "double nodrix:product:cd_tol = 0.5"],
 )
 def test_ranges_synthesised_from_tolerance(tmp_path, tolerance):
-    spec = load(tmp_path, f"double nodrix:target:cd = 2.0\n{tolerance}")
-    assert (spec["target_cd_min"], spec["target_cd_nominal"], spec["target_cd_max"]) == (1.5, 2.0, 2.5)
+    attrs = load(tmp_path, f"double nodrix:target:cd = 2.0\n{tolerance}")
+    assert (attrs["target_cd_min"], attrs["target_cd_nominal"], attrs["target_cd_max"]) == (1.5, 2.0, 2.5)
 
 
 def test_hand_set_bound_beats_synthesised_one(tmp_path):
-    spec = load(tmp_path, "double nodrix:target:cd = 2.0\ndouble nodrix:target:cd_min = 1.9\ndouble cd_tol = 0.5\n"
+    attrs = load(tmp_path, "double nodrix:target:cd = 2.0\ndouble nodrix:target:cd_min = 1.9\ndouble cd_tol = 0.5\n"
                           "double target_cd_max = 9.0")
-    assert (spec["target_cd_min"], spec["target_cd_nominal"], spec["target_cd_max"]) == (1.9, 2.0, 9.0)
+    assert (attrs["target_cd_min"], attrs["target_cd_nominal"], attrs["target_cd_max"]) == (1.9, 2.0, 9.0)
 
 
 def test_integer_target_gives_float_range(tmp_path):
-    spec = load(tmp_path, "int nodrix:target:cd = 2\nint cd_tol = 1")
-    values = [spec[f"target_cd_{s}"] for s in ("min", "nominal", "max")]
+    attrs = load(tmp_path, "int nodrix:target:cd = 2\nint cd_tol = 1")
+    values = [attrs[f"target_cd_{s}"] for s in ("min", "nominal", "max")]
     assert values == [1.0, 2.0, 3.0] and all(type(v) is float for v in values)
 
 
@@ -92,12 +92,12 @@ def test_mapping_order_and_reserved_keys(tmp_path):
         double nodrix:target:cd = 0.28
         double cd_tol = 0.02
     """)
-    spec = twinstage.load_product(str(root))
-    keys = [k for k in spec if k not in ("purpose", "visibility")]
+    attrs = twinstage.load_product(str(root))
+    keys = [k for k in attrs if k not in ("purpose", "visibility")]
     assert keys == ["nodrix_run_id", "cd", "target_cd", "mass", "cd_tol", "tol_free", "usd_file",
                     "target_cd_min", "target_cd_nominal", "target_cd_max", "_design_keys"]
-    assert spec["usd_file"] == str(root)
-    assert type(spec) is dict and spec["_design_keys"] == {"mass", "cd_tol", "tol_free", "usd_file"}
+    assert attrs["usd_file"] == str(root)
+    assert type(attrs) is dict and attrs["_design_keys"] == {"mass", "cd_tol", "tol_free", "usd_file"}
 
 
 def test_no_default_prim_gives_empty_mapping(tmp_path):
@@ -149,5 +149,5 @@ def test_scan_composes_sublayers(tmp_path):
     (root.parent / "layers" / "prototype.usda").write_text('#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.3\n}\n')
     (root.parent / "layers" / "design_intent.usda").write_text(
         '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.9\n double nodrix:target:cd = 0.25\n}\n')
-    spec = twinstage.load_product(root)
-    assert (spec["cd"], spec["target_cd"]) == (0.3, 0.25)
+    attrs = twinstage.load_product(root)
+    assert (attrs["cd"], attrs["target_cd"]) == (0.3, 0.25)
