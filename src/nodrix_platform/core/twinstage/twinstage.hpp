@@ -25,10 +25,6 @@ py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name);
 // The flat attribute mapping of a prim (every entry but usd_file/_design_keys).
 py::dict scan_prim_attributes(py::handle prim);
 
-// A KPI value as a history line prints it: ".6e" below 0.001 (but not 0) and
-// from 1e6 on, ".6f" otherwise.
-std::string format_kpi_value(double value);
-
 // The history line of one results save; the arguments are checked as the
 // host's _build_history_entry checks them.
 py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::handle history_pfx,
