@@ -43,8 +43,8 @@ def main() -> None:
         key_path = Path(tmp) / "home" / ".signing-secret"
         certseal._SIGNING_SECRET_PATH = key_path
         scope = {"products": [f"product-{i}" for i in range(20)]}
-        record = {"alias": "aero-cfd", "tier": "community",
-                  "cert": certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:" + "ab" * 32, scope)}
+        cert = certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:" + "ab" * 32, scope)
+        record = {"alias": "aero-cfd", "tier": "community", "cert": cert}
         assert certseal.verify_solver_cert(record) == bare(record, key_path) == "verified"
         t_bare = timed(lambda: bare(record, key_path))
         t_ours = timed(lambda: certseal.verify_solver_cert(record))

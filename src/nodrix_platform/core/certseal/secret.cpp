@@ -126,6 +126,8 @@ py::bytes create_key(py::module_ &os, py::handle path, long long length) {
         return key;
     }
     unlink_if_present(os, tmp);
+    // Another creator that took our companion for a stale one may have put its
+    // own file under the link; then the key is theirs.
     if (!host_attr("os.path", "samestat")(written, os.attr("stat")(target)).cast<bool>())
         return read_key(os, target, length);
     return key;
