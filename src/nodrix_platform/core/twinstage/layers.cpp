@@ -77,6 +77,11 @@ py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
     return py::none();
 }
 
+py::object result_layer(py::handle m, py::handle stage) {
+    py::object layer = find_layer_by_name(m, stage, py::str("prototype"));
+    return layer.is_none() ? stage.attr("GetRootLayer")() : layer;
+}
+
 static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
     if (!path.attr("is_file")().cast<bool>()) return false;

@@ -26,4 +26,5 @@ PYBIND11_MODULE(twinstage, m) {
 
     twinstage::register_scan(m);
     twinstage::register_layers(m);
+    twinstage::register_history_read(m);
 }
