@@ -27,4 +27,5 @@ PYBIND11_MODULE(twinstage, m) {
     twinstage::register_scan(m);
     twinstage::register_layers(m);
     twinstage::register_history_read(m);
+    twinstage::register_clean(m);
 }
