@@ -59,15 +59,6 @@ std::string cutoff_date(py::handle m, long long keep_days) {
     return text;
 }
 
-py::object history_spec(py::handle prim_spec) {
-    return prim_spec.attr("attributes").attr("get")("resultsHistory");
-}
-
-py::object create_history_spec(py::handle m, py::handle prim_spec) {
-    py::object sdf = bound(m, "Sdf");
-    return sdf.attr("AttributeSpec")(prim_spec, "resultsHistory", sdf.attr("ValueTypeNames").attr("StringArray"));
-}
-
 std::vector<std::string> attribute_names(py::handle prim_spec) {
     std::vector<std::string> names;
     for (py::handle name : prim_spec.attr("attributes").attr("keys")()) names.push_back(utf8(name));
@@ -132,14 +123,9 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
     if (prim_spec.is_none()) return error("Prim " + utf8(py::str(prim_path)) + " not found");
 
-    py::object spec = history_spec(prim_spec);
-    py::list lines;
-    if (!spec.is_none()) {
-        py::object value = spec.attr("default");
-        if (!value.is_none() && py::bool_(value)) lines = py::list(value);
-    }
+    py::list lines = layer_lines(prim_spec, "resultsHistory");
     long long before = static_cast<long long>(lines.size());
-    if (spec.is_none()) spec = create_history_spec(m, prim_spec);
+    py::object spec = string_array_spec(m, prim_spec, "resultsHistory");
 
     if (wipe) {
         spec.attr("default") = py::list();

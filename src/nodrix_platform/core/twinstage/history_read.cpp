@@ -210,17 +210,6 @@ Record parse_record(py::handle m, py::handle raw, KeyCache &keys) {
     return {order, std::move(record)};
 }
 
-// The lines a layer itself holds for the prim, not the composed value.
-void append_layer_lines(py::handle layer, py::handle prim_path, py::list &lines) {
-    py::object spec = layer.attr("GetPrimAtPath")(prim_path);
-    if (spec.is_none()) return;
-    py::object history = spec.attr("attributes").attr("get")("resultsHistory");
-    if (history.is_none()) return;
-    py::object value = history.attr("default");
-    if (value.is_none() || !py::bool_(value)) return;
-    for (py::handle line : value) lines.append(line);
-}
-
 py::list load_product_history(py::handle m, py::handle usda_path) {
     py::list lines;
     py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
@@ -229,8 +218,12 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
         if (prim.attr("IsValid")().cast<bool>()) {
             py::object prim_path = prim.attr("GetPath")();
             for (const char *stem : {"prototype", "benchmark"}) {
+                // Only the layer's own opinion counts, not the composed value.
                 py::object layer = find_layer_by_name(m, stage, py::str(stem));
-                if (!layer.is_none()) append_layer_lines(layer, prim_path, lines);
+                if (layer.is_none()) continue;
+                py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
+                if (prim_spec.is_none()) continue;
+                for (py::handle line : layer_lines(prim_spec, "resultsHistory")) lines.append(line);
             }
         }
     }

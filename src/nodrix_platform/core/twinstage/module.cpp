@@ -28,4 +28,5 @@ PYBIND11_MODULE(twinstage, m) {
     twinstage::register_layers(m);
     twinstage::register_history_read(m);
     twinstage::register_clean(m);
+    twinstage::register_baseline(m);
 }
