@@ -29,4 +29,5 @@ PYBIND11_MODULE(twinstage, m) {
     twinstage::register_history_read(m);
     twinstage::register_clean(m);
     twinstage::register_baseline(m);
+    twinstage::register_peers(m);
 }
