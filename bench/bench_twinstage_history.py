@@ -57,8 +57,8 @@ def write_product(directory, lines):
 def read_lines(root):
     stage = Usd.Stage.Open(str(root))
     layer = twinstage._find_layer_by_name(stage, "prototype")
-    spec = layer.GetPrimAtPath(stage.GetDefaultPrim().GetPath()).attributes["resultsHistory"]
-    return layer, spec, list(spec.default)
+    history = layer.GetPrimAtPath(stage.GetDefaultPrim().GetPath()).attributes["resultsHistory"]
+    return layer, history, list(history.default)
 
 
 def python_parse_and_sort(root):
@@ -90,7 +90,7 @@ def python_parse_and_sort(root):
 
 
 def python_clean(root, keep_days=90):
-    layer, spec, lines = read_lines(root)
+    layer, history, lines = read_lines(root)
     cutoff = (datetime.now(timezone.utc) - timedelta(days=keep_days)).date().isoformat()
     seen, kept = set(), []
     for line in lines:
@@ -100,7 +100,7 @@ def python_clean(root, keep_days=90):
         date = line[:10] if line[4:5] == "-" else f"{line[:4]}-{line[4:6]}-{line[6:8]}"
         if date >= cutoff:
             kept.append(line)
-    spec.default = kept
+    history.default = kept
     layer.Save()
 
 
@@ -109,8 +109,8 @@ def floor_read(root):
 
 
 def floor_rewrite(root):
-    layer, spec, lines = read_lines(root)
-    spec.default = lines
+    layer, history, lines = read_lines(root)
+    history.default = lines
     layer.Save()
 
 

@@ -60,8 +60,8 @@ def test_importing_again_reports_only_a_changed_text(tmp_path):
 def test_the_imported_layer_is_the_weakest(tmp_path):
     root = write_product(tmp_path, layers={"prototype": "double nodrix:current:cd = 0.3"})
     twinstage.import_layer_weaker(root, "p1", PEER_LAYER.replace("peer_only = 7", "peer_only = 7.5"))
-    spec = twinstage.load_product(str(root))
-    assert (spec["cd"], spec["peer_only"]) == (0.3, 7.5)
+    product = twinstage.load_product(str(root))
+    assert (product["cd"], product["peer_only"]) == (0.3, 7.5)
 
 
 def test_a_missing_root_imports_nothing(tmp_path):

@@ -41,5 +41,5 @@ def layer_value(path: Path, prim: str, attr: str):
     from pxr import Sdf
 
     layer = Sdf.Layer.OpenAsAnonymous(str(path))
-    spec = layer.GetAttributeAtPath(f"/{prim}.{attr}")
-    return None if spec is None else spec.default
+    attribute = layer.GetAttributeAtPath(f"/{prim}.{attr}")
+    return None if attribute is None else attribute.default

@@ -68,7 +68,7 @@ std::vector<std::string> attribute_names(py::handle prim_spec) {
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Blank the latest results, the save status and the run's provenance in this
-// layer's prim spec; specs stay, only their values change.
+// layer's product prim; the attributes stay, only their values change.
 void blank_results(py::handle prim_spec) {
     py::object attributes = prim_spec.attr("attributes");
     auto set = [&attributes](const std::string &name, py::object value) {
@@ -125,10 +125,10 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
 
     py::list lines = layer_lines(prim_spec, "resultsHistory");
     long long before = static_cast<long long>(lines.size());
-    py::object spec = string_array_spec(m, prim_spec, "resultsHistory");
+    py::object history = string_array_spec(m, prim_spec, "resultsHistory");
 
     if (wipe) {
-        spec.attr("default") = py::list();
+        history.attr("default") = py::list();
         blank_results(prim_spec);
         layer.attr("Save")();
         return summary(before, 0, 0, before, true);
@@ -145,7 +145,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     AgeClean cleaned = clean_by_age(texts, cutoff_date(m, keep_days));
     py::list kept(cleaned.kept.size());
     for (size_t i = 0; i < cleaned.kept.size(); ++i) kept[i] = lines[cleaned.kept[i]];
-    spec.attr("default") = kept;
+    history.attr("default") = kept;
     layer.attr("Save")();
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
                    cleaned.old_removed, false);

@@ -52,8 +52,8 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
     py::dict spec_b = load_product(path_b);
 
     py::dict diff;
-    auto value_of = [](const py::dict &spec, py::handle key) -> py::object {
-        return spec.contains(key) ? py::object(spec[key]) : py::none();
+    auto value_of = [](const py::dict &product, py::handle key) -> py::object {
+        return product.contains(key) ? py::object(product[key]) : py::none();
     };
     if (!attrs.is_none() && py::len(attrs) > 0) {
         for (py::handle key : attrs) diff[key] = diff_entry(value_of(spec_a, key), value_of(spec_b, key));

@@ -233,8 +233,8 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
     }
     if (lines.empty()) {
         // Neither result layer holds a line: the composed value decides.
-        py::object spec = bound(m, "load_product")(usda_path);
-        lines = py::list(spec.attr("get")("resultsHistory", py::list()));
+        py::object product = bound(m, "load_product")(usda_path);
+        lines = py::list(product.attr("get")("resultsHistory", py::list()));
     }
 
     KeyCache keys;

@@ -83,16 +83,16 @@ py::object result_layer(py::handle m, py::handle stage) {
 }
 
 py::list layer_lines(py::handle prim_spec, const char *name) {
-    py::object spec = prim_spec.attr("attributes").attr("get")(name);
-    if (spec.is_none()) return py::list();
-    py::object value = spec.attr("default");
+    py::object attribute = prim_spec.attr("attributes").attr("get")(name);
+    if (attribute.is_none()) return py::list();
+    py::object value = attribute.attr("default");
     if (value.is_none() || !py::bool_(value)) return py::list();
     return py::list(value);
 }
 
 py::object string_array_spec(py::handle m, py::handle prim_spec, const char *name) {
-    py::object spec = prim_spec.attr("attributes").attr("get")(name);
-    if (!spec.is_none()) return spec;
+    py::object attribute = prim_spec.attr("attributes").attr("get")(name);
+    if (!attribute.is_none()) return attribute;
     py::object sdf = bound(m, "Sdf");
     return sdf.attr("AttributeSpec")(prim_spec, name, sdf.attr("ValueTypeNames").attr("StringArray"));
 }

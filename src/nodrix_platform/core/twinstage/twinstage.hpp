@@ -27,11 +27,11 @@ py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name);
 // else the stage's root layer.
 py::object result_layer(py::handle m, py::handle stage);
 
-// A copy of the lines a prim spec's string-array attribute holds in this
-// layer; empty when the attribute or its value is absent.
+// A copy of the lines of a string-array attribute as this layer itself holds
+// them for the product prim; empty when the attribute or its value is absent.
 py::list layer_lines(py::handle prim_spec, const char *name);
 
-// The prim spec's string-array attribute spec `name`, created when absent.
+// The string-array attribute `name` of a layer's product prim, created when absent.
 py::object string_array_spec(py::handle m, py::handle prim_spec, const char *name);
 
 // A wall-clock time without zone, packed so that ordering the numbers orders
