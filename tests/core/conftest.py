@@ -1,22 +1,75 @@
-"""Fixtures for the server settings and lifecycle: an isolated per-user home,
-a free loopback port as the configured server port, fake programs on PATH,
-and stand-in servers (in this process, or as child processes)."""
+"""Shared fixtures of the core tests.
+
+`fake_tools` makes a folder the whole PATH, so only the fakes put there can run,
+and records every `subprocess.run` call with the time-out it asked for. Time-outs
+are cut short so a fake that hangs costs a fraction of a second.
+
+For the server settings and lifecycle: an isolated per-user home, a free
+loopback port as the configured server port, and stand-in servers (in this
+process, or as child processes).
+"""
 from __future__ import annotations
 
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
 import sys
-import textwrap
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 import pytest
 
-from nodrix_platform.core import daemonward, hostprefs, paths
+from nodrix_platform.core import daemonward, hostfit, hostprefs, paths
+
+HANG_TIMEOUT = 0.3
+
+
+class FakeBin:
+    def __init__(self, folder: Path, monkeypatch):
+        self.folder = folder
+        folder.mkdir(parents=True)
+        self._cat, self._sleep = shutil.which("cat"), shutil.which("sleep")
+        monkeypatch.setenv("PATH", str(folder))
+        self.timeouts: list = []
+        real_run = subprocess.run
+
+        def run(*args, timeout=None, **kwargs):
+            self.timeouts.append(timeout)
+            return real_run(*args, timeout=None if timeout is None else min(timeout, HANG_TIMEOUT), **kwargs)
+
+        monkeypatch.setattr(subprocess, "run", run)
+
+    def add(self, name: str, stdout: str | bytes = "", code: int = 0, hang: bool = False) -> None:
+        """`name` records its arguments, prints `stdout` and exits with `code`, or hangs."""
+        out = self.folder / f"{name}.out"
+        out.write_bytes(stdout if isinstance(stdout, bytes) else stdout.encode())
+        ending = f"exec {self._sleep} 30" if hang else f"{self._cat} '{out}'\nexit {code}"
+        script = self.folder / name
+        script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{self.folder / name}.calls'\n{ending}\n")
+        script.chmod(0o755)
+
+    def calls(self, name: str) -> list[str]:
+        """The argument lines of every run of `name`."""
+        log = self.folder / f"{name}.calls"
+        return log.read_text().splitlines() if log.exists() else []
+
+
+@pytest.fixture
+def fake_tools(tmp_path, monkeypatch):
+    """A PATH holding only the fakes that the test adds."""
+    return FakeBin(tmp_path / "bin", monkeypatch)
+
+
+@pytest.fixture
+def hostfit_registry(monkeypatch):
+    """Solver alias -> registry entry, as hostfit's `get_solver_config` answers."""
+    entries = {}
+    monkeypatch.setattr(hostfit, "get_solver_config", entries.get)
+    return entries
 
 
 def free_port() -> int:
@@ -48,22 +101,6 @@ def port(nodrix_home, monkeypatch) -> int:
     monkeypatch.setenv("NODRIX_MCP_PORT", str(chosen))
     hostprefs.hostprefs.cache_clear()
     return chosen
-
-
-@pytest.fixture
-def fake_program(tmp_path, monkeypatch):
-    """Puts a shell script named `name` first on PATH."""
-    folder = tmp_path / "bin"
-    folder.mkdir()
-    monkeypatch.setenv("PATH", f"{folder}{os.pathsep}{os.environ.get('PATH', '')}")
-
-    def make(name: str, body: str) -> Path:
-        program = folder / name
-        program.write_text("#!/bin/sh\n" + textwrap.dedent(body))
-        program.chmod(0o755)
-        return program
-
-    return make
 
 
 class StandIn:

@@ -38,29 +38,31 @@ def test_any_answer_finds_the_listener(standin, health, mcp, fallback_asked):
 
 
 @pytest.mark.parametrize(
-    "script, expected",
+    "output, code, expected",
     [
-        ("exit 1\n", -1),
-        ("printf '4242\\n4343\\n'\n", 4242),
-        ("echo not-a-pid\n", -1),
+        ("", 1, -1),
+        ("4242\n4343\n", 0, 4242),
+        ("not-a-pid\n", 0, -1),
     ],
 )
-def test_listener_pid_from_lsof(standin, fake_program, script, expected):
+def test_listener_pid_from_lsof(standin, port, fake_tools, output, code, expected):
     standin()
-    fake_program("lsof", script)
+    fake_tools.add("lsof", output, code)
     assert daemonward._is_server_running() == expected
+    assert fake_tools.calls("lsof") == [f"-tiTCP:{port} -sTCP:LISTEN"] and fake_tools.timeouts == [5]
 
 
-def test_listener_pid_from_netstat_on_windows(standin, port, fake_program, monkeypatch):
+def test_listener_pid_from_netstat_on_windows(standin, port, fake_tools, monkeypatch):
     standin()
     monkeypatch.setattr(platform, "system", lambda: "Windows")
     # The port test is a plain substring test: ":<port>" also matches ":<port>0".
-    fake_program("netstat", f"""\
-        echo '  Proto  Local Address          Foreign Address        State           PID'
-        echo '  TCP    127.0.0.1:{port}0       0.0.0.0:0              LISTENING       512'
-        echo '  TCP    127.0.0.1:{port}        0.0.0.0:0              LISTENING       600'
-        """)
+    fake_tools.add("netstat", (
+        "  Proto  Local Address          Foreign Address        State           PID\n"
+        f"  TCP    127.0.0.1:{port}0       0.0.0.0:0              LISTENING       512\n"
+        f"  TCP    127.0.0.1:{port}        0.0.0.0:0              LISTENING       600\n"
+    ))
     assert daemonward._is_server_running() == 512
+    assert fake_tools.calls("netstat") == ["-ano"] and fake_tools.timeouts == [10]
 
 
 def test_server_port_must_be_a_number(monkeypatch):

@@ -106,9 +106,9 @@ def test_start_sets_the_workspace_root_when_the_caller_has_none(nodrix_home, por
     assert child_environment(result["pid"])["NODRIX_ROOT"] == str(tmp_path)
 
 
-def test_start_reports_an_answering_server_without_pid(standin, port, fake_program):
+def test_start_reports_an_answering_server_without_pid(standin, port, fake_tools):
     standin()
-    fake_program("lsof", "exit 1\n")
+    fake_tools.add("lsof", code=1)
     assert daemonward.start_server() == {"status": "already_running", "port": port, "pid": -1}
 
 
@@ -171,9 +171,9 @@ def _installed():
     return version("nodrix_platform")
 
 
-def test_ensure_does_not_start_beside_a_server_it_could_not_stop(standin, port, fake_program, monkeypatch, capsys):
+def test_ensure_does_not_start_beside_a_server_it_could_not_stop(standin, port, fake_tools, capsys):
     standin(health=(200, {"version": "0.0.1"}))
-    fake_program("lsof", "exit 1\n")
+    fake_tools.add("lsof", code=1)
     result = daemonward.ensure_server()
     assert result == {"status": "error", "error": "MCP server running but PID unknown"}
     assert capsys.readouterr().out.splitlines() == [

@@ -63,9 +63,9 @@ def test_a_server_of_another_owner_is_not_signalled(nodrix_home, port, children,
     assert daemonward._is_server_running() == pid
 
 
-def test_unknown_pid_is_an_error_and_nothing_is_signalled(standin, fake_program):
+def test_unknown_pid_is_an_error_and_nothing_is_signalled(standin, fake_tools):
     standin()
-    fake_program("lsof", "exit 1\n")
+    fake_tools.add("lsof", code=1)
     assert daemonward.stop_server() == {"status": "error", "error": "MCP server running but PID unknown"}
 
 
@@ -99,38 +99,26 @@ def test_force_kill(children, port):
         daemonward._force_kill("1")
 
 
-@pytest.fixture
-def fake_docker(fake_program, tmp_path):
-    """A docker that lists `names` and records every stop it is asked for."""
-    calls = tmp_path / "docker-calls"
-
-    def install(listing: str):
-        fake_program("docker", f"""\
-            if [ "$1" = ps ]; then echo "$*" >> {calls}; printf '{listing}'; exit 0; fi
-            echo "$*" >> {calls}
-            """)
-        return calls
-
-    return install
-
-
-def test_solver_containers_are_stopped_in_one_command(fake_docker):
-    calls = fake_docker("nodrix-solver-aero-1\\nnodrix-solver-dyn-2\\n\\n")
+def test_solver_containers_are_stopped_in_one_command(fake_tools):
+    fake_tools.add("docker", "nodrix-solver-aero-1\nnodrix-solver-dyn-2\n\n")
     assert daemonward.stop_running_solvers() == ["nodrix-solver-aero-1", "nodrix-solver-dyn-2"]
-    assert calls.read_text().splitlines() == [
+    assert fake_tools.calls("docker") == [
         "ps --filter name=nodrix-solver --format {{.Names}} --no-trunc",
         "stop --time 5 nodrix-solver-aero-1 nodrix-solver-dyn-2",
     ]
+    assert fake_tools.timeouts == [5, 10]
 
 
-def test_no_matching_container_runs_no_stop(fake_docker):
-    calls = fake_docker("\\n")
+def test_no_matching_container_runs_no_stop(fake_tools):
+    fake_tools.add("docker", "\n")
     assert daemonward.stop_running_solvers() == []
-    assert len(calls.read_text().splitlines()) == 1
+    assert len(fake_tools.calls("docker")) == 1
 
 
-def test_no_container_tool_means_nothing_stopped(tmp_path, monkeypatch):
-    monkeypatch.setenv("PATH", str(tmp_path))
+@pytest.mark.parametrize("hang", [False, True])
+def test_a_failing_container_tool_means_nothing_stopped(fake_tools, hang):
+    if hang:
+        fake_tools.add("docker", hang=True)
     assert daemonward.stop_running_solvers() == []
 
 
