@@ -4,9 +4,8 @@
 and records every `subprocess.run` call with the time-out it asked for. Time-outs
 are cut short so a fake that hangs costs a fraction of a second.
 
-For the server settings and lifecycle: an isolated per-user home, a free
-loopback port as the configured server port, and stand-in servers (in this
-process, or as child processes).
+For the server lifecycle: a free loopback port as the configured server port,
+and stand-in servers (in this process, or as child processes).
 """
 from __future__ import annotations
 
@@ -23,7 +22,7 @@ from pathlib import Path
 
 import pytest
 
-from nodrix_platform.core import daemonward, hostfit, hostprefs, paths
+from nodrix_platform.core import hostfit, hostprefs
 
 HANG_TIMEOUT = 0.3
 
@@ -76,22 +75,6 @@ def free_port() -> int:
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-@pytest.fixture
-def nodrix_home(tmp_path, monkeypatch) -> Path:
-    """A per-user home under tmp_path, seen alike by this process and its children."""
-    for name in list(os.environ):
-        if name.startswith("NODRIX_"):
-            monkeypatch.delenv(name)
-    home = tmp_path / "nodrix-home"
-    monkeypatch.setenv("NODRIX_HOME", str(home))
-    monkeypatch.setenv("HOME", str(tmp_path / "user"))
-    for module in (paths, hostprefs, daemonward):
-        monkeypatch.setattr(module, "NODRIX_HOME", home)
-    hostprefs.hostprefs.cache_clear()
-    yield home
-    hostprefs.hostprefs.cache_clear()
 
 
 @pytest.fixture

@@ -32,7 +32,6 @@ from __future__ import annotations
 
 import argparse
 import getpass
-import hashlib
 import json
 import os
 import subprocess
@@ -40,7 +39,6 @@ import sys
 import tempfile
 import time
 import traceback
-from datetime import UTC, datetime
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -135,33 +133,25 @@ def save_results(
     return reply
 
 
-def _text(value: Any) -> str:
-    if not value:
-        return ""
-    return value if isinstance(value, str) else json.dumps(value, sort_keys=True, default=str)
+def _provenance(config: dict, case_yaml: str, geometry: Any, attribution: Any) -> dict[str, Any]:
+    """The run's provenance: the host's record for the case and the solver's
+    image, with the request's geometry and attribution filled in."""
+    from nodrix_platform.core.certseal import verify_solver_cert
+    from nodrix_platform.core.provenance import build_provenance_record
 
-
-def _provenance(alias: str, config: dict, case_yaml: str, geometry: Any, attribution: Any) -> dict[str, str]:
-    """The run's provenance; its fingerprint is the same for the same solver, image and inputs."""
-    from nodrix_platform.core.runledger import local_iso, local_zone_name
-
-    now = datetime.now(UTC)
-    image = str(config.get("image") or "")
-    version = str(config.get("version") or "")
-    inputs = json.dumps([alias, image, version, case_yaml, _text(geometry)])
+    record = build_provenance_record(
+        image=str(config.get("image") or ""),
+        case_yaml=case_yaml,
+        solver_version=str(config.get("version") or ""),
+        solver_cert=verify_solver_cert(config),
+    )
+    if geometry:
+        record["geometry"] = geometry if isinstance(geometry, str) else json.dumps(geometry, sort_keys=True, default=str)
     credit = attribution if isinstance(attribution, dict) else {}
-    return {
-        "fingerprint": "sha256:" + hashlib.sha256(inputs.encode("utf-8")).hexdigest(),
-        "solver_image": image,
-        "geometry": _text(geometry),
-        "mesh_cache": "",
-        "solver_version": version,
-        "timestamp": now.isoformat(),
-        "timestamp_local": local_iso(now),
-        "timestamp_zone": local_zone_name(now),
-        "attribution_submitter": str(credit.get("submitter") or ""),
-        "attribution_job": str(credit.get("job") or ""),
-    }
+    for key in ("submitter", "job"):
+        if credit.get(key):
+            record[f"attribution_{key}"] = str(credit[key])
+    return record
 
 
 def _run_local(alias: str, script: Path, case_yaml: str) -> dict[str, Any]:
@@ -222,7 +212,7 @@ def simulate(
     if result.get("status") == "error":
         return result
     result.setdefault("solver", solver)
-    result["provenance"] = _provenance(solver, config, case_yaml, geometry, attribution)
+    result["provenance"] = _provenance(config, case_yaml, geometry, attribution)
     record = runledger.write_run_record(
         str(root), result, domain, solver,
         provenance=result["provenance"],
