@@ -100,3 +100,4 @@ def test_simulate_failures_are_replies(client, workspace):
     assert run("mute") == {"status": "error", "error": "Solver 'mute' printed no result mapping"}
     assert "Invalid product name" in run("aero-estimate", product="../aurora")["error"]
     assert not (workspace / "products" / "aurora" / "simulation_runs").exists()
+

@@ -37,6 +37,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 from http import HTTPStatus
@@ -50,6 +51,9 @@ SERVER_NAME = "nodrix-solver-server"
 _LOOPBACK_NAMES = {"localhost", "127.0.0.1", "::1"}
 _MAX_BODY_BYTES = 16 * 1024 * 1024
 _ERROR_TAIL_LINES = 15
+# Requests are served on threads; a twin's layers are read, edited and saved
+# whole, so two writes at once could lose one of them.
+_TWIN_WRITES = threading.Lock()
 
 
 def platform_version() -> str:
@@ -115,21 +119,22 @@ def save_results(
     from nodrix_platform.core import twinstage
 
     root = str(_product_root(product_name))
-    counts = twinstage.write_domain_results(
-        root,
-        domain,
-        kpis,
-        solver=solver,
-        provenance=provenance,
-        assumptions=assumptions,
-        extra_meta=extra_meta,
-        save_target=save_target,
-        only_missing_targets=only_missing_targets,
-        converged=converged,
-    )
-    reply = {"status": "ok", "written": counts.get("targets_written", 0), "kpis_written": counts.get("kpis_written", 0)}
-    if tag_baseline:
-        reply["baseline"] = twinstage.tag_baseline(root, domain, kpis, run=str(run_id or ""))
+    with _TWIN_WRITES:
+        counts = twinstage.write_domain_results(
+            root,
+            domain,
+            kpis,
+            solver=solver,
+            provenance=provenance,
+            assumptions=assumptions,
+            extra_meta=extra_meta,
+            save_target=save_target,
+            only_missing_targets=only_missing_targets,
+            converged=converged,
+        )
+        reply = {"status": "ok", "written": counts.get("targets_written", 0), "kpis_written": counts.get("kpis_written", 0)}
+        if tag_baseline:
+            reply["baseline"] = twinstage.tag_baseline(root, domain, kpis, run=str(run_id or ""))
     return reply
 
 
@@ -213,12 +218,13 @@ def simulate(
         return result
     result.setdefault("solver", solver)
     result["provenance"] = _provenance(config, case_yaml, geometry, attribution)
-    record = runledger.write_run_record(
-        str(root), result, domain, solver,
-        provenance=result["provenance"],
-        assumptions=result.get("assumptions"),
-        parameters=result.get("parameters"),
-    )
+    with _TWIN_WRITES:
+        record = runledger.write_run_record(
+            str(root), result, domain, solver,
+            provenance=result["provenance"],
+            assumptions=result.get("assumptions"),
+            parameters=result.get("parameters"),
+        )
     if record.get("status") == "written":
         result["run_id"] = record["run_id"]
     else:
