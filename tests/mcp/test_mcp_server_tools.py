@@ -10,8 +10,8 @@ AURORA_CASE = yaml.safe_dump({"reference_area_m2": 2.31, "ride_height_mm": 140, 
 def layer_value(path, attr, prim="/aurora"):
     """What the layer file itself holds for the attribute, read afresh."""
     layer = Sdf.Layer.OpenAsAnonymous(str(path))
-    spec = layer.GetPrimAtPath(prim)
-    return next((a.default for a in spec.attributes if a.name == attr), None)
+    prim_spec = layer.GetPrimAtPath(prim)
+    return next((a.default for a in prim_spec.attributes if a.name == attr), None)
 
 
 def add_solver(workspace, alias, **record):

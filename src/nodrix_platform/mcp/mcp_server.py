@@ -218,13 +218,12 @@ def simulate(
         return result
     result.setdefault("solver", solver)
     result["provenance"] = _provenance(config, case_yaml, geometry, attribution)
-    with _TWIN_WRITES:
-        record = runledger.write_run_record(
-            str(root), result, domain, solver,
-            provenance=result["provenance"],
-            assumptions=result.get("assumptions"),
-            parameters=result.get("parameters"),
-        )
+    record = runledger.write_run_record(
+        str(root), result, domain, solver,
+        provenance=result["provenance"],
+        assumptions=result.get("assumptions"),
+        parameters=result.get("parameters"),
+    )
     if record.get("status") == "written":
         result["run_id"] = record["run_id"]
     else:
