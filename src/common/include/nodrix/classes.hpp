@@ -29,6 +29,15 @@ void add_method(py::object cls, const char *name, Func &&fn, const Extra &...ext
     py::setattr(cls, name, method);
 }
 
+// The constructor: `fn` receives the instance first. pybind11 takes any
+// function named "__init__" for one of its own constructors (and then calls
+// it with no instance), so the function carries another name.
+template <typename Func, typename... Extra>
+void add_init(py::object cls, Func &&fn, const Extra &...extra) {
+    py::cpp_function method(std::forward<Func>(fn), py::name("initialise"), py::is_method(cls), extra...);
+    py::setattr(cls, "__init__", method);
+}
+
 // A read-only property: `getter` receives the instance.
 template <typename Func>
 void add_property(py::object cls, const char *name, Func &&getter, const char *doc = "") {
@@ -43,6 +52,15 @@ void add_static(py::object cls, const char *name, Func &&fn, const Extra &...ext
     py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
     py::object staticmethod = py::module_::import("builtins").attr("staticmethod");
     py::setattr(cls, name, staticmethod(f));
+}
+
+// A class method: `fn` receives the class first; name every parameter,
+// the class included, with py::arg.
+template <typename Func, typename... Extra>
+void add_classmethod(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
+    py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
+    py::object classmethod = py::module_::import("builtins").attr("classmethod");
+    py::setattr(cls, name, classmethod(f));
 }
 
 // One field of a record: its name and, when has_default, its default value.
