@@ -14,7 +14,10 @@ A domain schema file holds::
 
 A solver record holds the SolverConfig keys (alias, name, image, image_digest,
 version, tier, cert, scope, products, compute, overrides, kpi_spec) and, for
-this minimal host, ``domain`` and an optional local ``command``.
+this minimal host, ``domain`` and an optional local ``command``: a Python
+script, relative to the workspace root, that runs the solver on this machine
+without a container. It is given the path of the case YAML as its one argument
+and prints the run's result mapping as JSON.
 """
 from __future__ import annotations
 
@@ -75,3 +78,9 @@ def get_solver_config(alias: str) -> dict | None:
         return None
     config.setdefault("alias", alias)
     return config
+
+
+def solver_command(alias: str) -> Path | None:
+    """The local script that runs ``alias`` without a container, or None."""
+    command = (get_solver_config(alias) or {}).get("command")
+    return Path(workspace_root()) / command if command else None

@@ -1,0 +1,56 @@
+#include "nodrix/numtext.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+namespace nodrix {
+
+namespace {
+
+// Splits off one leading sign; false when a second sign follows it.
+bool take_sign(std::string_view &s, bool &negative) {
+    negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    return s.empty() || (s[0] != '+' && s[0] != '-');
+}
+
+}  // namespace
+
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::optional<long long> parse_int(std::string_view text) {
+    std::string_view s = trim_blanks(text);
+    bool negative = false;
+    if (!take_sign(s, negative) || s.empty()) return std::nullopt;
+    unsigned long long magnitude = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    constexpr unsigned long long largest = 9223372036854775807ULL;
+    if (magnitude > largest + (negative ? 1 : 0)) return std::nullopt;
+    return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+}
+
+std::optional<double> parse_float(std::string_view text) {
+    std::string_view s = trim_blanks(text);
+    bool negative = false;
+    // from_chars also reads "nan(...)", which the host refuses.
+    if (!take_sign(s, negative) || s.empty() || s.find('(') != std::string_view::npos) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (end != s.data() + s.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    // Out of range, from_chars leaves the value alone; strtod gives the host's inf or 0.
+    if (ec == std::errc::result_out_of_range) value = std::strtod(std::string(s).c_str(), nullptr);
+    return negative ? -value : value;
+}
+
+}  // namespace nodrix

@@ -1,0 +1,241 @@
+// Log rotation, server start and the ensure step run before each dispatch.
+#include "daemonward.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/textform.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace daemonward {
+
+using nodrix::bound;
+using nodrix::host_attr;
+using nodrix::text_form;
+
+namespace {
+
+constexpr long long ROTATE_AT_BYTES = 20971520;  // 20 MiB
+constexpr size_t LOG_TAIL_LINES = 15;
+
+std::string numbered(const std::string &base, long long n) { return base + "." + std::to_string(n); }
+
+void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_arg) {
+    long long max_bytes = nodrix::arg_int(max_bytes_arg, "max_bytes");
+    std::optional<long long> keep;
+    if (!keep_arg.is_none()) keep = nodrix::arg_int(keep_arg, "keep");
+
+    py::module_ os = nodrix::host_module("os");
+    py::object exists = os.attr("path").attr("exists");
+    try {
+        if (!exists(path).cast<bool>()) return;
+        if (os.attr("path").attr("getsize")(path).cast<long long>() < max_bytes) return;
+
+        std::string base = nodrix::utf8(py::str(path));
+        long long oldest_to_shift = 0;
+        if (keep) {
+            if (exists(numbered(base, *keep)).cast<bool>()) os.attr("remove")(numbered(base, *keep));
+            oldest_to_shift = *keep - 1;
+        } else {
+            // Shift only up to the first gap, so no backup is ever overwritten.
+            long long free_slot = 1;
+            while (exists(numbered(base, free_slot)).cast<bool>()) ++free_slot;
+            oldest_to_shift = free_slot - 1;
+        }
+        for (long long i = oldest_to_shift; i >= 1; --i) {
+            if (exists(numbered(base, i)).cast<bool>()) os.attr("rename")(numbered(base, i), numbered(base, i + 1));
+        }
+        os.attr("rename")(path, numbered(base, 1));
+    } catch (py::error_already_set &err) {
+        // Rotation is best effort: a file-system race or refusal must not stop the start.
+        if (!nodrix::error_is(err, PyExc_OSError)) throw;
+    }
+}
+
+std::string read_log_tail(py::handle log_path) {
+    try {
+        py::object file = host_attr("builtins", "open")(log_path, "r", py::arg("encoding") = "utf-8",
+                                                        py::arg("errors") = "replace");
+        py::object text;
+        try {
+            text = file.attr("read")();
+        } catch (...) {
+            file.attr("close")();
+            throw;
+        }
+        file.attr("close")();
+        return last_lines(nodrix::utf8(text), LOG_TAIL_LINES);
+    } catch (py::error_already_set &err) {
+        if (!nodrix::error_is(err, PyExc_OSError)) throw;
+        return "";
+    }
+}
+
+py::dict status(const char *word) {
+    py::dict result;
+    result["status"] = word;
+    return result;
+}
+
+py::dict error_status(py::handle message) {
+    py::dict result = status("error");
+    result["error"] = message;
+    return result;
+}
+
+py::object spawn_server(py::handle m, py::handle log_path) {
+    py::object workspace_root = host_attr("nodrix_platform.core.workspace", "workspace_root");
+    py::dict env = py::dict(host_attr("os", "environ"));
+    py::object root = workspace_root();
+    if (!env.contains("NODRIX_ROOT")) env["NODRIX_ROOT"] = py::str(root);
+    // The installed package must serve, never a nodrix_platform folder in the caller's directory.
+    env["PYTHONSAFEPATH"] = "1";
+
+    py::list argv;
+    argv.append(host_attr("sys", "executable"));
+    for (const char *item : {"-m", "nodrix_platform.mcp.mcp_server", "--port"}) argv.append(item);
+    argv.append(std::to_string(call(m, "_server_port").cast<long long>()));
+    argv.append("--host");
+    argv.append(py::str(bound(m, "hostprefs")().attr("host")));
+
+    py::object log = host_attr("builtins", "open")(log_path, "a");
+    try {
+        py::dict options;
+        options["env"] = env;
+        options["stdout"] = log;
+        options["stderr"] = log;
+        if (!on_windows()) options["start_new_session"] = true;
+        py::object child = host_attr("subprocess", "Popen")(argv, **options);
+        log.attr("close")();
+        return child;
+    } catch (...) {
+        log.attr("close")();
+        throw;
+    }
+}
+
+py::dict start_server(py::handle m) {
+    py::object pid = call(m, "_is_server_running");
+    if (!pid.is_none()) {
+        py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
+        if (!conflict.is_none()) return error_status(conflict);
+        py::dict result = status("already_running");
+        result["port"] = call(m, "_server_port");
+        result["pid"] = pid;
+        return result;
+    }
+
+    py::object log_dir = nodrix::path_join(bound(m, "NODRIX_HOME"), "logs");
+    host_attr("os", "makedirs")(log_dir, py::arg("exist_ok") = true);
+    py::object log_path = nodrix::path_join(log_dir, "mcp-server.log");
+    bound(m, "rotate_log_file")(log_path);
+
+    py::object child = spawn_server(m, log_path);
+    long long attempts = bound(m, "_START_ATTEMPTS").cast<long long>();
+    double interval = bound(m, "_START_POLL_SECONDS").cast<double>();
+    for (long long attempt = 0; attempt < attempts; ++attempt) {
+        nodrix::sleep_released(interval);
+        if (!call(m, "_is_server_running").is_none()) {
+            py::dict result = status("started");
+            result["port"] = call(m, "_server_port");
+            result["pid"] = child.attr("pid");
+            result["log"] = py::str(log_path);
+            return result;
+        }
+        if (!child.attr("poll")().is_none()) break;
+    }
+
+    std::string message = "MCP server failed to start (check " + nodrix::utf8(py::str(log_path)) + ")";
+    std::string tail = read_log_tail(log_path);
+    if (!tail.empty()) message += "\n" + tail;
+    return error_status(py::str(message));
+}
+
+void say(const std::string &line) { py::print(py::str(line)); }
+
+std::string field(py::handle result, const char *key) { return text_form(result.attr("get")(key)); }
+
+py::object ensure_server(py::handle m) {
+    if (!call(m, "_is_server_running").is_none()) {
+        py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
+        if (!conflict.is_none()) {
+            say("Could not use the MCP server: " + text_form(conflict));
+            return error_status(conflict);
+        }
+        py::object stale = bound(m, "_stale_server_version")(call(m, "_server_port"));
+        if (stale.is_none()) {
+            py::dict result = status("already_running");
+            result["port"] = call(m, "_server_port");
+            return result;
+        }
+        say("MCP server was running " + text_form(stale) + ", this CLI is newer \u2014 restarting it ...");
+        py::object stopped = call(m, "stop_server");
+        // Starting beside a server that would not stop would only report its port as ours.
+        if (field(stopped, "status") == "error") {
+            say("Could not use the MCP server: " + field(stopped, "error"));
+            return stopped;
+        }
+        py::object result = call(m, "start_server");
+        std::string word = field(result, "status");
+        if (word == "started" || word == "already_running")
+            say("MCP server ready on port " + std::to_string(call(m, "_server_port").cast<long long>()) + ".");
+        return result;
+    }
+
+    std::string port = std::to_string(call(m, "_server_port").cast<long long>());
+    say("MCP server not running \u2014 starting it on port " + port + " ...");
+    py::object result = call(m, "start_server");
+    std::string word = field(result, "status");
+    if (word == "started") {
+        say("MCP server ready (pid " + field(result, "pid") + ", log " + field(result, "log") +
+            "). Running in the background.");
+    } else if (word == "already_running") {
+        say("MCP server active on port " + port);
+    } else {
+        say("Could not start the MCP server: " + field(result, "error"));
+        say("Start it manually with: nodrix mcp start");
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string last_lines(std::string_view text, size_t count) {
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    size_t first = lines.size() > count ? lines.size() - count : 0;
+    std::string tail;
+    for (size_t i = first; i < lines.size(); ++i) {
+        if (i > first) tail += "\n";
+        tail += lines[i];
+    }
+    return tail;
+}
+
+void register_start(py::module_ &m) {
+    py::handle module = m;
+    m.attr("_START_ATTEMPTS") = 30;
+    m.attr("_START_POLL_SECONDS") = 0.5;
+
+    m.def("rotate_log_file", &rotate_log_file, py::arg("path"), py::arg("max_bytes") = ROTATE_AT_BYTES,
+          py::arg("keep") = py::none(),
+          "Rotate `path` when it has reached `max_bytes`: path.1 is the newest backup, higher numbers are "
+          "older; with `keep`, path.<keep> is deleted first, without it nothing is deleted. File-system "
+          "errors end the rotation silently.");
+    m.def(
+        "start_server", [module]() { return start_server(module); },
+        "Start the solver server in the background, its output appended to the rotated log, and wait until "
+        "it answers. Returns the server status mapping.");
+    m.def(
+        "ensure_server", [module]() { return ensure_server(module); },
+        "Make sure a usable solver server of this installation and version answers, starting or restarting "
+        "it as needed, and print what was done.");
+}
+
+}  // namespace daemonward

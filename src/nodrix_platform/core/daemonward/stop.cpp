@@ -1,0 +1,181 @@
+// Server stop with escalation, and the stop of the server's solver containers.
+#include "daemonward.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/numtext.hpp"
+
+#include <chrono>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace daemonward {
+
+using nodrix::bound;
+using nodrix::host_attr;
+
+namespace {
+
+// Whether process `pid` still exists, without disturbing it.
+bool alive(long long pid) {
+#ifdef _WIN32
+    // Windows has no null signal: os.kill would terminate the process.
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return false;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    py::module_ os = nodrix::host_module("os");
+    // A server this process started and that has exited stays a zombie until
+    // reaped, and a zombie still answers the null signal.
+    try {
+        py::tuple reaped = os.attr("waitpid")(pid, os.attr("WNOHANG"));
+        if (reaped[0].cast<long long>() != 0) return false;
+    } catch (py::error_already_set &err) {
+        if (!nodrix::error_is(err, PyExc_ChildProcessError)) throw;
+    }
+    try {
+        os.attr("kill")(pid, 0);
+        return true;
+    } catch (py::error_already_set &err) {
+        if (nodrix::error_is(err, PyExc_ProcessLookupError) || nodrix::error_is(err, PyExc_PermissionError))
+            return false;
+        throw;
+    }
+#endif
+}
+
+// Polls until the process is gone or `seconds` have passed; true when it is gone.
+bool wait_gone(py::handle m, long long pid, double seconds) {
+    double interval = bound(m, "_STOP_POLL_SECONDS").cast<double>();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline && alive(pid)) nodrix::sleep_released(interval);
+    return !alive(pid);
+}
+
+py::dict status_error(const std::string &message) {
+    py::dict result;
+    result["status"] = "error";
+    result["error"] = message;
+    return result;
+}
+
+py::object stop_server(py::handle m) {
+    py::object found = call(m, "_is_server_running");
+    if (found.is_none()) {
+        py::dict result;
+        result["status"] = "not_running";
+        return result;
+    }
+    long long pid = found.cast<long long>();
+    if (pid == -1) return status_error("MCP server running but PID unknown");
+
+    // Only our own server is ever signalled: a listener of another install or account is left alone.
+    py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
+    if (!conflict.is_none()) {
+        py::dict result;
+        result["status"] = "error";
+        result["error"] = conflict;
+        return result;
+    }
+
+    try {
+        host_attr("os", "kill")(pid, host_attr("signal", "SIGTERM"));
+    } catch (py::error_already_set &err) {
+        if (nodrix::error_is(err, PyExc_ProcessLookupError)) {
+            py::dict result;
+            result["status"] = "not_running";
+            return result;
+        }
+        if (nodrix::error_is(err, PyExc_PermissionError)) return status_error("Cannot kill PID " + std::to_string(pid));
+        throw;
+    }
+
+    if (!wait_gone(m, pid, bound(m, "_STOP_GRACE_SECONDS").cast<double>())) {
+        try {
+            bound(m, "_force_kill")(pid);
+        } catch (py::error_already_set &err) {
+            // A kill that failed shows as the process still being there below.
+            if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        }
+        if (!wait_gone(m, pid, bound(m, "_KILL_WAIT_SECONDS").cast<double>())) {
+            return status_error("MCP server (PID " + std::to_string(pid) + ") did not exit after SIGTERM and force-kill");
+        }
+    }
+    py::dict result;
+    result["status"] = "stopped";
+    result["pid"] = found;
+    return result;
+}
+
+void force_kill(py::handle pid_arg) {
+    long long pid = nodrix::arg_int(pid_arg, "pid");
+    if (on_windows()) {
+        py::list argv;
+        for (const char *item : {"taskkill", "/F", "/PID"}) argv.append(item);
+        argv.append(std::to_string(pid));
+        host_attr("subprocess", "run")(argv, py::arg("capture_output") = true, py::arg("timeout") = 10);
+        return;
+    }
+    host_attr("os", "kill")(pid, host_attr("signal", "SIGKILL"));
+}
+
+py::list stop_running_solvers() {
+    return or_fallback(
+               []() -> py::object {
+                   py::object listing = run_captured({py::str("docker"), py::str("ps"), py::str("--filter"),
+                                                      py::str("name=nodrix-solver"), py::str("--format"),
+                                                      py::str("{{.Names}}"), py::str("--no-trunc")},
+                                                     5);
+                   py::list names;
+                   for (const std::string &name : listed_names(nodrix::utf8(listing.attr("stdout")))) names.append(name);
+                   if (py::len(names) == 0) return names;
+
+                   py::list argv;
+                   for (const char *item : {"docker", "stop", "--time", "5"}) argv.append(item);
+                   for (py::handle name : names) argv.append(name);
+                   py::object devnull = host_attr("subprocess", "DEVNULL");
+                   host_attr("subprocess", "run")(argv, py::arg("stdout") = devnull, py::arg("stderr") = devnull,
+                                                  py::arg("timeout") = 10);
+                   return names;
+               },
+               py::list())
+        .cast<py::list>();
+}
+
+}  // namespace
+
+std::vector<std::string> listed_names(std::string_view output) {
+    std::vector<std::string> names;
+    std::string_view rest = nodrix::trim_blanks(output);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view piece = rest.substr(0, end);
+        if (!piece.empty()) names.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return names;
+}
+
+void register_stop(py::module_ &m) {
+    py::handle module = m;
+    m.attr("_STOP_GRACE_SECONDS") = 10.0;
+    m.attr("_KILL_WAIT_SECONDS") = 5.0;
+    m.attr("_STOP_POLL_SECONDS") = 0.25;
+
+    m.def(
+        "stop_server", [module]() { return stop_server(module); },
+        "Stop the solver server that listens on the configured port: SIGTERM, a 10-second grace period, then "
+        "a force kill and 5 seconds more. Returns the server status mapping.");
+    m.def("_force_kill", &force_kill, py::arg("pid"),
+          "Kill process `pid` outright: taskkill /F on Windows, SIGKILL elsewhere. Errors pass to the caller.");
+    m.def("stop_running_solvers", &stop_running_solvers,
+          "Stop every container whose name holds \"nodrix-solver\"; returns the names asked to stop, an empty "
+          "list when the container tool fails.");
+}
+
+}  // namespace daemonward

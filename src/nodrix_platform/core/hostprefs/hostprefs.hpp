@@ -1,0 +1,26 @@
+// Shared declarations of the server settings' concerns.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace hostprefs {
+namespace py = pybind11;
+
+void register_resolve(py::module_ &m);
+void register_model(py::module_ &m);
+
+// A setting's text as a number, raising the host's ValueError in its own
+// wording on text that is not one.
+long long to_int(py::handle text);
+double to_float(py::handle text);
+
+// The value of `name`, else of `legacy`, else `fallback`; empty counts as unset.
+py::str env(py::handle name, py::handle legacy, py::handle fallback);
+
+// A variable's value whenever it is present (empty included), else `fallback`.
+py::object env_present(const char *name, py::handle fallback);
+
+py::object resolve_products_dir(py::handle m);
+py::str resolve_target_refresh();
+
+}  // namespace hostprefs

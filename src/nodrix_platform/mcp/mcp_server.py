@@ -1,0 +1,397 @@
+"""Minimal host: the local solver server.
+
+Started by the lifecycle as ``python -m nodrix_platform.mcp.mcp_server --port P
+--host H``; it binds exactly the host and port it is given. Routes:
+
+- ``GET /health``: {"status": "healthy", "version": the installed version,
+  "owner": {"executable", "uid", "user", "home"}}, which the lifecycle reads to
+  tell whether the server belongs to this installation, account and version.
+- ``/mcp/``: MCP over HTTP: JSON-RPC 2.0 messages POSTed one at a time and
+  answered as JSON (``initialize``, ``ping``, ``tools/list``, ``tools/call``);
+  a GET answers 405, as this server offers no event stream. Requests that a
+  browser sends from a page of another site (an ``Origin`` that is not the
+  loopback) are refused, so no web page can drive the server.
+
+Tools:
+
+- ``save_results``: writes one domain's results, or derived design-intent
+  targets, into a product's twin, and a baseline line when asked; replies
+  {"status": "ok", "written": <targets written>, "kpis_written": n} or
+  {"status": "error", "error": text}.
+- ``simulate``: runs a solver and answers its result mapping, after writing
+  the run's standalone record. This stand-in has no container engine: it runs
+  solvers whose registry record names a local ``command`` and answers
+  {"status": "error", "error": text} for any other. Were it to run solver
+  containers, their names would begin with ``nodrix-solver``, the prefix by
+  which the lifecycle stops them.
+
+Products are found as ``<products dir>/<name>/<name>.usda`` (the settings'
+``products_dir``); a name holding a path separator or ".." is refused.
+"""
+from __future__ import annotations
+
+import argparse
+import getpass
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+from datetime import UTC, datetime
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+from typing import Any, Callable
+from urllib.parse import urlsplit
+
+PROTOCOL_VERSION = "2025-06-18"
+SERVER_NAME = "nodrix-solver-server"
+_LOOPBACK_NAMES = {"localhost", "127.0.0.1", "::1"}
+_MAX_BODY_BYTES = 16 * 1024 * 1024
+_ERROR_TAIL_LINES = 15
+
+
+def platform_version() -> str:
+    """The installed version, or "unknown" when it cannot be told."""
+    try:
+        from nodrix_platform.core.paths import installed_version
+
+        return str(installed_version())
+    except Exception:  # noqa: BLE001 - a server that cannot tell says so
+        return "unknown"
+
+
+def health() -> dict[str, Any]:
+    """The health reply: who runs this server, and which version."""
+    from nodrix_platform.core.paths import NODRIX_HOME
+
+    try:
+        user = getpass.getuser()
+    except (KeyError, OSError):
+        user = None
+    return {
+        "status": "healthy",
+        "version": platform_version(),
+        "owner": {
+            "executable": sys.executable,
+            "uid": os.getuid() if hasattr(os, "getuid") else None,
+            "user": user,
+            "home": str(NODRIX_HOME),
+        },
+    }
+
+
+def _product_root(name: Any) -> Path:
+    """``<products dir>/<name>/<name>.usda``; the name may not leave the products directory."""
+    from nodrix_platform.core.hostprefs import hostprefs
+
+    separators = {"/", "\\", os.sep, os.altsep} - {None}
+    if not isinstance(name, str) or not name or ".." in name or "\0" in name or any(s in name for s in separators):
+        raise ValueError(f"Invalid product name {name!r}")
+    products_dir = Path(hostprefs().products_dir)
+    root = products_dir / name / f"{name}.usda"
+    if not root.is_file():
+        raise FileNotFoundError(f"Product {name!r} not found in {products_dir}")
+    return root
+
+
+def save_results(
+    product_name: str,
+    domain: str,
+    kpis: dict,
+    solver: str = "",
+    provenance: dict | None = None,
+    assumptions: dict | None = None,
+    extra_meta: dict | None = None,
+    save_target: str = "prototype",
+    tag_baseline: bool = False,
+    converged: bool = True,
+    gates: dict | None = None,  # received with the request; the twin keeps no gate payload
+    run_id: str = "",
+    only_missing_targets: bool = False,
+) -> dict[str, Any]:
+    """Save one domain's results (or derived targets) into the product's twin."""
+    from nodrix_platform.core import twinstage
+
+    root = str(_product_root(product_name))
+    counts = twinstage.write_domain_results(
+        root,
+        domain,
+        kpis,
+        solver=solver,
+        provenance=provenance,
+        assumptions=assumptions,
+        extra_meta=extra_meta,
+        save_target=save_target,
+        only_missing_targets=only_missing_targets,
+        converged=converged,
+    )
+    reply = {"status": "ok", "written": counts.get("targets_written", 0), "kpis_written": counts.get("kpis_written", 0)}
+    if tag_baseline:
+        reply["baseline"] = twinstage.tag_baseline(root, domain, kpis, run=str(run_id or ""))
+    return reply
+
+
+def _text(value: Any) -> str:
+    if not value:
+        return ""
+    return value if isinstance(value, str) else json.dumps(value, sort_keys=True, default=str)
+
+
+def _provenance(alias: str, config: dict, case_yaml: str, geometry: Any, attribution: Any) -> dict[str, str]:
+    """The run's provenance; its fingerprint is the same for the same solver, image and inputs."""
+    from nodrix_platform.core.runledger import local_iso, local_zone_name
+
+    now = datetime.now(UTC)
+    image = str(config.get("image") or "")
+    version = str(config.get("version") or "")
+    inputs = json.dumps([alias, image, version, case_yaml, _text(geometry)])
+    credit = attribution if isinstance(attribution, dict) else {}
+    return {
+        "fingerprint": "sha256:" + hashlib.sha256(inputs.encode("utf-8")).hexdigest(),
+        "solver_image": image,
+        "geometry": _text(geometry),
+        "mesh_cache": "",
+        "solver_version": version,
+        "timestamp": now.isoformat(),
+        "timestamp_local": local_iso(now),
+        "timestamp_zone": local_zone_name(now),
+        "attribution_submitter": str(credit.get("submitter") or ""),
+        "attribution_job": str(credit.get("job") or ""),
+    }
+
+
+def _run_local(alias: str, script: Path, case_yaml: str) -> dict[str, Any]:
+    """Run a local solver script on the case; its result mapping, or an error reply."""
+    from nodrix_platform.core.hostprefs import hostprefs
+
+    limit = hostprefs().max_run_seconds
+    with tempfile.TemporaryDirectory(prefix="nodrix-run-") as work:
+        case = Path(work) / "case.yaml"
+        case.write_text(case_yaml, encoding="utf-8")
+        started = time.monotonic()
+        try:
+            done = subprocess.run(
+                [sys.executable, str(script), str(case)],
+                cwd=work, capture_output=True, text=True, encoding="utf-8", errors="replace", timeout=limit,
+            )
+        except subprocess.TimeoutExpired:
+            return {"status": "error", "error": f"Solver {alias!r} exceeded the run ceiling of {limit} s"}
+        elapsed = time.monotonic() - started
+    if done.returncode != 0:
+        tail = "\n".join(done.stderr.splitlines()[-_ERROR_TAIL_LINES:])
+        return {"status": "error", "error": f"Solver {alias!r} exited with status {done.returncode}\n{tail}".rstrip()}
+    try:
+        result = json.loads(done.stdout)
+    except ValueError:
+        result = None
+    if not isinstance(result, dict):
+        return {"status": "error", "error": f"Solver {alias!r} printed no result mapping"}
+    result.setdefault("status", "success")
+    result.setdefault("wall_clock_seconds", round(elapsed, 3))
+    return result
+
+
+def simulate(
+    domain: str,
+    product_name: str,
+    solver: str,
+    nprocs: int | None = None,  # the case YAML carries the process count the solver uses
+    case_yaml: str = "",
+    attribution: Any = None,
+    geometry: Any = None,
+) -> dict[str, Any]:
+    """Run one solver on the case and answer its result mapping."""
+    from nodrix_platform.core import runledger, solver as registry
+
+    config = registry.get_solver_config(solver)
+    if not config:
+        return {"status": "error", "error": f"Unknown solver {solver!r}"}
+    script = registry.solver_command(solver)
+    if script is None:
+        return {
+            "status": "error",
+            "error": f"Solver {solver!r} has no local command, and no container engine is available "
+            f"to run its image {config.get('image') or '(none)'}",
+        }
+    root = _product_root(product_name)
+    result = _run_local(solver, script, case_yaml)
+    if result.get("status") == "error":
+        return result
+    result.setdefault("solver", solver)
+    result["provenance"] = _provenance(solver, config, case_yaml, geometry, attribution)
+    record = runledger.write_run_record(
+        str(root), result, domain, solver,
+        provenance=result["provenance"],
+        assumptions=result.get("assumptions"),
+        parameters=result.get("parameters"),
+    )
+    if record.get("status") == "written":
+        result["run_id"] = record["run_id"]
+    else:
+        print(f"run record skipped: {record.get('reason')}", file=sys.stderr, flush=True)
+    return result
+
+
+_OBJECT = {"type": "object"}
+_TEXT = {"type": "string"}
+TOOLS: dict[str, tuple[Callable[..., dict], str, dict]] = {
+    "save_results": (
+        save_results,
+        "Save one domain's results (or derived design-intent targets) into a product's twin.",
+        {
+            "type": "object",
+            "properties": {
+                "product_name": _TEXT, "domain": _TEXT, "kpis": _OBJECT, "solver": _TEXT,
+                "provenance": _OBJECT, "assumptions": _OBJECT, "extra_meta": _OBJECT, "save_target": _TEXT,
+                "tag_baseline": {"type": "boolean"}, "converged": {"type": "boolean"}, "gates": _OBJECT,
+                "run_id": _TEXT, "only_missing_targets": {"type": "boolean"},
+            },
+            "required": ["product_name", "domain", "kpis"],
+        },
+    ),
+    "simulate": (
+        simulate,
+        "Run a solver on a case and answer its result mapping.",
+        {
+            "type": "object",
+            "properties": {
+                "domain": _TEXT, "product_name": _TEXT, "solver": _TEXT, "nprocs": {"type": "integer"},
+                "case_yaml": _TEXT, "attribution": _OBJECT, "geometry": {},
+            },
+            "required": ["domain", "product_name", "solver"],
+        },
+    ),
+}
+
+
+def _call_tool(params: Any) -> dict[str, Any]:
+    params = params if isinstance(params, dict) else {}
+    name, arguments = params.get("name"), params.get("arguments") or {}
+    if name not in TOOLS or not isinstance(arguments, dict):
+        raise LookupError(f"Unknown tool {name!r}")
+    try:
+        reply = TOOLS[name][0](**arguments)
+    except Exception as exc:  # noqa: BLE001 - every failure of a tool is its reply
+        traceback.print_exc(file=sys.stderr)
+        reply = {"status": "error", "error": str(exc) or type(exc).__name__}
+    return {
+        "content": [{"type": "text", "text": json.dumps(reply, default=str)}],
+        "structuredContent": reply,
+        "isError": reply.get("status") == "error",
+    }
+
+
+def handle_rpc(message: Any) -> dict[str, Any] | None:
+    """The JSON-RPC answer to one message; None for a notification."""
+    if not isinstance(message, dict) or message.get("jsonrpc") != "2.0" or not isinstance(message.get("method"), str):
+        request_id = message.get("id") if isinstance(message, dict) else None
+        return {"jsonrpc": "2.0", "id": request_id, "error": {"code": -32600, "message": "Invalid Request"}}
+    if "id" not in message:
+        return None
+    method, params = message["method"], message.get("params")
+    try:
+        if method == "initialize":
+            result: dict[str, Any] = {
+                "protocolVersion": PROTOCOL_VERSION,
+                "capabilities": {"tools": {"listChanged": False}},
+                "serverInfo": {"name": SERVER_NAME, "version": platform_version()},
+            }
+        elif method == "ping":
+            result = {}
+        elif method == "tools/list":
+            result = {"tools": [{"name": n, "description": d, "inputSchema": s} for n, (_, d, s) in TOOLS.items()]}
+        elif method == "tools/call":
+            result = _call_tool(params)
+        else:
+            return {"jsonrpc": "2.0", "id": message["id"], "error": {"code": -32601, "message": f"Method not found: {method}"}}
+    except LookupError as exc:
+        return {"jsonrpc": "2.0", "id": message["id"], "error": {"code": -32602, "message": str(exc)}}
+    return {"jsonrpc": "2.0", "id": message["id"], "result": result}
+
+
+class _Handler(BaseHTTPRequestHandler):
+    server_version = SERVER_NAME
+
+    def _reply(self, status: HTTPStatus, body: Any = None, headers: dict[str, str] | None = None) -> None:
+        data = b"" if body is None else json.dumps(body, default=str).encode("utf-8")
+        self.send_response(status)
+        for key, value in (headers or {}).items():
+            self.send_header(key, value)
+        if body is not None:
+            self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def _route(self) -> str:
+        path = urlsplit(self.path).path
+        return "/mcp/" if path in ("/mcp", "/mcp/") else path
+
+    def _foreign_origin(self) -> bool:
+        origin = self.headers.get("Origin")
+        return origin is not None and urlsplit(origin).hostname not in _LOOPBACK_NAMES
+
+    def do_GET(self) -> None:  # noqa: N802 - the handler's own naming
+        route = self._route()
+        if self._foreign_origin():
+            self._reply(HTTPStatus.FORBIDDEN, {"error": "Origin not allowed"})
+        elif route == "/health":
+            self._reply(HTTPStatus.OK, health())
+        elif route == "/mcp/":
+            self._reply(HTTPStatus.METHOD_NOT_ALLOWED, {"error": "POST JSON-RPC messages here"}, {"Allow": "POST"})
+        else:
+            self._reply(HTTPStatus.NOT_FOUND, {"error": "Not found"})
+
+    def do_POST(self) -> None:  # noqa: N802
+        if self._route() != "/mcp/":
+            self._reply(HTTPStatus.NOT_FOUND, {"error": "Not found"})
+            return
+        if self._foreign_origin():
+            self._reply(HTTPStatus.FORBIDDEN, {"error": "Origin not allowed"})
+            return
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            length = -1
+        if not 0 <= length <= _MAX_BODY_BYTES:
+            self._reply(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, {"error": "Bad request size"})
+            return
+        try:
+            message = json.loads(self.rfile.read(length))
+        except ValueError:
+            error = {"jsonrpc": "2.0", "id": None, "error": {"code": -32700, "message": "Parse error"}}
+            self._reply(HTTPStatus.BAD_REQUEST, error)
+            return
+        answer = handle_rpc(message)
+        if answer is None:
+            self._reply(HTTPStatus.ACCEPTED)
+        else:
+            self._reply(HTTPStatus.OK, answer)
+
+
+def make_server(host: str, port: int) -> ThreadingHTTPServer:
+    """A server bound to ``host`` and ``port`` (0 picks a free port); not yet serving."""
+    return ThreadingHTTPServer((host, port), _Handler)
+
+
+def main(argv: list[str] | None = None) -> None:
+    parser = argparse.ArgumentParser(prog="nodrix_platform.mcp.mcp_server", description="The local solver server.")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--host", required=True)
+    args = parser.parse_args(argv)
+    server = make_server(args.host, args.port)
+    print(f"nodrix solver server {platform_version()} listening on {args.host}:{server.server_address[1]}", file=sys.stderr, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
