@@ -1,0 +1,20 @@
+// Class-level factories on host classes (records included).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+namespace nodrix {
+namespace py = pybind11;
+
+// A classmethod: `fn` receives the class it was called on first, so a factory
+// called on a subclass can build an instance of that subclass.
+template <typename Func, typename... Extra>
+void add_classmethod(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
+    py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
+    py::object classmethod = py::module_::import("builtins").attr("classmethod");
+    py::setattr(cls, name, classmethod(f));
+}
+
+}  // namespace nodrix

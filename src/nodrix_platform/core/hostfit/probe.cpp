@@ -1,0 +1,186 @@
+// HardwareProbe: a best-effort snapshot of the host's memory, graphics memory,
+// cores, architecture and free disk.
+#include "hostfit.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/classes.hpp"
+#include "nodrix/classmethod.hpp"
+#include "nodrix/textform.hpp"
+
+namespace hostfit {
+
+using nodrix::bound;
+using nodrix::host_attr;
+using nodrix::utf8;
+
+namespace {
+
+bool is_nonzero_int(py::handle value) { return PyLong_Check(value.ptr()) && PyObject_IsTrue(value.ptr()) == 1; }
+
+bool has_digits_only(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The kernel states "MemAvailable:" in kibibytes.
+py::object parse_meminfo(py::handle text) {
+    std::string content = utf8(nodrix::arg_str(text, "text"));
+    for (std::string_view line : split_lines(content, true)) {
+        if (line.substr(0, 13) != "MemAvailable:") continue;
+        std::vector<std::string_view> fields = split_fields(line);
+        if (fields.size() < 2) throw py::value_error("MemAvailable: line without a value");
+        std::optional<long long> kib = parse_decimal(fields[1]);
+        if (!kib) throw py::value_error("invalid literal for int() with base 10: " + nodrix::quoted(fields[1]));
+        return py::int_(floor_div(*kib, 1024));
+    }
+    return py::none();
+}
+
+py::object ram_from_sysctl() {
+    return guarded([] {
+        py::object output = run_program({"sysctl", "-n", "hw.memsize"}).attr("stdout");
+        std::optional<long long> bytes = parse_decimal(strip(utf8(output)));
+        if (!bytes || *bytes <= 0) return py::object(py::none());
+        return py::object(py::int_(*bytes / MEBIBYTE));
+    });
+}
+
+py::object ram_linux(py::handle m) {
+    return guarded([m] {
+        py::object text = host_attr("pathlib", "Path")(bound(m, "_PROC_MEMINFO")).attr("read_text")();
+        return parse_meminfo(text);
+    });
+}
+
+py::object ram_windows() {
+    return guarded([] {
+        py::module_ ctypes = nodrix::host_module("ctypes");
+        py::object u32 = ctypes.attr("c_uint32"), u64 = ctypes.attr("c_uint64");
+        py::list fields;
+        fields.append(py::make_tuple("dwLength", u32));
+        fields.append(py::make_tuple("dwMemoryLoad", u32));
+        for (const char *name : {"ullTotalPhys", "ullAvailPhys", "ullTotalPageFile", "ullAvailPageFile",
+                                 "ullTotalVirtual", "ullAvailVirtual", "ullAvailExtendedVirtual"})
+            fields.append(py::make_tuple(name, u64));
+        py::object structure = ctypes.attr("Structure");
+        py::dict ns;
+        ns["_fields_"] = fields;
+        py::object record_type = structure.attr("__class__")("MEMORYSTATUSEX", py::make_tuple(structure), ns);
+        py::object status = record_type();
+        status.attr("dwLength") = ctypes.attr("sizeof")(status);
+        if (!py::hasattr(ctypes, "windll")) return py::object(py::none());
+        py::object ok = ctypes.attr("windll").attr("kernel32").attr("GlobalMemoryStatusEx")(
+            ctypes.attr("byref")(status));
+        if (!py::bool_(ok)) return py::object(py::none());
+        return py::object(py::int_(status.attr("ullAvailPhys").cast<long long>() / MEBIBYTE));
+    });
+}
+
+py::object ram_darwin(py::handle m) {
+    py::object available = guarded([] {
+        py::module_ os = nodrix::host_module("os");
+        if (!py::hasattr(os, "sysconf") || !os.attr("sysconf_names").contains("SC_AVPHYS_PAGES"))
+            return py::object(py::none());
+        long long pages = os.attr("sysconf")("SC_AVPHYS_PAGES").cast<long long>();
+        long long page_size = os.attr("sysconf")("SC_PAGE_SIZE").cast<long long>();
+        if (pages <= 0 || page_size <= 0) return py::object(py::none());
+        return py::object(py::int_(pages * page_size / MEBIBYTE));
+    });
+    if (!available.is_none()) return available;
+    // No available-pages figure on this macOS: the total is the best we can say.
+    return bound(m, "_ram_from_sysctl")();
+}
+
+py::object probe_ram(py::handle m) {
+    std::string system = utf8(host_attr("platform", "system")());
+    py::object mb = py::none();
+    if (system == "Linux") mb = ram_linux(m);
+    else if (system == "Windows") mb = ram_windows();
+    else if (system == "Darwin") mb = ram_darwin(m);
+    return is_nonzero_int(mb) ? mb : py::int_(0);
+}
+
+long long sum_free_vram(std::string_view output) {
+    long long total = 0;
+    std::string_view rest = strip(output);
+    while (true) {
+        size_t end = rest.find('\n');
+        std::string_view line = strip(rest.substr(0, end));
+        if (has_digits_only(line)) total += parse_decimal(line).value_or(0);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return total;
+}
+
+py::object probe_vram() {
+    if (host_attr("shutil", "which")("nvidia-smi").is_none()) return py::none();
+    return guarded([] {
+        py::object done =
+            run_program({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"});
+        if (!py::object(done.attr("returncode")).equal(py::int_(0))) return py::object(py::none());
+        return py::object(py::int_(sum_free_vram(utf8(done.attr("stdout")))));
+    });
+}
+
+py::str probe_arch() {
+    py::str machine = host_attr("platform", "machine")();
+    std::string name = utf8(machine);
+    if (name == "x86_64" || name == "AMD64") return py::str("amd64");
+    if (name == "aarch64" || name == "arm64") return py::str("arm64");
+    return machine;
+}
+
+py::int_ probe_disk(py::object workspace) {
+    // Only the free amount counts, and only on the volume that holds the workspace.
+    if (workspace.is_none()) workspace = host_attr("nodrix_platform.core.workspace", "workspace_root")();
+    py::object free_mb = guarded([&workspace] {
+        py::object usage = host_attr("shutil", "disk_usage")(py::str(workspace));
+        return py::object(py::int_(usage.attr("free").cast<long long>() / MEBIBYTE));
+    });
+    return free_mb.is_none() ? py::int_(0) : py::int_(free_mb);
+}
+
+py::object probe(py::handle m, py::object cls, py::object workspace) {
+    py::object ram = bound(m, "_probe_ram")();
+    py::object vram = bound(m, "_probe_vram")();
+    py::object cores = bound(m, "physical_cores")();
+    py::object arch = bound(m, "_probe_arch")();
+    py::object disk = bound(m, "_probe_disk")(workspace);
+    return cls(py::arg("ram_mb") = ram, py::arg("vram_mb") = vram, py::arg("cpu_cores") = cores,
+               py::arg("arch") = arch, py::arg("disk_mb") = disk);
+}
+
+}  // namespace
+
+void register_probe(py::module_ &m) {
+    py::handle module = m;
+    py::object record = nodrix::make_record(
+        m, "HardwareProbe",
+        {nodrix::field("ram_mb"), nodrix::field("vram_mb"), nodrix::field("cpu_cores"), nodrix::field("arch"),
+         nodrix::field("disk_mb")},
+        "Snapshot of host hardware resources at probe time.");
+    nodrix::add_classmethod(
+        record, "probe", [module](py::object cls, py::object workspace) { return probe(module, cls, workspace); },
+        py::arg("cls"), py::arg("workspace") = py::none(),
+        "Take a snapshot now; `workspace` (None: the workspace root) names the volume whose free space counts.");
+
+    m.def(
+        "_probe_ram", [module]() { return probe_ram(module); },
+        "Available physical memory in MB (on macOS the total when the available pages cannot be told); 0 "
+        "when it cannot be determined.");
+    m.def("_probe_vram", &probe_vram,
+          "Free graphics memory in MB summed over the NVIDIA GPUs nvidia-smi lists; None without a working "
+          "nvidia-smi.");
+    m.def("_probe_arch", &probe_arch, "The processor architecture: \"amd64\", \"arm64\" or the machine name.");
+    m.def("_probe_disk", &probe_disk, py::arg("workspace") = py::none(),
+          "Free disk space in MB of the volume holding `workspace` (None: the workspace root); 0 on error.");
+    m.def("_parse_meminfo", &parse_meminfo, py::arg("text"),
+          "The \"MemAvailable:\" figure of a /proc/meminfo text in MB, None without one.");
+    m.def("_ram_from_sysctl", &ram_from_sysctl,
+          "Total physical memory in MB from `sysctl -n hw.memsize`, None when it cannot be read.");
+}
+
+}  // namespace hostfit
