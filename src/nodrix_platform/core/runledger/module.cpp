@@ -18,4 +18,5 @@ PYBIND11_MODULE(runledger, m) {
     m.attr("UsdGeom") = py::module_::import("pxr.UsdGeom");
 
     runledger::register_localtime(m);
+    runledger::register_record(m);
 }

@@ -26,4 +26,8 @@ PYBIND11_MODULE(twinstage, m) {
 
     twinstage::register_scan(m);
     twinstage::register_layers(m);
+    twinstage::register_history_line(m);
+    twinstage::register_provenance(m);
+    twinstage::register_targets(m);
+    twinstage::register_results(m);
 }

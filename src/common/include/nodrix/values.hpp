@@ -1,0 +1,17 @@
+// Host values as the writers of USD attributes take them.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace nodrix {
+namespace py = pybind11;
+
+// float(value): numbers, truth values and texts that spell a number; anything
+// else raises the host's own conversion error.
+double host_float(py::handle value);
+
+// A value that is written as one scalar: not None, not a mapping and not a
+// list (subclasses included).
+bool is_scalar_value(py::handle value);
+
+}  // namespace nodrix

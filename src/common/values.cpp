@@ -1,0 +1,16 @@
+#include "nodrix/values.hpp"
+
+namespace nodrix {
+
+double host_float(py::handle value) {
+    py::object converted = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
+    if (!converted) throw py::error_already_set();
+    return PyFloat_AS_DOUBLE(converted.ptr());
+}
+
+bool is_scalar_value(py::handle value) {
+    PyObject *v = value.ptr();
+    return v != Py_None && !PyDict_Check(v) && !PyList_Check(v);
+}
+
+}  // namespace nodrix

@@ -1,0 +1,232 @@
+// write_run_record: the standalone USD record of one run, beside the twin and
+// never composed into it.
+#include "runledger.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
+#include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
+
+#include <climits>
+
+namespace runledger {
+
+using nodrix::bound;
+using nodrix::host_attr;
+using nodrix::text_form;
+
+namespace {
+
+constexpr const char *STAMP_FORMAT = "%Y%m%dT%H%M%S%f";
+constexpr const char *RECORD_FILE = "result.usda";
+
+py::str run_stamp(py::handle run_time) { return run_time.attr("strftime")(STAMP_FORMAT); }
+
+py::str make_run_id(py::handle manoeuvre, py::handle ts_utc) {
+    nodrix::arg_str(manoeuvre, "manoeuvre");
+    return py::str("run_" + nodrix::utf8(run_stamp(ts_utc)));
+}
+
+py::dict skipped(const std::string &reason, py::object run_id) {
+    py::dict out;
+    out["status"] = "skipped";
+    out["reason"] = reason;
+    out["layer"] = py::none();
+    out["run_id"] = std::move(run_id);
+    out["attributes_written"] = 0;
+    return out;
+}
+
+struct RunValue {
+    const char *type_name;  // a member of Sdf.ValueTypeNames
+    py::object value;
+};
+
+// How one scalar result entry is stored. Integers take 64 bits when 32 do not
+// hold them; one beyond 64 bits has no integer type to go to (false).
+bool run_value(py::handle value, RunValue &out) {
+    PyObject *v = value.ptr();
+    if (PyBool_Check(v)) {
+        out = {"Bool", py::bool_(v == Py_True)};
+    } else if (PyLong_Check(v)) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow) return false;
+        if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+        out = {n >= INT_MIN && n <= INT_MAX ? "Int" : "Int64", py::int_(n)};
+    } else if (PyFloat_Check(v)) {
+        out = {"Double", py::float_(PyFloat_AS_DOUBLE(v))};
+    } else {
+        out = {"String", py::str(text_form(value))};
+    }
+    return true;
+}
+
+struct RecordArgs {
+    py::object usda_path;
+    py::dict result;
+    py::str domain;
+    py::str solver;
+    py::object provenance;
+    py::object assumptions;
+    py::object parameters;
+    py::object timestamp;
+    py::object run_id;
+};
+
+bool filled(py::handle mapping) { return !mapping.is_none() && py::len(mapping) > 0; }
+
+// The run prim's attributes after the fixed ones; returns how many count.
+int write_run_attributes(py::handle m, const RecordArgs &args, py::handle run_prim, py::handle value_types) {
+    auto create = [&](const std::string &name, const char *type_name) {
+        return run_prim.attr("CreateAttribute")(name, value_types.attr(type_name));
+    };
+
+    int count = 0;
+    for (auto item : args.result) {
+        if (!nodrix::is_scalar_value(item.second)) continue;
+        RunValue stored;
+        if (!run_value(item.second, stored)) continue;
+        // One entry that USD refuses (a key that is no attribute name) must not cost the others.
+        try {
+            if (py::bool_(create("nodrix:run:" + text_form(item.first), stored.type_name).attr("Set")(stored.value)))
+                ++count;
+        } catch (py::error_already_set &err) {
+            if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        }
+    }
+
+    py::object extract_kpis = host_attr("nodrix_platform.schema", "extract_kpis");
+    py::object get_domain_schema = host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object schema = get_domain_schema(args.domain);
+    if (!py::bool_(schema)) schema = py::dict();
+    py::object found = extract_kpis(args.result, schema.attr("get")("kpis", py::dict()));
+    for (auto item : found.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        create("nodrix:kpi:" + text_form(pair[0]), "Double").attr("Set")(nodrix::host_float(pair[1]));
+        ++count;
+    }
+
+    py::object write_provenance_attrs = host_attr("nodrix_platform.core.twinstage", "write_provenance_attrs");
+    if (filled(args.provenance)) {
+        py::dict selected;
+        for (auto item : py::reinterpret_borrow<py::dict>(args.provenance))
+            if (nodrix::is_scalar_value(item.second)) selected[item.first] = item.second;
+        if (!selected.empty()) {
+            write_provenance_attrs(run_prim, selected, py::arg("ns") = "nodrix:run:provenance");
+            count += static_cast<int>(selected.size());
+        }
+    }
+
+    if (filled(args.parameters)) {
+        py::object canonical_json = host_attr("nodrix_platform.core.provenance", "_canonical_json");
+        create("nodrix:run:parameters", "String").attr("Set")(canonical_json(args.parameters));
+        ++count;
+    }
+
+    if (filled(args.assumptions)) {
+        for (auto item : py::reinterpret_borrow<py::dict>(args.assumptions)) {
+            if (!PyDict_Check(item.second.ptr())) continue;
+            py::object value = item.second.attr("get")("value");
+            py::object unit = item.second.attr("get")("unit", "");
+            std::string stem = "nodrix:run:assumptions:" + text_form(item.first);
+            create(stem + ":value", PyUnicode_Check(value.ptr()) ? "String" : "Double").attr("Set")(value);
+            if (py::bool_(unit)) create(stem + ":unit", "String").attr("Set")(unit);
+        }
+    }
+    return count;
+}
+
+py::dict write_run_record(py::handle m, const RecordArgs &args) {
+    py::object root_path = bound(m, "Path")(args.usda_path);
+    if (!root_path.attr("exists")().cast<bool>())
+        return skipped("root USD not found: " + nodrix::utf8(py::str(root_path)), py::str(""));
+
+    py::object usd = bound(m, "Usd");
+    // The prim lives only as long as its stage.
+    py::object root_stage = usd.attr("Stage").attr("Open")(py::str(root_path));
+    py::object product_prim = root_stage.attr("GetDefaultPrim")();
+    if (!py::bool_(product_prim) || !product_prim.attr("IsValid")().cast<bool>())
+        return skipped("root stage has no defaultPrim", py::str(""));
+    std::string product = nodrix::utf8(product_prim.attr("GetName")());
+
+    py::object run_time = args.timestamp;
+    if (run_time.is_none() || !py::bool_(run_time)) run_time = bound(m, "datetime").attr("now")(bound(m, "UTC"));
+    py::object run_id = args.run_id;
+    if (run_id.is_none() || py::len(run_id) == 0) run_id = make_run_id(args.domain, run_time);
+
+    py::object run_dir = host_attr("nodrix_platform.core.run_store", "run_dir");
+    py::object directory = run_dir(root_path.attr("parent"), args.solver, py::arg("timestamp") = run_stamp(run_time));
+    py::str record_path(nodrix::path_join(directory, RECORD_FILE));
+
+    py::object layer_type = bound(m, "Sdf").attr("Layer");
+    py::object layer = bound(m, "Path")(record_path).attr("exists")().cast<bool>()
+                           ? layer_type.attr("FindOrOpen")(record_path)
+                           : layer_type.attr("CreateNew")(record_path);
+    if (layer.is_none()) return skipped("cannot open/create layer " + nodrix::utf8(record_path), run_id);
+
+    int count = nodrix::edit_then_save(layer, [&] {
+        // The same stamp again rewrites the record whole: the last write wins.
+        layer.attr("Clear")();
+        py::object stage = usd.attr("Stage").attr("Open")(layer);
+        std::string product_path = "/" + product;
+        std::string runs_path = product_path + "/SimulationRuns";
+        bound(m, "UsdGeom").attr("Xform").attr("Define")(stage, product_path);
+        stage.attr("DefinePrim")(runs_path, "Scope");
+        py::object run_prim = stage.attr("DefinePrim")(runs_path + "/" + nodrix::utf8(run_id), "Scope");
+
+        py::object value_types = bound(m, "Sdf").attr("ValueTypeNames");
+        py::object string_type = value_types.attr("String");
+        auto write_fixed = [&](const char *name, py::handle value) {
+            run_prim.attr("CreateAttribute")(name, string_type).attr("Set")(value);
+        };
+        write_fixed("nodrix:run:domain", args.domain);
+        write_fixed("nodrix:run:solver", args.solver);
+        write_fixed("nodrix:run:timestamp", run_time.attr("isoformat")());
+        write_fixed("nodrix:run:timestamp_local", bound(m, "local_iso")(run_time));
+        write_fixed("nodrix:run:timestamp_zone", bound(m, "local_zone_name")(run_time));
+
+        return write_run_attributes(m, args, run_prim, value_types);
+    });
+
+    py::dict out;
+    out["status"] = "written";
+    out["layer"] = record_path;
+    out["run_id"] = run_id;
+    out["attributes_written"] = count;
+    return out;
+}
+
+}  // namespace
+
+void register_record(py::module_ &m) {
+    m.def("_make_run_id", &make_run_id, py::arg("manoeuvre"), py::arg("ts_utc"),
+          "\"run_\" and the instant formatted \"%Y%m%dT%H%M%S%f\"; the manoeuvre does not enter the id.");
+
+    py::handle module = m;
+    m.def(
+        "write_run_record",
+        [module](py::object usda_path, py::handle result, py::handle domain, py::handle solver, py::handle provenance,
+                 py::handle assumptions, py::handle parameters, py::object timestamp, py::handle run_id) {
+            RecordArgs args;
+            args.usda_path = std::move(usda_path);
+            args.result = nodrix::arg_dict(result, "result");
+            args.domain = nodrix::arg_str(domain, "domain");
+            args.solver = nodrix::arg_str(solver, "solver");
+            args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
+            args.assumptions = nodrix::arg_dict_or_none(assumptions, "assumptions");
+            args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
+            args.timestamp = std::move(timestamp);
+            args.run_id = nodrix::arg_str_or_none(run_id, "run_id");
+            return write_run_record(module, args);
+        },
+        py::arg("usda_path"), py::arg("result"), py::arg("domain"), py::arg("solver"),
+        py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("parameters") = py::none(),
+        py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
+        "Write the run's standalone record result.usda in the run store's directory for the product, "
+        "the solver and the run stamp: stamps, scalar results, KPIs, provenance, parameters and "
+        "assumptions. Returns the record's status mapping.");
+}
+
+}  // namespace runledger

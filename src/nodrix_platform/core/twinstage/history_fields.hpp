@@ -1,0 +1,42 @@
+// The field layout of a "|"-separated twin text: history lines, and the
+// origin marker of a derived target, whose source images use the same
+// separator. Pure C++, shared by the writers and the readers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twinstage {
+
+inline constexpr char FIELD_SEPARATOR = '|';
+
+// The fields of a text, split at every separator; an empty text is one empty field.
+inline std::vector<std::string_view> split_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t cut = text.find(FIELD_SEPARATOR, start);
+        if (cut == std::string_view::npos) {
+            fields.push_back(text.substr(start));
+            return fields;
+        }
+        fields.push_back(text.substr(start, cut - start));
+        start = cut + 1;
+    }
+}
+
+// The fields joined by the separator, unescaped.
+inline std::string join_fields(const std::vector<std::string> &fields) {
+    std::string text;
+    size_t size = fields.empty() ? 0 : fields.size() - 1;
+    for (const std::string &field : fields) size += field.size();
+    text.reserve(size);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) text.push_back(FIELD_SEPARATOR);
+        text += fields[i];
+    }
+    return text;
+}
+
+}  // namespace twinstage

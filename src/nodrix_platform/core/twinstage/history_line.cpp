@@ -1,0 +1,110 @@
+// The history line that every results save appends to "resultsHistory".
+#include "twinstage.hpp"
+
+#include "history_fields.hpp"
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace twinstage {
+
+using nodrix::text_form;
+
+namespace {
+
+constexpr std::string_view PIN_SCHEME = "sha256:";
+constexpr size_t PIN_LENGTH = 12;
+
+// Up to PIN_LENGTH characters (not bytes) after the fingerprint's last ":".
+std::string run_pin(std::string_view fingerprint) {
+    std::string_view tail = fingerprint.substr(fingerprint.rfind(':') + 1);
+    size_t end = 0;
+    size_t chars = 0;
+    for (; end < tail.size(); ++end) {
+        bool starts_char = (static_cast<unsigned char>(tail[end]) & 0xC0) != 0x80;
+        if (starts_char && chars++ == PIN_LENGTH) break;
+    }
+    return std::string(tail.substr(0, end));
+}
+
+}  // namespace
+
+std::string format_kpi_value(double value) {
+    double magnitude = std::fabs(value);
+    if (magnitude >= 1e6 || (magnitude > 0 && magnitude < 1e-3)) return nodrix::format_exp(value, 6);
+    return nodrix::format_fixed(value, 6);
+}
+
+py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::handle history_pfx,
+                            py::handle kpi_map, py::handle kpis, py::handle solver, py::handle extra_meta,
+                            py::handle parameters, py::handle provenance) {
+    std::vector<std::string> fields;
+    fields.push_back(nodrix::utf8(nodrix::arg_str(now, "now")));
+    fields.push_back(nodrix::utf8(nodrix::arg_str(history_pfx, "history_pfx")));
+    py::dict kpi_order = nodrix::arg_dict(kpi_map, "kpi_map");
+    py::dict values = nodrix::arg_dict(kpis, "kpis");
+    std::string solver_alias = nodrix::utf8(nodrix::arg_str(solver, "solver"));
+    py::object extras = nodrix::arg_dict_or_none(extra_meta, "extra_meta");
+    py::object params = nodrix::arg_dict_or_none(parameters, "parameters");
+    py::object prov = nodrix::arg_dict_or_none(provenance, "provenance");
+
+    fields.push_back("local=" + text_form(nodrix::bound(m, "local_iso")(ts_dt)));
+    fields.push_back("tz=" + text_form(nodrix::bound(m, "local_zone_name")(ts_dt)));
+
+    for (auto entry : kpi_order) {
+        py::handle key = entry.first;
+        PyObject *value = PyDict_GetItemWithError(values.ptr(), key.ptr());
+        if (!value) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            continue;
+        }
+        if (value == Py_None) continue;
+        fields.push_back(text_form(key) + "=" + format_kpi_value(nodrix::host_float(value)));
+    }
+
+    if (!solver_alias.empty()) fields.push_back("solver=" + solver_alias);
+
+    if (!extras.is_none()) {
+        for (auto item : py::reinterpret_borrow<py::dict>(extras))
+            fields.push_back(text_form(item.first) + "=" + text_form(item.second));
+    }
+
+    if (!params.is_none()) {
+        for (auto item : py::reinterpret_borrow<py::dict>(params)) {
+            if (!py::bool_(item.second.attr("get")("override"))) continue;
+            fields.push_back("override_" + text_form(item.first) + "=" + text_form(item.second["value"]));
+        }
+    }
+
+    if (!prov.is_none() && py::len(prov) > 0) {
+        py::object fingerprint = prov.attr("get")("fingerprint");
+        if (PyUnicode_Check(fingerprint.ptr())) {
+            std::string text = nodrix::utf8(fingerprint);
+            if (text.compare(0, PIN_SCHEME.size(), PIN_SCHEME) == 0) fields.push_back("run=" + run_pin(text));
+        }
+    }
+
+    return py::str(join_fields(fields));
+}
+
+void register_history_line(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "_build_history_entry",
+        [module](py::handle now, py::handle ts_dt, py::handle history_pfx, py::handle kpi_map, py::handle kpis,
+                 py::handle solver, py::handle extra_meta, py::handle parameters, py::handle provenance) {
+            return build_history_entry(module, now, ts_dt, history_pfx, kpi_map, kpis, solver, extra_meta,
+                                       parameters, provenance);
+        },
+        py::kw_only(), py::arg("now"), py::arg("ts_dt"), py::arg("history_pfx"), py::arg("kpi_map"),
+        py::arg("kpis"), py::arg("solver"), py::arg("extra_meta"), py::arg("parameters"), py::arg("provenance"),
+        "One history line: the UTC stamp, the history prefix, local time and zone, the KPI values "
+        "(six-digit fixed or exponent form), the solver, extra fields, overrides and the run pin, "
+        "joined by \"|\".");
+}
+
+}  // namespace twinstage

@@ -1,0 +1,264 @@
+// write_domain_results: one run of one domain saved into the product's twin,
+// as results (prototype, benchmark, ...) or as derived design-intent targets.
+#include "twinstage.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
+#include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
+
+#include <array>
+#include <vector>
+
+namespace twinstage {
+
+using nodrix::bound;
+using nodrix::host_attr;
+using nodrix::text_form;
+using nodrix::utf8;
+
+namespace {
+
+constexpr const char *REGISTRY = "nodrix_platform.core.solver";
+constexpr const char *DESIGN_INTENT = "design_intent";
+
+constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
+    "fingerprint",     "solver_image", "geometry",        "mesh_cache",
+    "solver_version",  "solver_cert",  "timestamp",       "timestamp_local",
+    "timestamp_zone",  "attribution_submitter", "attribution_job"};
+
+// The KPI map of a solver that declares its own KPI list: exactly those keys,
+// each with the schema's definition where there is one.
+py::dict solver_kpi_map(py::handle schema_kpis, py::handle kpi_list) {
+    py::dict kpi_map;
+    for (py::handle key : kpi_list) {
+        py::object declared = schema_kpis.attr("get")(key);
+        py::object entry = py::bool_(declared) ? declared : py::dict();
+        py::dict definition;
+        definition["usd_attr"] = entry.attr("get")("usd_attr", "nodrix:current:" + text_form(key));
+        definition["unit"] = entry.attr("get")("unit", "");
+        definition["direction"] = entry.attr("get")("direction", "neutral");
+        kpi_map[key] = definition;
+    }
+    return kpi_map;
+}
+
+// The registry's KPI map for this save: the domain's, unless the solver
+// declares its own list.
+py::object effective_kpi_map(py::handle schema, py::handle get_solver_config, const std::string &solver) {
+    py::object kpi_map = schema["kpis"];
+    if (solver.empty()) return kpi_map;
+    py::object config = get_solver_config(solver);
+    if (!py::bool_(config)) return kpi_map;
+    py::object kpi_spec = config.attr("get")("kpi_spec");
+    if (!py::bool_(kpi_spec)) return kpi_map;
+    py::object kpi_list = kpi_spec.attr("get")("kpis");
+    if (!py::bool_(kpi_list)) return kpi_map;
+    return solver_kpi_map(kpi_map, kpi_list);
+}
+
+bool equals(py::handle a, py::handle b) {
+    int same = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    return same == 1;
+}
+
+bool ai_authored(py::handle provenance) {
+    py::object flag = provenance.attr("get")("ai_authored");
+    return equals(flag, Py_True) || equals(flag, py::str("true")) || equals(flag, py::str("1"));
+}
+
+std::string joined_keys(const py::dict &kpis) {
+    std::string text;
+    for (auto item : kpis) {
+        if (!text.empty()) text += ", ";
+        text += text_form(item.first);
+    }
+    return text;
+}
+
+struct SaveArgs {
+    py::object usda_path;
+    py::str domain;
+    py::dict kpis;
+    py::str solver;
+    py::object provenance;
+    py::object extra_meta;
+    py::str save_target;
+    py::object parameters;
+    py::object product_params;
+    bool only_missing_targets = false;
+    bool converged = true;
+};
+
+py::dict write_counts(const char *first, int first_count, const char *second) {
+    py::dict counts;
+    counts[first] = first_count;
+    counts[second] = 0;
+    return counts;
+}
+
+py::dict write_domain_results(py::handle m, const SaveArgs &args) {
+    std::string domain = utf8(args.domain);
+    std::string solver = utf8(args.solver);
+    std::string target = utf8(args.save_target);
+    bool design_intent = target == DESIGN_INTENT;
+
+    py::object get_domain_schema = host_attr(REGISTRY, "get_domain_schema");
+    py::object get_solver_config = host_attr(REGISTRY, "get_solver_config");
+    py::object schema = get_domain_schema(args.domain);
+    if (!py::bool_(schema)) {
+        py::object schemas = host_attr(REGISTRY, "get_domain_schemas")();
+        py::list names;
+        for (py::handle name : schemas) names.append(name);
+        throw py::value_error("Unknown domain: " + domain + ". Valid: " + utf8(py::repr(names)));
+    }
+    py::object kpi_map = effective_kpi_map(schema, get_solver_config, solver);
+    py::object history_pfx = schema["history_prefix"];
+    py::object source_prefix = schema["source_prefix"];
+    py::object source = solver.empty() ? source_prefix : py::str(text_form(source_prefix) + ":" + solver);
+
+    py::object sdf = bound(m, "Sdf");
+    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(args.usda_path));
+    py::object root_layer = stage.attr("GetRootLayer")();
+    py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
+
+    py::object ts_dt = bound(m, "datetime").attr("now")(bound(m, "UTC"));
+    py::object now = ts_dt.attr("isoformat")();
+
+    py::object layer = find_layer_by_name(m, stage, args.save_target);
+    if (layer.is_none()) layer = root_layer;
+    py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
+    if (prim_spec.is_none())
+        throw std::runtime_error("Prim " + utf8(py::str(prim_path)) + " not found in target layer");
+
+    py::object value_types = sdf.attr("ValueTypeNames");
+    py::object double_type = value_types.attr("Double");
+    py::object string_type = value_types.attr("String");
+    auto write_attr = [&](py::handle name, py::handle value, py::handle value_type) {
+        write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
+    };
+    TargetSave target_save{sdf, prim_spec, double_type, string_type, run_image(args.provenance),
+                           args.only_missing_targets, args.converged};
+
+    int written = nodrix::edit_then_save(layer, [&] {
+        int count = 0;
+        std::vector<py::object> missing;
+        for (auto item : kpi_map.attr("items")()) {
+            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+            py::handle key = pair[0];
+            py::handle definition = pair[1];
+            PyObject *value = PyDict_GetItemWithError(args.kpis.ptr(), key.ptr());
+            if (!value && PyErr_Occurred()) throw py::error_already_set();
+            if (!value || value == Py_None) {
+                if (!args.only_missing_targets) missing.push_back(py::reinterpret_borrow<py::object>(key));
+                continue;
+            }
+            if (design_intent) {
+                if (derive_kpi_target(target_save, key, definition, value)) ++count;
+                continue;
+            }
+            // An unconverged run's values are not the prototype's results;
+            // they still reach its history line.
+            if (!args.converged && target == "prototype") continue;
+            write_attr(py::object(definition["usd_attr"]), py::float_(nodrix::host_float(value)), double_type);
+            ++count;
+        }
+
+        if (design_intent) {
+            write_design_params(target_save, args.product_params);
+            return count;
+        }
+        if (!missing.empty() && missing.size() == py::len(kpi_map)) {
+            throw py::value_error("Missing required KPI '" + text_form(missing.front()) + "' for domain '" +
+                                  domain + "'");
+        }
+
+        write_attr(py::str("lastUpdated"), now, string_type);
+        write_attr(py::str("lastModifiedBy"), py::str("Nodrix"), string_type);
+        write_attr(py::str("simulationStatus"), py::str("COMPLETE"), string_type);
+
+        bool has_provenance = !args.provenance.is_none() && py::len(args.provenance) > 0;
+        if (has_provenance && ai_authored(args.provenance))
+            write_attr(py::str("nodrix:aiAuthored"), py::bool_(true), value_types.attr("Bool"));
+        if (has_provenance) {
+            for (const char *key : RUN_PROVENANCE_KEYS) {
+                py::object value = args.provenance.attr("get")(key);
+                if (!nodrix::is_scalar_value(value)) continue;
+                write_attr(py::str(std::string("nodrix:provenance:") + key), py::str(text_form(value)),
+                           string_type);
+            }
+        }
+
+        py::dict sources;
+        for (auto item : kpi_map.attr("items")()) {
+            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+            PyObject *value = PyDict_GetItemWithError(args.kpis.ptr(), pair[0].ptr());
+            if (!value && PyErr_Occurred()) throw py::error_already_set();
+            if (!value || value == Py_None) continue;
+            std::string usd_attr = text_form(py::object(pair[1]["usd_attr"]));
+            sources[py::str(usd_attr.substr(usd_attr.rfind(':') + 1))] = source;
+        }
+        for (const char *status : {"last_updated", "last_modified_by", "simulation_status"})
+            sources[status] = "derived";
+        write_provenance_attrs(m, prim_spec, sources, "nodrix:provenance");
+
+        py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
+                                           args.extra_meta, args.parameters, args.provenance);
+        py::object history = prim_spec.attr("attributes").attr("get")("resultsHistory");
+        py::list lines;
+        if (history.is_none()) {
+            history = sdf.attr("AttributeSpec")(prim_spec, "resultsHistory", value_types.attr("StringArray"));
+        } else {
+            py::object held = history.attr("default");
+            if (py::bool_(held)) lines = py::list(held);
+        }
+        lines.append(line);
+        history.attr("default") = lines;
+        return count;
+    });
+
+    if (design_intent) return write_counts("targets_written", written, "kpis_written");
+
+    bound(m, "logger").attr("info")("Wrote %s results (domain=%s, KPIs=%s, solver=%s, layer=%s)",
+                                    bound(m, "product_name_from_path")(args.usda_path), args.domain,
+                                    joined_keys(args.kpis), solver.empty() ? py::str("unknown") : args.solver,
+                                    args.save_target);
+    return write_counts("kpis_written", written, "targets_written");
+}
+
+}  // namespace
+
+void register_results(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "write_domain_results",
+        [module](py::object usda_path, py::handle domain, py::handle kpis, py::handle solver, py::handle provenance,
+                 py::handle assumptions, py::handle extra_meta, py::handle save_target, py::handle parameters,
+                 py::object only_missing_targets, py::object converged, py::handle product_params) {
+            SaveArgs args;
+            args.usda_path = usda_path;
+            args.domain = nodrix::arg_str(domain, "domain");
+            args.kpis = nodrix::arg_dict(kpis, "kpis");
+            args.solver = nodrix::arg_str(solver, "solver");
+            args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
+            nodrix::arg_dict_or_none(assumptions, "assumptions");  // accepted, never written
+            args.extra_meta = nodrix::arg_dict_or_none(extra_meta, "extra_meta");
+            args.save_target = nodrix::arg_str(save_target, "save_target");
+            args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
+            args.product_params = nodrix::arg_dict_or_none(product_params, "product_params");
+            args.only_missing_targets = py::bool_(only_missing_targets);
+            args.converged = py::bool_(converged);
+            return write_domain_results(module, args);
+        },
+        py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::arg("solver") = "",
+        py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("extra_meta") = py::none(),
+        py::arg("save_target") = "prototype", py::arg("parameters") = py::none(),
+        py::arg("only_missing_targets") = false, py::arg("converged") = true, py::arg("product_params") = py::none(),
+        "Save one run of one domain into the product's twin: KPI values, status, provenance, source labels "
+        "and a history line into the save target's layer, or derived targets with origin markers for "
+        "save_target \"design_intent\". Returns the write counts.");
+}
+
+}  // namespace twinstage

@@ -1,0 +1,133 @@
+// Derived design-intent targets, their origin markers, and the hand-set
+// targets that a refresh leaves alone.
+#include "twinstage.hpp"
+
+#include "history_fields.hpp"
+#include "nodrix/args.hpp"
+#include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace twinstage {
+
+using nodrix::text_form;
+using nodrix::utf8;
+
+namespace {
+
+constexpr std::string_view HAND_SET_PREFIX = "nodrix:target:";
+constexpr std::string_view MARKER_PREFIX = "nodrix:target_src:";
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The current image of a marker record: its last "|" segment.
+std::string current_image(std::string_view record) { return std::string(split_fields(record).back()); }
+
+// The range half-width around a derived value: 10 % of its size, and a fixed
+// 0.01 for exactly 0 so that the range never collapses.
+double target_margin(double value) { return value != 0 ? std::fabs(value) * 0.1 : 0.01; }
+
+py::object marker_spec(py::handle prim_spec, const std::string &kpi) {
+    return prim_spec.attr("attributes").attr("get")(py::str(std::string(MARKER_PREFIX) + kpi));
+}
+
+}  // namespace
+
+bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {
+    std::string exact = std::string(HAND_SET_PREFIX) + utf8(nodrix::arg_str(kpi_key, "kpi_key"));
+    std::string ranged = exact + "_";
+    for (py::handle name : prim_spec.attr("attributes").attr("keys")()) {
+        std::string text = utf8(name);
+        if (text == exact || starts_with(text, ranged)) return true;
+    }
+    return false;
+}
+
+py::str target_src_current(py::handle record) {
+    py::object checked = nodrix::arg_str_or_none(record, "record");
+    return py::str(current_image(checked.is_none() ? std::string() : utf8(checked)));
+}
+
+py::object layer_derived_target_image(py::handle prim_spec, py::handle kpi_key) {
+    std::string kpi = utf8(nodrix::arg_str(kpi_key, "kpi_key"));
+    py::object found = marker_spec(prim_spec, kpi);
+    if (found.is_none()) return py::none();
+    return target_src_current(found.attr("default"));
+}
+
+std::string run_image(py::handle provenance) {
+    if (provenance.is_none() || py::len(provenance) == 0) return std::string();
+    py::object image = provenance.attr("get")("solver_image");
+    return py::bool_(image) ? text_form(image) : std::string();
+}
+
+bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kpi_def, py::handle value) {
+    if (save.only_missing) {
+        if (!save.converged || layer_hand_set_target(save.prim_spec, kpi_key)) return false;
+        py::object derived_from = layer_derived_target_image(save.prim_spec, kpi_key);
+        if (!derived_from.is_none() && utf8(derived_from) == save.image) return false;
+    }
+
+    double v = nodrix::host_float(value);
+    double margin = target_margin(v);
+    std::string kpi = text_form(kpi_key);
+    std::string stem = "target_" + kpi;
+    auto write_bound = [&](const char *suffix, double bound) {
+        write_spec_attr(save.sdf, save.prim_spec, py::str(stem + suffix), py::float_(bound), save.double_type);
+    };
+    py::object direction = kpi_def.attr("get")("direction", "neutral");
+    std::string word = PyUnicode_Check(direction.ptr()) ? utf8(direction) : std::string();
+    if (word == "minimize") {
+        write_bound("_max", v + margin);
+        write_bound("_nominal", v);
+    } else if (word == "maximize") {
+        write_bound("_min", v - margin);
+        write_bound("_nominal", v);
+    } else {
+        write_bound("_min", v - margin);
+        write_bound("_nominal", v);
+        write_bound("_max", v + margin);
+    }
+
+    // The marker keeps every image the range came from, oldest first; a
+    // repeat of the current image is not appended again.
+    py::object marker = marker_spec(save.prim_spec, kpi);
+    std::string record;
+    if (!marker.is_none()) {
+        py::object held = marker.attr("default");
+        if (py::bool_(held)) record = text_form(held);
+    }
+    std::vector<std::string> origins;
+    if (!record.empty()) {
+        for (std::string_view origin : split_fields(record)) origins.emplace_back(origin);
+    }
+    if (origins.empty() || origins.back() != save.image) origins.push_back(save.image);
+    write_spec_attr(save.sdf, save.prim_spec, py::str(std::string(MARKER_PREFIX) + kpi),
+                    py::str(join_fields(origins)), save.string_type);
+    return true;
+}
+
+void write_design_params(const TargetSave &save, py::handle product_params) {
+    if (product_params.is_none()) return;
+    for (auto item : py::reinterpret_borrow<py::dict>(product_params)) {
+        PyObject *v = item.second.ptr();
+        bool number = (PyLong_Check(v) && !PyBool_Check(v)) || PyFloat_Check(v);
+        if (!number) continue;
+        write_spec_attr(save.sdf, save.prim_spec, py::str("nodrix:product:" + text_form(item.first)),
+                        py::float_(nodrix::host_float(v)), save.double_type);
+    }
+}
+
+void register_targets(py::module_ &m) {
+    m.def("_layer_hand_set_target", &layer_hand_set_target, py::arg("prim_spec"), py::arg("kpi_key"),
+          "True when the prim spec holds a hand-set target of the KPI: nodrix:target:<kpi> or "
+          "nodrix:target:<kpi>_<suffix>.");
+    m.def("target_src_current", &target_src_current, py::arg("record"),
+          "The current image of an origin-marker value: its last \"|\" segment (\"\" for None).");
+    m.def("_layer_derived_target_image", &layer_derived_target_image, py::arg("prim_spec"), py::arg("kpi_key"),
+          "The current image of the KPI's origin marker on the prim spec; None when it has no marker.");
+}
+
+}  // namespace twinstage
