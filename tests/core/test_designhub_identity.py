@@ -159,9 +159,10 @@ def test_argument_types_are_strict(call, message):
     assert str(err.value) == message
 
 
-def test_cached_geometry_references_resolve_inside_the_cache(workspace):
+def test_cached_geometry_references_resolve_inside_the_cache(workspace, private_home, monkeypatch):
+    monkeypatch.setattr(paths, "NODRIX_HOME", private_home / ".nodrix")
     root = make_product(workspace / "products", "suv")
-    cache = Path(paths.NODRIX_HOME) / "geometry"
+    cache = private_home / ".nodrix" / "geometry"
     (cache / "body").mkdir(parents=True)
     (cache / "body" / "shell.usd").write_text("#usda 1.0\n")
     (workspace / "secret.usd").write_text("#usda 1.0\n")

@@ -54,15 +54,6 @@ void add_static(py::object cls, const char *name, Func &&fn, const Extra &...ext
     py::setattr(cls, name, staticmethod(f));
 }
 
-// A class method: `fn` receives the class first; name every parameter,
-// the class included, with py::arg.
-template <typename Func, typename... Extra>
-void add_classmethod(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
-    py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
-    py::object classmethod = py::module_::import("builtins").attr("classmethod");
-    py::setattr(cls, name, classmethod(f));
-}
-
 // One field of a record: its name and, when has_default, its default value.
 struct RecordField {
     std::string name;

@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/classes.hpp"
+#include "nodrix/classmethod.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 

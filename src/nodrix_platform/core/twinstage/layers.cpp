@@ -77,6 +77,26 @@ py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
     return py::none();
 }
 
+py::object result_layer(py::handle m, py::handle stage) {
+    py::object layer = find_layer_by_name(m, stage, py::str("prototype"));
+    return layer.is_none() ? stage.attr("GetRootLayer")() : layer;
+}
+
+py::list layer_lines(py::handle prim_spec, const char *name) {
+    py::object spec = prim_spec.attr("attributes").attr("get")(name);
+    if (spec.is_none()) return py::list();
+    py::object value = spec.attr("default");
+    if (value.is_none() || !py::bool_(value)) return py::list();
+    return py::list(value);
+}
+
+py::object string_array_spec(py::handle m, py::handle prim_spec, const char *name) {
+    py::object spec = prim_spec.attr("attributes").attr("get")(name);
+    if (!spec.is_none()) return spec;
+    py::object sdf = bound(m, "Sdf");
+    return sdf.attr("AttributeSpec")(prim_spec, name, sdf.attr("ValueTypeNames").attr("StringArray"));
+}
+
 static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
     if (!path.attr("is_file")().cast<bool>()) return false;

@@ -30,4 +30,8 @@ PYBIND11_MODULE(twinstage, m) {
     twinstage::register_provenance(m);
     twinstage::register_targets(m);
     twinstage::register_results(m);
+    twinstage::register_history_read(m);
+    twinstage::register_clean(m);
+    twinstage::register_baseline(m);
+    twinstage::register_peers(m);
 }

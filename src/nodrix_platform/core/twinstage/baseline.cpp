@@ -1,0 +1,93 @@
+// tag_baseline: record that a run's results became the product's baseline.
+#include "twinstage.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/textform.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace twinstage {
+
+using nodrix::bound;
+using nodrix::utf8;
+
+namespace {
+
+using KpiValues = std::vector<std::pair<std::string, double>>;
+
+// <time>|domain=<domain>: <kpi>=<value>, ...[|run=<run>], values with four decimals.
+std::string baseline_line(std::string_view time, std::string_view domain, const KpiValues &kpis,
+                          std::string_view run) {
+    std::string line(time);
+    line += "|domain=";
+    line += domain;
+    line += ": ";
+    for (size_t i = 0; i < kpis.size(); ++i) {
+        if (i) line += ", ";
+        line += kpis[i].first;
+        line += '=';
+        line += nodrix::format_fixed(kpis[i].second, 4);
+    }
+    if (!run.empty()) {
+        line += "|run=";
+        line += run;
+    }
+    return line;
+}
+
+KpiValues kpi_values(const py::dict &kpis) {
+    KpiValues values;
+    values.reserve(kpis.size());
+    for (auto item : kpis) {
+        // float() as the host converts: numbers, truth values and numeric text.
+        py::object number = py::reinterpret_steal<py::object>(PyNumber_Float(item.second.ptr()));
+        if (!number) throw py::error_already_set();
+        values.emplace_back(nodrix::text_form(item.first), PyFloat_AS_DOUBLE(number.ptr()));
+    }
+    return values;
+}
+
+bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py::handle kpis_arg,
+                  py::handle timestamp, py::handle run_arg) {
+    std::string domain = utf8(nodrix::arg_str(domain_arg, "domain"));
+    py::dict kpis = nodrix::arg_dict(kpis_arg, "kpis");
+    std::string run = utf8(nodrix::arg_str(run_arg, "run"));
+
+    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    if (stage.is_none()) return false;
+    py::object prim = stage.attr("GetDefaultPrim")();
+    if (!prim.attr("IsValid")().cast<bool>()) return false;
+    py::object layer = result_layer(m, stage);
+    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
+    if (prim_spec.is_none()) return false;
+
+    py::object when = timestamp.is_none() ? bound(m, "datetime").attr("now")(bound(m, "UTC"))
+                                          : py::reinterpret_borrow<py::object>(timestamp);
+    std::string line = baseline_line(utf8(when.attr("isoformat")()), domain, kpi_values(kpis), run);
+
+    py::list lines = layer_lines(prim_spec, "nodrix:baseline:history");
+    lines.append(py::str(line));
+    string_array_spec(m, prim_spec, "nodrix:baseline:history").attr("default") = lines;
+    layer.attr("Save")();
+    return true;
+}
+
+}  // namespace
+
+void register_baseline(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "tag_baseline",
+        [module](py::handle usda_path, py::handle domain, py::handle kpis, py::handle timestamp, py::handle run) {
+            return tag_baseline(module, usda_path, domain, kpis, timestamp, run);
+        },
+        py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::kw_only(), py::arg("timestamp") = py::none(),
+        py::arg("run") = "",
+        "Append a baseline line (time, domain, KPI values with four decimals, and the run when given) to "
+        "nodrix:baseline:history in the result layer and save it; false when the layer holds no product prim.");
+}
+
+}  // namespace twinstage

@@ -1,0 +1,167 @@
+// clean_history: dedupe the run history and trim it by age, or wipe it
+// together with the latest results.
+#include "twinstage.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace twinstage {
+
+using nodrix::bound;
+using nodrix::utf8;
+
+namespace {
+
+struct AgeClean {
+    std::vector<size_t> kept;  // indices of the lines that stay, in order
+    long long duplicates_removed = 0;
+    long long old_removed = 0;
+};
+
+// Exact repeats go first, then every line dated before the cutoff; lines
+// without a date stay.
+AgeClean clean_by_age(const std::vector<std::string_view> &lines, const std::string &cutoff) {
+    AgeClean result;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!seen.insert(lines[i]).second) {
+            ++result.duplicates_removed;
+            continue;
+        }
+        std::string date = entry_date(lines[i]);
+        if (!date.empty() && date < cutoff) {
+            ++result.old_removed;
+            continue;
+        }
+        result.kept.push_back(i);
+    }
+    return result;
+}
+
+// The UTC date `keep_days` days ago as YYYY-MM-DD; a limit reaching before
+// year 1 keeps every dated line.
+std::string cutoff_date(py::handle m, long long keep_days) {
+    py::object now = bound(m, "datetime").attr("now")(bound(m, "UTC"));
+    long long today = days_from_civil(now.attr("year").cast<int>(), now.attr("month").cast<int>(),
+                                      now.attr("day").cast<int>());
+    long long first_day = days_from_civil(1, 1, 1);
+    long long day = keep_days > today - first_day ? first_day : today - keep_days;
+    int year = 0, month = 0, mday = 0;
+    civil_from_days(day, year, month, mday);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, mday);
+    return text;
+}
+
+std::vector<std::string> attribute_names(py::handle prim_spec) {
+    std::vector<std::string> names;
+    for (py::handle name : prim_spec.attr("attributes").attr("keys")()) names.push_back(utf8(name));
+    return names;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Blank the latest results, the save status and the run's provenance in this
+// layer's prim spec; specs stay, only their values change.
+void blank_results(py::handle prim_spec) {
+    py::object attributes = prim_spec.attr("attributes");
+    auto set = [&attributes](const std::string &name, py::object value) {
+        attributes[py::str(name)].attr("default") = value;
+    };
+    for (const std::string &name : attribute_names(prim_spec)) {
+        if (!starts_with(name, "nodrix:current:") || name == "nodrix:current:last_updated") continue;
+        try {
+            set(name, py::float_(0.0));
+        } catch (py::error_already_set &err) {
+            if (!nodrix::error_is(err, PyExc_Exception)) throw;
+            set(name, py::str(""));  // a text result; anything else refuses this too and fails the wipe
+        }
+    }
+    for (const char *name : {"lastUpdated", "lastModifiedBy", "simulationStatus"}) {
+        if (attributes.attr("get")(name).is_none()) continue;
+        set(name, py::str(std::string_view(name) == "simulationStatus" ? "CLEAN" : ""));
+    }
+    for (const std::string &name : attribute_names(prim_spec))
+        if (starts_with(name, "nodrix:provenance:") || starts_with(name, "nodrix:run:")) set(name, py::str(""));
+}
+
+py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {
+    py::dict result;
+    result["status"] = "ok";
+    result["before"] = before;
+    result["after"] = after;
+    result["duplicates_removed"] = duplicates;
+    result["old_removed"] = old;
+    result["prototype_cleared"] = cleared;
+    return result;
+}
+
+py::dict error(const std::string &text) {
+    py::dict result;
+    result["status"] = "error";
+    result["error"] = text;
+    return result;
+}
+
+py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_arg) {
+    long long keep_days = nodrix::arg_int(keep_days_arg, "keep_days");
+    // The given number, not its truncation, decides: only an exact 0 wipes,
+    // and 0.5 trims by age like any other positive limit.
+    py::object zero = py::int_(0);
+    if (keep_days_arg < zero) return error("keep_days must not be negative");
+    bool wipe = keep_days_arg.equal(zero);
+
+    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
+    py::object layer = result_layer(m, stage);
+    py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
+    if (prim_spec.is_none()) return error("Prim " + utf8(py::str(prim_path)) + " not found");
+
+    py::list lines = layer_lines(prim_spec, "resultsHistory");
+    long long before = static_cast<long long>(lines.size());
+    py::object spec = string_array_spec(m, prim_spec, "resultsHistory");
+
+    if (wipe) {
+        spec.attr("default") = py::list();
+        blank_results(prim_spec);
+        layer.attr("Save")();
+        return summary(before, 0, 0, before, true);
+    }
+
+    std::vector<std::string_view> texts;
+    texts.reserve(lines.size());
+    for (py::handle line : lines) {
+        Py_ssize_t size = 0;
+        const char *data = PyUnicode_AsUTF8AndSize(line.ptr(), &size);
+        if (!data) throw py::error_already_set();
+        texts.emplace_back(data, static_cast<size_t>(size));
+    }
+    AgeClean cleaned = clean_by_age(texts, cutoff_date(m, keep_days));
+    py::list kept(cleaned.kept.size());
+    for (size_t i = 0; i < cleaned.kept.size(); ++i) kept[i] = lines[cleaned.kept[i]];
+    spec.attr("default") = kept;
+    layer.attr("Save")();
+    return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
+                   cleaned.old_removed, false);
+}
+
+}  // namespace
+
+void register_clean(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "clean_history",
+        [module](py::handle usda_path, py::handle keep_days) { return clean_history(module, usda_path, keep_days); },
+        py::arg("usda_path"), py::arg("keep_days") = 90,
+        "Drop exact repeats and lines dated before the UTC cutoff keep_days ago from the result layer's "
+        "run history; keep_days 0 wipes the history and blanks the latest results, status and provenance "
+        "there instead. Returns a summary of the counts.");
+}
+
+}  // namespace twinstage

@@ -1,0 +1,131 @@
+// Peer import: a peer's layer joins the product as its weakest sublayer, and
+// the peer's history lines join the product's history without repeats.
+#include "twinstage.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+
+#include <string>
+#include <unordered_set>
+
+namespace twinstage {
+
+using nodrix::bound;
+using nodrix::utf8;
+
+namespace {
+
+// The peer name as a file name: every character but letters, digits, "-" and
+// "_" becomes "_", so no name can reach outside layers/imported/ (no
+// separator, no ".."), and an empty one becomes "peer".
+py::str safe_name(const py::str &name) {
+    Py_ssize_t length = PyUnicode_GET_LENGTH(name.ptr());
+    if (length == 0) return py::str("peer");
+    int kind = PyUnicode_KIND(name.ptr());
+    const void *data = PyUnicode_DATA(name.ptr());
+    std::u32string safe(static_cast<size_t>(length), U'_');
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (Py_UNICODE_ISALNUM(c) || c == '-' || c == '_') safe[static_cast<size_t>(i)] = c;
+    }
+    PyObject *text = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, safe.data(), length);
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+// What identifies a history line: its run pin ("run=..."), else the text
+// before the first "|".
+std::string_view line_identity(std::string_view line) {
+    size_t start = 0;
+    for (;;) {
+        size_t cut = line.find('|', start);
+        std::string_view field = line.substr(start, cut == std::string_view::npos ? cut : cut - start);
+        if (field.substr(0, 4) == "run=") return field;
+        if (cut == std::string_view::npos) break;
+        start = cut + 1;
+    }
+    return line.substr(0, line.find('|'));
+}
+
+bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg, py::handle text_arg) {
+    py::str name = nodrix::arg_str(name_arg, "name");
+    py::str text = nodrix::arg_str(text_arg, "usda_text");
+
+    py::object root_path = bound(m, "Path")(usda_path);
+    if (!root_path.attr("is_file")().cast<bool>()) return false;
+    py::str relative(std::string("layers/imported/") + utf8(safe_name(name)) + ".usda");
+    py::object target = nodrix::path_join(root_path.attr("parent"), relative);
+    target.attr("parent").attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
+
+    // Stored byte for byte, so the comparison sees exactly what the peer sent.
+    py::object data = text.attr("encode")("utf-8");
+    bool changed = !target.attr("is_file")().cast<bool>() || !target.attr("read_bytes")().equal(data);
+    target.attr("write_bytes")(data);
+
+    py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(root_path));
+    if (root.is_none()) return changed;
+    py::list entries(root.attr("subLayerPaths"));
+    if (entries.contains(relative)) return changed;
+    entries.append(relative);
+    root.attr("subLayerPaths") = entries;
+    root.attr("Save")();
+    return true;
+}
+
+long long import_history_entries(py::handle m, py::handle usda_path, py::handle entries_arg) {
+    py::list entries = nodrix::arg_list(entries_arg, "raw_entries");
+
+    py::object root_path = bound(m, "Path")(usda_path);
+    if (!root_path.attr("is_file")().cast<bool>() || entries.empty()) return 0;
+    py::str root_text(root_path);
+    py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(root_text);
+    if (root.is_none()) return 0;
+    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(root_text);
+    if (stage.is_none()) return 0;
+    py::object prim = stage.attr("GetDefaultPrim")();
+    if (!prim.attr("IsValid")().cast<bool>()) return 0;
+    py::object layer = result_layer(m, stage);
+    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
+    if (prim_spec.is_none()) return 0;
+
+    py::list lines = layer_lines(prim_spec, "resultsHistory");
+    std::unordered_set<std::string> seen;
+    for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
+    long long added = 0;
+    for (py::handle entry : entries) {
+        py::str line(entry);
+        std::string text = utf8(line);
+        if (text.empty() || !seen.emplace(line_identity(text)).second) continue;
+        lines.append(line);
+        ++added;
+    }
+    if (added == 0) return 0;
+    string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines;
+    layer.attr("Save")();
+    root.attr("Save")();
+    return added;
+}
+
+}  // namespace
+
+void register_peers(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "import_layer_weaker",
+        [module](py::handle usda_path, py::handle name, py::handle usda_text) {
+            return import_layer_weaker(module, usda_path, name, usda_text);
+        },
+        py::arg("usda_path"), py::arg("name"), py::arg("usda_text"),
+        "Store a peer's layer text as layers/imported/<safe name>.usda and append it as the weakest "
+        "sublayer of the root; true when the file's text or the sublayer list changed.");
+    m.def(
+        "import_history_entries",
+        [module](py::handle usda_path, py::handle raw_entries) {
+            return import_history_entries(module, usda_path, raw_entries);
+        },
+        py::arg("usda_path"), py::arg("raw_entries"),
+        "Append the peer history lines whose run pin (else the text before the first \"|\") the result "
+        "layer does not hold yet; returns how many were added.");
+}
+
+}  // namespace twinstage
