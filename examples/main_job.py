@@ -16,11 +16,11 @@ def main() -> None:
     from nodrix_platform.core import twinstage
 
     root = WORKSPACE / "products" / "aurora" / "aurora.usda"
-    spec = twinstage.load_product(root)
-    design_keys = spec.pop("_design_keys")
-    print(f"Product {twinstage.product_name_from_path(root)} ({spec.pop('usd_file')})")
-    width = max(map(len, spec))
-    for key, value in spec.items():
+    attrs = twinstage.load_product(root)
+    design_keys = attrs.pop("_design_keys")
+    print(f"Product {twinstage.product_name_from_path(root)} ({attrs.pop('usd_file')})")
+    width = max(map(len, attrs))
+    for key, value in attrs.items():
         print(f"  {key:<{width}}  {value!r}")
     print("Design keys: " + ", ".join(sorted(design_keys)))
 

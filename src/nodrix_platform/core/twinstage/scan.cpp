@@ -163,10 +163,10 @@ static py::dict load_product(py::handle m, py::handle usda_path) {
     py::object prim = stage.attr("GetDefaultPrim")();
     if (!prim.attr("IsValid")().cast<bool>()) return py::dict();
 
-    py::dict spec = scan_prim_attributes(prim);
-    spec["usd_file"] = py::str(path);
-    spec["_design_keys"] = design_intent_keys(m, path);
-    return spec;
+    py::dict attrs = scan_prim_attributes(prim);
+    attrs["usd_file"] = py::str(path);
+    attrs["_design_keys"] = design_intent_keys(m, path);
+    return attrs;
 }
 
 void register_scan(py::module_ &m) {

@@ -1,0 +1,85 @@
+"""The shared text forms and argument checks, held against the host."""
+import math
+import pathlib
+
+import pytest
+
+from nodrix_platform import _common
+
+FLOATS = [
+    0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.5, 2.5, -2.5, 0.125, 1 / 3, 2 / 3, 123.456, 1e-4, 9.99e-5, 1e-5,
+    1.5e-7, 1e15, 9999999999999998.0, 1e16, 1.5e16, 1e22, 1.7976931348623157e308, 5e-324, 0.30000000000000004,
+    0.26, 1850.0, 0.24000000000000002, 1234567.0000001, -0.000123, 12345678901234567890.0,
+    math.nan, -math.nan, math.inf, -math.inf, 0.0000005, 0.0000015, 2.675, 1.0005, 0.045,
+]
+
+
+@pytest.mark.parametrize("value", FLOATS, ids=repr)
+def test_float_forms_match_host(value):
+    assert _common.float_repr(value) == repr(value)
+    assert _common.text_form(value) == str(value)
+    for precision in (0, 4, 6):
+        assert _common.format_fixed(value, precision) == format(value, f".{precision}f")
+        assert _common.format_fixed(value, precision, True) == format(value, f"+.{precision}f")
+    assert _common.format_exp(value, 6) == format(value, ".6e")
+
+
+@pytest.mark.parametrize(
+    "value", ["plain", "it's", 'say "hi"', "both ' and \"", "tab\tnew\nline", "\x00\x7f", "café ☃", "\U0001f600",
+              "\u200b", "back\\slash", "\ud800"],
+    ids=repr,
+)
+def test_quoted_is_host_repr(value):
+    assert _common.quoted(value) == repr(value)
+
+
+@pytest.mark.parametrize(
+    "value", ["text", 0, -17, 2**70, True, False, None, 1.0, 1e-7, pathlib.PurePosixPath("/a/b"), [1, "x"]],
+    ids=repr,
+)
+def test_text_form_matches_str(value):
+    assert _common.text_form(value) == str(value)
+
+
+class StrChild(str):
+    pass
+
+
+class DictChild(dict):
+    pass
+
+
+@pytest.mark.parametrize(
+    "check, good, bad, expected",
+    [
+        (_common.arg_str, "x", StrChild("x"), "str"),
+        (_common.arg_str, "x", b"x", "str"),
+        (_common.arg_str, "x", None, "str"),
+        (_common.arg_dict, {}, DictChild(), "dict"),
+        (_common.arg_dict, {"a": 1}, [("a", 1)], "dict"),
+        (_common.arg_list, [1], (1,), "list"),
+    ],
+)
+def test_strict_types(check, good, bad, expected):
+    assert check(good) is good
+    with pytest.raises(TypeError) as err:
+        check(bad)
+    got = type(bad).__name__
+    assert str(err.value) == f"Argument 'value' has incorrect type (expected {expected}, got {got})"
+
+
+def test_or_none_admits_none_only():
+    assert _common.arg_str_or_none(None) is None
+    with pytest.raises(TypeError, match=r"expected str, got int"):
+        _common.arg_str_or_none(3)
+
+
+@pytest.mark.parametrize("value, expected", [(3, 3), (2.9, 2), (-2.9, -2), (True, 1), (10**12, 10**12)])
+def test_int_truncates_toward_zero(value, expected):
+    assert _common.arg_int(value) == expected
+
+
+@pytest.mark.parametrize("value", ["3", None, b"3", [3], 1j])
+def test_int_refuses_non_numbers(value):
+    with pytest.raises(TypeError, match=r"^Argument 'value' has incorrect type \(expected int, got "):
+        _common.arg_int(value)
