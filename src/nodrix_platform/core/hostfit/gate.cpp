@@ -64,11 +64,14 @@ py::object requirements_from_solver(py::handle m, py::object cls, py::handle sol
     if (!py::bool_(compute)) compute = py::dict();
     py::object declared = compute.attr("get")("requirements");
     if (!py::bool_(declared)) return py::none();
-    return cls(py::arg("min_ram_mb") = declared.attr("get")("min_ram_mb"),
-               py::arg("min_vram_mb") = declared.attr("get")("min_vram_mb"),
-               py::arg("min_disk_mb") = declared.attr("get")("min_disk_mb"),
-               py::arg("arch") = declared.attr("get")("arch"),
-               py::arg("gpu_required") = py::bool_(declared.attr("get")("gpu_required", false)));
+    py::object get = declared.attr("get");
+    py::dict fields;
+    for (const char *name : {"min_ram_mb", "min_vram_mb", "min_disk_mb", "arch"}) fields[name] = get(name);
+    fields["gpu_required"] = py::bool_(get("gpu_required", false));
+    // A plain call: pybind's keyword unpacking costs more than the whole check.
+    PyObject *record = PyObject_Call(cls.ptr(), py::tuple().ptr(), fields.ptr());
+    if (!record) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(record);
 }
 
 // The registry declares a list; a single name is read as a list of one.

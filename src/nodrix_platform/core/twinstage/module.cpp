@@ -34,4 +34,5 @@ PYBIND11_MODULE(twinstage, m) {
     twinstage::register_clean(m);
     twinstage::register_baseline(m);
     twinstage::register_peers(m);
+    twinstage::register_diff(m);
 }

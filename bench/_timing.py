@@ -1,0 +1,21 @@
+"""Shared timing for the benchmarks: medians of rounds taken in turn, so a
+machine that slows down or speeds up mid-run weighs on every contender alike."""
+from __future__ import annotations
+
+import statistics
+import time
+from typing import Callable
+
+
+def medians(contenders: dict[str, Callable[[], object]], rounds: int,
+            reset: Callable[[], object] = lambda: None) -> dict[str, float]:
+    """Median seconds per contender; ``reset`` runs untimed before every call."""
+    samples: dict[str, list[float]] = {name: [] for name in contenders}
+    order = list(contenders)
+    for round_no in range(rounds):
+        for name in order if round_no % 2 == 0 else reversed(order):
+            reset()
+            start = time.perf_counter()
+            contenders[name]()
+            samples[name].append(time.perf_counter() - start)
+    return {name: statistics.median(times) for name, times in samples.items()}

@@ -1,0 +1,123 @@
+"""Time of one results save of 10 KPIs into a prototype layer that already
+holds 1,000 history lines, beside the bare pxr cost of the same edits and save.
+
+Each round starts from the same layer file, so every save meets 1,000 lines.
+The registry stand-in parses its YAML files on every call, which is the host's
+cost, not the save's: the save is timed with it and with its answers held in
+memory, and the ratio is taken on the latter.
+"""
+from __future__ import annotations
+
+import os
+import sys
+import tempfile
+from datetime import datetime, timezone
+from pathlib import Path
+
+import yaml
+from pxr import Sdf, Usd
+
+from _timing import medians
+
+ROUNDS = 60
+KPIS = {f"k{i}": 0.1 * (i + 1) for i in range(10)}
+PROVENANCE = {
+    "fingerprint": "sha256:" + "ab" * 32, "solver_image": "registry.example/aero:1", "geometry": "car.stl",
+    "mesh_cache": "m1", "solver_version": "2.1", "solver_cert": "verified", "timestamp": "2026-01-01T00:00:00+00:00",
+    "timestamp_local": "2026-01-01T01:00:00+01:00", "timestamp_zone": "Europe/Berlin",
+    "attribution_submitter": "bench", "attribution_job": "j1",
+}
+EXTRA = {"timesteps_run": 400, "wall_clock_seconds": 12.5}
+
+
+def make_workspace(root: Path) -> tuple[Path, str]:
+    domains = root / "registry" / "domains"
+    domains.mkdir(parents=True)
+    schema = {
+        "kpis": {k: {"usd_attr": f"nodrix:current:{k}", "unit": "-", "direction": "neutral"} for k in KPIS},
+        "history_prefix": "domain=bench", "source_prefix": "bench",
+    }
+    (domains / "bench.yaml").write_text(yaml.safe_dump(schema, sort_keys=False))
+    product = root / "products" / "car"
+    (product / "layers").mkdir(parents=True)
+    lines = ",\n".join(
+        f'        "2026-01-01T00:00:{i % 60:02d}.000001+00:00|domain=bench|local=x|tz=UTC|k0=0.100000|run={i:012d}"'
+        for i in range(1000)
+    )
+    prototype = f'#usda 1.0\n\nover "car"\n{{\n    string[] resultsHistory = [\n{lines}\n    ]\n}}\n'
+    (product / "layers" / "prototype.usda").write_text(prototype)
+    usda = product / "car.usda"
+    usda.write_text('#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [@layers/prototype.usda@]\n)\n\n'
+                    'def Xform "car"\n{\n}\n')
+    return usda, prototype
+
+
+def bare_save(usda: Path) -> None:
+    stage = Usd.Stage.Open(str(usda))
+    path = stage.GetDefaultPrim().GetPath()
+    layer = Sdf.Layer.FindOrOpen(str(usda.parent / "layers" / "prototype.usda"))
+    spec = layer.GetPrimAtPath(path)
+    T = Sdf.ValueTypeNames
+
+    def put(name, value, typ):
+        found = spec.attributes.get(name)
+        if not found:
+            found = Sdf.AttributeSpec(spec, name, typ)
+        found.default = value
+
+    ts = datetime.now(timezone.utc)
+    now = ts.isoformat()
+    for key, value in KPIS.items():
+        put(f"nodrix:current:{key}", float(value), T.Double)
+    put("lastUpdated", now, T.String)
+    put("lastModifiedBy", "Nodrix", T.String)
+    put("simulationStatus", "COMPLETE", T.String)
+    for key, value in PROVENANCE.items():
+        put(f"nodrix:provenance:{key}", str(value), T.String)
+    for key in KPIS:
+        put(f"nodrix:provenance:{key}", "bench:demo", T.String)
+    for key in ("last_updated", "last_modified_by", "simulation_status"):
+        put(f"nodrix:provenance:{key}", "derived", T.String)
+    fields = [now, "domain=bench", f"local={ts.astimezone().isoformat()}", "tz=UTC"]
+    fields += [f"{k}={v:.6f}" for k, v in KPIS.items()]
+    fields += ["solver=demo"] + [f"{k}={v}" for k, v in EXTRA.items()] + ["run=" + PROVENANCE["fingerprint"][7:19]]
+    history = spec.attributes.get("resultsHistory")
+    lines = list(history.default)
+    lines.append("|".join(fields))
+    history.default = lines
+    layer.Save()
+
+
+def main() -> None:
+    with tempfile.TemporaryDirectory() as tmp:
+        os.environ["NODRIX_ROOT"] = tmp
+        from nodrix_platform.core import solver, twinstage
+
+        usda, prototype = make_workspace(Path(tmp))
+        layer_file = usda.parent / "layers" / "prototype.usda"
+
+        def reset():
+            layer_file.write_text(prototype)
+
+        def save():
+            twinstage.write_domain_results(usda, "bench", KPIS, "demo", PROVENANCE, None, EXTRA)
+
+        with_files = medians({"save": save}, ROUNDS, reset)["save"]
+        # The same save with the registry's answers held in memory: the save's own cost.
+        schema = solver.get_domain_schema("bench")
+        solver.get_domain_schema, solver.get_solver_config = (lambda domain: schema), (lambda alias: None)
+        times = medians({"ours": save, "bare": lambda: bare_save(usda)}, ROUNDS, reset)
+        ours, bare = times["ours"], times["bare"]
+        reset()
+        save()
+        saved = Sdf.Layer.OpenAsAnonymous(str(layer_file))
+        assert len(saved.GetPrimAtPath("/car").attributes["resultsHistory"].default) == 1001
+
+    print(f"results save, 10 KPIs, 1,000 history lines (median of {ROUNDS}, {sys.platform})")
+    print(f"  write_domain_results, registry files read  {with_files * 1e3:8.2f} ms")
+    print(f"  write_domain_results, registry in memory   {ours * 1e3:8.2f} ms")
+    print(f"  bare pxr edits and save                    {bare * 1e3:8.2f} ms")
+    print(f"  ratio (registry in memory / bare)          {ours / bare:8.2f}")
+
+if __name__ == "__main__":
+    main()

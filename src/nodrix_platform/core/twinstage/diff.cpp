@@ -1,0 +1,141 @@
+// Product diffs: two products attribute by attribute, and a product against
+// one of the competitors benchmarked inside its twin.
+#include "twinstage.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace twinstage {
+
+using nodrix::bound;
+using nodrix::utf8;
+
+namespace {
+
+// Integers, reals and truth values (true counts as 1).
+bool is_number(py::handle value) { return PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()); }
+
+// a − b: an integer when both are integers or truth values, else a real.
+py::object difference(py::handle a, py::handle b) {
+    if (PyLong_Check(a.ptr()) && PyLong_Check(b.ptr())) {
+        int overflow_a = 0, overflow_b = 0;
+        long long x = PyLong_AsLongLongAndOverflow(a.ptr(), &overflow_a);
+        long long y = PyLong_AsLongLongAndOverflow(b.ptr(), &overflow_b);
+        long long d = 0;
+        if (!overflow_a && !overflow_b && !__builtin_sub_overflow(x, y, &d)) return py::int_(d);
+        // Beyond 64 bits the host's own integers keep the result exact.
+        PyObject *exact = PyNumber_Subtract(a.ptr(), b.ptr());
+        if (!exact) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(exact);
+    }
+    double x = PyFloat_AsDouble(a.ptr());
+    if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    double y = PyFloat_AsDouble(b.ptr());
+    if (y == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return py::float_(x - y);
+}
+
+py::tuple diff_entry(py::handle a, py::handle b) {
+    py::object d = is_number(a) && is_number(b) ? difference(a, b) : py::none();
+    return py::make_tuple(a, b, d);
+}
+
+py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::handle attrs_arg) {
+    py::object attrs = nodrix::arg_list_or_none(attrs_arg, "attrs");
+    py::object load_product = bound(m, "load_product");
+    py::dict spec_a = load_product(path_a);
+    py::dict spec_b = load_product(path_b);
+
+    py::dict diff;
+    auto value_of = [](const py::dict &spec, py::handle key) -> py::object {
+        return spec.contains(key) ? py::object(spec[key]) : py::none();
+    };
+    if (!attrs.is_none() && py::len(attrs) > 0) {
+        for (py::handle key : attrs) diff[key] = diff_entry(value_of(spec_a, key), value_of(spec_b, key));
+        return diff;
+    }
+
+    // Byte order of UTF-8 is code-point order.
+    std::map<std::string, py::object> shared;
+    for (auto item : spec_a) {
+        if (!is_number(item.second) || !spec_b.contains(item.first)) continue;
+        if (is_number(spec_b[item.first])) shared.emplace(utf8(py::str(item.first)), py::reinterpret_borrow<py::object>(item.first));
+    }
+    for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);
+    return diff;
+}
+
+// Every attribute of a prim by full name, provenance apart.
+std::map<std::string, py::object> attributes_by_name(py::handle prim) {
+    std::map<std::string, py::object> attributes;
+    for (py::handle attr : prim.attr("GetAttributes")()) {
+        std::string name = utf8(attr.attr("GetName")());
+        if (name.rfind("nodrix:provenance:", 0) == 0) continue;
+        attributes.emplace(std::move(name), py::reinterpret_borrow<py::object>(attr));
+    }
+    return attributes;
+}
+
+py::object attribute_value(py::handle attr) {
+    return attr.attr("IsValid")().cast<bool>() ? attr.attr("Get")() : py::none();
+}
+
+py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle name_arg) {
+    py::str name = nodrix::arg_str(name_arg, "competitor_name");
+    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object product = stage.attr("GetDefaultPrim")();
+
+    // The competitor is looked up among the children by name rather than by a
+    // path built from it, so a name that is no valid prim name is simply not found.
+    py::object competitor;
+    py::list available;
+    if (product.attr("IsValid")().cast<bool>()) {
+        py::object competitors = product.attr("GetChild")("Competitors");
+        if (competitors.attr("IsValid")().cast<bool>()) {
+            for (py::handle child : competitors.attr("GetAllChildren")())
+                if (!competitor && child.attr("GetName")().equal(name)) competitor = py::reinterpret_borrow<py::object>(child);
+            for (py::handle child : competitors.attr("GetChildren")()) available.append(child.attr("GetName")());
+        }
+    }
+    if (!competitor)
+        throw py::value_error("Competitor '" + utf8(name) + "' not found. Available: " + utf8(py::repr(available)));
+
+    std::map<std::string, py::object> own = attributes_by_name(product);
+    std::map<std::string, py::object> theirs = attributes_by_name(competitor);
+    py::dict diff;
+    for (const auto &[attr_name, attr] : own) {
+        auto found = theirs.find(attr_name);
+        if (found == theirs.end()) continue;
+        diff[py::str(attr_name)] = diff_entry(attribute_value(attr), attribute_value(found->second));
+    }
+    return diff;
+}
+
+}  // namespace
+
+void register_diff(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "diff_products",
+        [module](py::handle path_a, py::handle path_b, py::handle attrs) {
+            return diff_products(module, path_a, path_b, attrs);
+        },
+        py::arg("path_a"), py::arg("path_b"), py::arg("attrs") = py::none(),
+        "Compare two products' flat attribute mappings: attribute -> (a, b, a - b, or None when either "
+        "is no number). Without attrs, every attribute numeric in both, sorted.");
+    m.def(
+        "diff_against_benchmark",
+        [module](py::handle usda_path, py::handle competitor_name) {
+            return diff_against_benchmark(module, usda_path, competitor_name);
+        },
+        py::arg("usda_path"), py::arg("competitor_name"),
+        "Compare the product prim with the competitor of that name under its Competitors prim, attribute "
+        "by full name (provenance apart): name -> (product, competitor, difference or None).");
+}
+
+}  // namespace twinstage

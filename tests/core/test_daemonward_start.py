@@ -1,0 +1,208 @@
+"""Log rotation, server start and ensure, against real solver server processes."""
+from __future__ import annotations
+
+import os
+
+import pytest
+
+from nodrix_platform.core import daemonward, paths
+
+MIB20 = 20971520
+
+
+@pytest.fixture
+def log(tmp_path):
+    return tmp_path / "logs" / "mcp-server.log"
+
+
+def make_files(log, sizes: dict[str, int]):
+    """The log and its backups, each starting with its own suffix, padded to the given size."""
+    log.parent.mkdir(parents=True, exist_ok=True)
+    for suffix, size in sizes.items():
+        with open(str(log) + suffix, "wb") as handle:
+            handle.write(f"[{suffix}]".encode())
+            if size > handle.tell():
+                handle.truncate(size)
+
+
+def present(log):
+    return sorted(p.name.removeprefix(log.name) for p in log.parent.iterdir())
+
+
+@pytest.mark.parametrize(
+    "files, keep, after",
+    [
+        ({"": MIB20}, None, [".1"]),
+        ({"": MIB20 - 1}, None, [""]),
+        ({}, None, []),
+        ({"": MIB20, ".1": 0, ".2": 0}, None, [".1", ".2", ".3"]),
+        ({"": MIB20, ".1": 0, ".3": 0}, None, [".1", ".2", ".3"]),
+        ({"": MIB20, ".1": 0, ".2": 0}, 2, [".1", ".2"]),
+        ({"": MIB20, ".1": 0}, 1, [".1"]),
+    ],
+)
+def test_rotation(log, files, keep, after):
+    make_files(log, files)
+    daemonward.rotate_log_file(log, keep=keep)
+    assert present(log) == after
+
+
+def test_rotation_shifts_backups_by_one(log):
+    make_files(log, {"": MIB20, ".1": 0, ".3": 0})
+    daemonward.rotate_log_file(log)
+    assert [(log.parent / (log.name + s)).read_bytes()[:4] for s in (".1", ".2", ".3")] == [b"[]\0\0", b"[.1]", b"[.3]"]
+
+
+def test_rotation_stops_silently_on_a_file_system_error(log, monkeypatch):
+    make_files(log, {"": 10, ".1": 0})
+
+    def refuse(*args):
+        raise PermissionError("read-only")
+
+    monkeypatch.setattr(os, "rename", refuse)
+    daemonward.rotate_log_file(str(log), 10.7)
+    assert present(log) == ["", ".1"]
+
+
+def test_rotation_argument_types(log):
+    with pytest.raises(TypeError, match=r"Argument 'max_bytes' has incorrect type \(expected int, got NoneType\)"):
+        daemonward.rotate_log_file(log, None)
+    with pytest.raises(TypeError, match=r"Argument 'keep' has incorrect type \(expected int, got str\)"):
+        daemonward.rotate_log_file(log, 1, "2")
+
+
+def child_environment(pid: int) -> dict[str, str]:
+    raw = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
+    return dict(item.decode().split("=", 1) for item in raw if b"=" in item)
+
+
+def test_start_runs_the_installed_server_detached_and_logging(nodrix_home, port, children, tmp_path, monkeypatch):
+    # A nodrix_platform folder in the current directory must not replace the installed package.
+    impostor = tmp_path / "cwd" / "nodrix_platform"
+    impostor.mkdir(parents=True)
+    (impostor / "__init__.py").write_text("raise SystemExit('impostor loaded')\n")
+    monkeypatch.chdir(impostor.parent)
+    monkeypatch.setenv("NODRIX_ROOT", "")
+
+    result = daemonward.start_server()
+    children.adopt(result["pid"])
+    log = nodrix_home / "logs" / "mcp-server.log"
+    assert result == {"status": "started", "port": port, "pid": result["pid"], "log": str(log)}
+    assert daemonward._is_server_running() == result["pid"]
+    assert daemonward._server_owner_conflict(port) is None
+    assert os.getsid(result["pid"]) == result["pid"] != os.getsid(0)
+    env = child_environment(result["pid"])
+    assert env["NODRIX_ROOT"] == "" and env["PYTHONSAFEPATH"] == "1"
+    assert f"listening on 127.0.0.1:{port}" in log.read_text()
+
+    again = daemonward.start_server()
+    assert again == {"status": "already_running", "port": port, "pid": result["pid"]}
+
+
+def test_start_sets_the_workspace_root_when_the_caller_has_none(nodrix_home, port, children, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    result = daemonward.start_server()
+    children.adopt(result["pid"])
+    assert child_environment(result["pid"])["NODRIX_ROOT"] == str(tmp_path)
+
+
+def test_start_reports_an_answering_server_without_pid(standin, port, fake_tools):
+    standin()
+    fake_tools.add("lsof", code=1)
+    assert daemonward.start_server() == {"status": "already_running", "port": port, "pid": -1}
+
+
+def test_start_refuses_a_server_of_another_owner(standin, port):
+    standin(health=(200, {"owner": {"home": "/elsewhere"}}))
+    result = daemonward.start_server()
+    assert result["status"] == "error" and "(home /elsewhere)" in result["error"]
+
+
+def test_a_failed_start_reports_the_log_tail(nodrix_home, port, monkeypatch):
+    monkeypatch.setenv("NODRIX_MCP_HOST", "host.invalid")
+    daemonward.hostprefs.cache_clear()
+    log = nodrix_home / "logs" / "mcp-server.log"
+    log.parent.mkdir(parents=True)
+    log.write_text("".join(f"earlier line {n}\n" for n in range(40)))
+
+    result = daemonward.start_server()
+    head, _, tail = result["error"].partition("\n")
+    assert result["status"] == "error"
+    assert head == f"MCP server failed to start (check {log})"
+    lines = tail.split("\n")
+    assert len(lines) == 15 and lines[-1].startswith("socket.gaierror")
+
+
+def test_a_failed_start_with_an_empty_log_says_only_where_to_look(nodrix_home, port, monkeypatch):
+    # A program that exits without a word: the log stays empty.
+    monkeypatch.setattr("sys.executable", "/bin/true")
+    result = daemonward.start_server()
+    log = nodrix_home / "logs" / "mcp-server.log"
+    assert result == {"status": "error", "error": f"MCP server failed to start (check {log})"}
+
+
+def test_ensure_starts_then_reuses_the_server(nodrix_home, port, children, capsys):
+    started = daemonward.ensure_server()
+    children.adopt(started["pid"])
+    assert started["status"] == "started"
+    assert capsys.readouterr().out == (
+        f"MCP server not running \u2014 starting it on port {port} ...\n"
+        f"MCP server ready (pid {started['pid']}, log {started['log']}). Running in the background.\n"
+    )
+    assert daemonward.ensure_server() == {"status": "already_running", "port": port}
+    assert capsys.readouterr().out == ""
+
+
+def test_ensure_restarts_a_server_of_another_version(nodrix_home, port, children, capsys, monkeypatch):
+    first = children.adopt(daemonward.start_server()["pid"])
+    monkeypatch.setattr(paths, "installed_version", lambda: "99.0")
+    result = daemonward.ensure_server()
+    children.adopt(result["pid"])
+    assert result["status"] == "started" and result["pid"] != first
+    assert capsys.readouterr().out.splitlines() == [
+        f"MCP server was running {_installed()}, this CLI is newer \u2014 restarting it ...",
+        f"MCP server ready on port {port}.",
+    ]
+
+
+def _installed():
+    from importlib.metadata import version
+
+    return version("nodrix_platform")
+
+
+def test_ensure_does_not_start_beside_a_server_it_could_not_stop(standin, port, fake_tools, capsys):
+    standin(health=(200, {"version": "0.0.1"}))
+    fake_tools.add("lsof", code=1)
+    result = daemonward.ensure_server()
+    assert result == {"status": "error", "error": "MCP server running but PID unknown"}
+    assert capsys.readouterr().out.splitlines() == [
+        "MCP server was running 0.0.1, this CLI is newer \u2014 restarting it ...",
+        "Could not use the MCP server: MCP server running but PID unknown",
+    ]
+
+
+def test_ensure_refuses_a_server_of_another_owner(standin, port, capsys):
+    standin(health=(200, {"owner": {"home": "/elsewhere", "user": "ana"}}))
+    result = daemonward.ensure_server()
+    assert result["status"] == "error"
+    assert capsys.readouterr().out == f"Could not use the MCP server: {result['error']}\n"
+
+
+def test_ensure_reports_a_failed_start(nodrix_home, port, monkeypatch, capsys):
+    monkeypatch.setenv("NODRIX_MCP_HOST", "host.invalid")
+    daemonward.hostprefs.cache_clear()
+    result = daemonward.ensure_server()
+    out = capsys.readouterr().out
+    assert result["status"] == "error"
+    assert out == (
+        f"MCP server not running \u2014 starting it on port {port} ...\n"
+        f"Could not start the MCP server: {result['error']}\n"
+        "Start it manually with: nodrix mcp start\n"
+    )
+
+
+def test_ensure_reports_a_server_that_came_up_meanwhile(port, monkeypatch, capsys):
+    monkeypatch.setattr(daemonward, "start_server", lambda: {"status": "already_running", "port": port, "pid": 7})
+    assert daemonward.ensure_server()["pid"] == 7
+    assert capsys.readouterr().out.splitlines()[-1] == f"MCP server active on port {port}"
