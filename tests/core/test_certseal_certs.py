@@ -50,7 +50,8 @@ def test_signing_gives_the_canonical_payload_and_its_hmac(key_path, clock):
 
 
 def test_payload_is_sorted_compact_ascii(key_path, clock):
-    scope = {"products": ["zephyr", "ß"], "limits": {"z": 1.5e-07, "a": [True, None, 10]}, "note": "tab\there\n😀\x7f"}
+    scope = {"products": ["zephyr", "ß"], "limits": {"z": 1.5e-07, "a": [True, None, 10]},
+             "note": "tab\there\n😀\x7f"}
     cert = certseal.sign_solver_cert("a", "i", "d", scope)
     assert cert["payload"] == (
         '{"alias":"a","image":"i","image_digest":"d","registered_at":1767225600,'

@@ -91,7 +91,8 @@ def test_gate_takes_a_fresh_snapshot_when_none_is_given(hostfit_registry, monkey
 
 
 def test_requirements_are_read_as_declared(hostfit_registry):
-    hostfit_registry["cfd"] = {"compute": {"requirements": {"min_ram_mb": "8G", "arch": ("amd64",), "gpu_required": "yes"}}}
+    declaration = {"min_ram_mb": "8G", "arch": ("amd64",), "gpu_required": "yes"}
+    hostfit_registry["cfd"] = {"compute": {"requirements": declaration}}
 
     class Declared(hostfit.SolverRequirements):
         pass

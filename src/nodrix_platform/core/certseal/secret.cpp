@@ -21,24 +21,36 @@ constexpr long long GROUP_OR_OTHER_BITS = 0077;
 
 int os_flag(py::module_ &os, const char *name) { return py::hasattr(os, name) ? os.attr(name).cast<int>() : 0; }
 
-bool is_regular_file(py::handle path) { return host_attr("pathlib", "Path")(path).attr("is_file")().cast<bool>(); }
-
-py::bytes read_key(py::module_ &os, py::handle path, long long length) {
-    py::object file = host_attr("builtins", "open")(path, "rb");
-    py::bytes key;
+// As os.path.isfile: an unreadable or missing path is no key file.
+bool is_regular_file(py::module_ &os, py::handle path) {
+    constexpr long long FILE_TYPE_BITS = 0170000, REGULAR_FILE = 0100000;
     try {
-        // A key that others can read is no secret; close that hole before using it.
-        if (nodrix::utf8(os.attr("name")) == "posix") {
-            py::object fd = file.attr("fileno")();
-            long long mode = os.attr("fstat")(fd).attr("st_mode").cast<long long>();
-            if (mode & GROUP_OR_OTHER_BITS) os.attr("fchmod")(fd, OWNER_ONLY_FILE);
-        }
-        key = file.attr("read")();
-    } catch (...) {
-        file.attr("close")();
+        return (os.attr("stat")(path).attr("st_mode").cast<long long>() & FILE_TYPE_BITS) == REGULAR_FILE;
+    } catch (py::error_already_set &err) {
+        if (error_is(err, PyExc_OSError) || error_is(err, PyExc_ValueError)) return false;
         throw;
     }
-    file.attr("close")();
+}
+
+py::bytes read_key(py::module_ &os, py::handle path, long long length) {
+    py::object fd = os.attr("open")(path, os_flag(os, "O_RDONLY") | os_flag(os, "O_BINARY"));
+    py::list chunks;
+    try {
+        // A key that others can read is no secret; close that hole before using it.
+        long long mode = os.attr("fstat")(fd).attr("st_mode").cast<long long>();
+        if (nodrix::utf8(os.attr("name")) == "posix" && (mode & GROUP_OR_OTHER_BITS))
+            os.attr("fchmod")(fd, OWNER_ONLY_FILE);
+        while (true) {
+            py::bytes chunk = os.attr("read")(fd, 65536);
+            if (py::len(chunk) == 0) break;
+            chunks.append(chunk);
+        }
+    } catch (...) {
+        os.attr("close")(fd);
+        throw;
+    }
+    os.attr("close")(fd);
+    py::bytes key = py::bytes("").attr("join")(chunks);
     long long size = static_cast<long long>(py::len(key));
     // An empty or cut-short key would make signatures cheap to forge, and a new
     // one would void every certificate already issued: refuse, touch nothing.
@@ -104,7 +116,7 @@ py::bytes create_key(py::module_ &os, py::handle path, long long length) {
     try {
         os.attr("link")(tmp, target);
     } catch (py::error_already_set &err) {
-        if (error_is(err, PyExc_FileExistsError) && is_regular_file(target)) {
+        if (error_is(err, PyExc_FileExistsError) && is_regular_file(os, target)) {
             unlink_if_present(os, tmp);
             return read_key(os, target, length);
         }
@@ -114,16 +126,18 @@ py::bytes create_key(py::module_ &os, py::handle path, long long length) {
         return key;
     }
     unlink_if_present(os, tmp);
+    // Another creator that took our companion for a stale one may have put its
+    // own file under the link; then the key is theirs.
     if (!host_attr("os.path", "samestat")(written, os.attr("stat")(target)).cast<bool>())
         return read_key(os, target, length);
     return key;
 }
 
 py::bytes load_or_create_secret(py::handle m) {
-    py::object path = bound(m, "_SIGNING_SECRET_PATH");
-    long long length = bound(m, "_SIGNING_SECRET_LENGTH").cast<long long>();
     py::module_ os = nodrix::host_module("os");
-    if (is_regular_file(path)) return read_key(os, path, length);
+    py::object path = os.attr("fspath")(bound(m, "_SIGNING_SECRET_PATH"));
+    long long length = bound(m, "_SIGNING_SECRET_LENGTH").cast<long long>();
+    if (is_regular_file(os, path)) return read_key(os, path, length);
     return create_key(os, path, length);
 }
 

@@ -1,4 +1,4 @@
-// Reading the text that hardware tools and kernel files print.
+// The hardware tools: running them, and reading what they and the kernel's files print.
 #include "hostfit.hpp"
 
 #include <charconv>
