@@ -56,13 +56,13 @@ def bare_save(usda: Path) -> None:
     stage = Usd.Stage.Open(str(usda))
     path = stage.GetDefaultPrim().GetPath()
     layer = Sdf.Layer.FindOrOpen(str(usda.parent / "layers" / "prototype.usda"))
-    spec = layer.GetPrimAtPath(path)
+    product = layer.GetPrimAtPath(path)
     T = Sdf.ValueTypeNames
 
     def put(name, value, typ):
-        found = spec.attributes.get(name)
+        found = product.attributes.get(name)
         if not found:
-            found = Sdf.AttributeSpec(spec, name, typ)
+            found = Sdf.AttributeSpec(product, name, typ)
         found.default = value
 
     ts = datetime.now(timezone.utc)
@@ -81,7 +81,7 @@ def bare_save(usda: Path) -> None:
     fields = [now, "domain=bench", f"local={ts.astimezone().isoformat()}", "tz=UTC"]
     fields += [f"{k}={v:.6f}" for k, v in KPIS.items()]
     fields += ["solver=demo"] + [f"{k}={v}" for k, v in EXTRA.items()] + ["run=" + PROVENANCE["fingerprint"][7:19]]
-    history = spec.attributes.get("resultsHistory")
+    history = product.attributes.get("resultsHistory")
     lines = list(history.default)
     lines.append("|".join(fields))
     history.default = lines

@@ -1,4 +1,4 @@
-"""write_provenance_attrs on a layer's prim spec and on a live prim."""
+"""write_provenance_attrs on a layer's PrimSpec and on a live prim."""
 from __future__ import annotations
 
 import pytest
@@ -9,8 +9,8 @@ from nodrix_platform.core import twinstage
 
 def prim_spec_target():
     layer = Sdf.Layer.CreateAnonymous()
-    spec = Sdf.CreatePrimInLayer(layer, "/car")
-    return layer, spec, lambda name: layer.GetAttributeAtPath(f"/car.{name}")
+    prim_spec = Sdf.CreatePrimInLayer(layer, "/car")
+    return layer, prim_spec, lambda name: layer.GetAttributeAtPath(f"/car.{name}")
 
 
 def live_prim_target():
@@ -52,11 +52,11 @@ def test_a_second_write_replaces_the_text_under_the_given_namespace(target):
 
 
 def test_an_existing_attribute_spec_is_reused():
-    layer, spec, find = prim_spec_target()
-    old = Sdf.AttributeSpec(spec, "nodrix:provenance:cd", Sdf.ValueTypeNames.String)
+    layer, prim_spec, find = prim_spec_target()
+    old = Sdf.AttributeSpec(prim_spec, "nodrix:provenance:cd", Sdf.ValueTypeNames.String)
     old.default = "old"
-    twinstage.write_provenance_attrs(spec, {"cd": "new"})
-    assert [a.name for a in spec.attributes] == ["nodrix:provenance:cd"]
+    twinstage.write_provenance_attrs(prim_spec, {"cd": "new"})
+    assert [a.name for a in prim_spec.attributes] == ["nodrix:provenance:cd"]
     assert old.default == "new"
 
 
@@ -86,8 +86,8 @@ def test_usd_refusing_a_name_stops_the_loop_after_the_pairs_before_it(target):
     ],
 )
 def test_argument_checks(call, message):
-    _, spec, _ = prim_spec_target()
+    _, prim_spec, _ = prim_spec_target()
     with pytest.raises(TypeError) as caught:
-        call(spec)
+        call(prim_spec)
     if message:
         assert str(caught.value) == message

@@ -127,13 +127,13 @@ def test_target_src_current(record, current):
 @pytest.fixture
 def prim_spec():
     layer = Sdf.Layer.CreateAnonymous()
-    spec = Sdf.CreatePrimInLayer(layer, "/car")
-    yield spec
+    prim_spec = Sdf.CreatePrimInLayer(layer, "/car")
+    yield prim_spec
     del layer
 
 
-def add(spec, name, value_type, value=None):
-    attr = Sdf.AttributeSpec(spec, name, value_type)
+def add(prim_spec, name, value_type, value=None):
+    attr = Sdf.AttributeSpec(prim_spec, name, value_type)
     if value is not None:
         attr.default = value
 

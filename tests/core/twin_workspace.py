@@ -61,9 +61,9 @@ def layer_attrs(usda: Path, stem: str | None, prim: str = "/car") -> dict:
 
     path = usda if stem is None else usda.parent / "layers" / f"{stem}.usda"
     layer = Sdf.Layer.OpenAsAnonymous(str(path))
-    spec = layer.GetPrimAtPath(prim)
+    product = layer.GetPrimAtPath(prim)
     out = {}
-    for attr in spec.attributes:
+    for attr in product.attributes:
         value = attr.default
         out[attr.name] = (str(attr.typeName), list(value) if str(attr.typeName) == "string[]" else value)
     return out

@@ -78,7 +78,7 @@ struct RecordArgs {
 bool filled(py::handle mapping) { return !mapping.is_none() && py::len(mapping) > 0; }
 
 // The run prim's attributes after the fixed ones; returns how many count.
-int write_run_attributes(py::handle m, const RecordArgs &args, py::handle run_prim, py::handle value_types) {
+int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle value_types) {
     auto create = [&](const std::string &name, const char *type_name) {
         return run_prim.attr("CreateAttribute")(name, value_types.attr(type_name));
     };
@@ -187,7 +187,7 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
         write_fixed("nodrix:run:timestamp_local", bound(m, "local_iso")(run_time));
         write_fixed("nodrix:run:timestamp_zone", bound(m, "local_zone_name")(run_time));
 
-        return write_run_attributes(m, args, run_prim, value_types);
+        return write_run_attributes(args, run_prim, value_types);
     });
 
     py::dict out;

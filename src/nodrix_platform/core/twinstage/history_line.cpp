@@ -31,13 +31,14 @@ std::string run_pin(std::string_view fingerprint) {
     return std::string(tail.substr(0, end));
 }
 
-}  // namespace
-
+// ".6e" below 0.001 (but not 0) and from 1e6 on, ".6f" otherwise.
 std::string format_kpi_value(double value) {
     double magnitude = std::fabs(value);
     if (magnitude >= 1e6 || (magnitude > 0 && magnitude < 1e-3)) return nodrix::format_exp(value, 6);
     return nodrix::format_fixed(value, 6);
 }
+
+}  // namespace
 
 py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::handle history_pfx,
                             py::handle kpi_map, py::handle kpis, py::handle solver, py::handle extra_meta,

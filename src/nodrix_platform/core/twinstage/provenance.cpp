@@ -1,5 +1,5 @@
 // write_provenance_attrs: key/value pairs as String attributes, on a layer's
-// prim spec or on a live prim.
+// PrimSpec or on a live prim.
 #include "twinstage.hpp"
 
 #include "nodrix/args.hpp"
@@ -45,7 +45,7 @@ void register_provenance(py::module_ &m) {
         },
         py::arg("prim"), py::arg("kv"), py::kw_only(), py::arg("ns") = "nodrix:provenance",
         "Write each pair of `kv` as a String attribute `<ns>:<key>` holding the value's text, on a "
-        "layer prim spec (its default) or a live prim (its value); the caller saves.");
+        "layer PrimSpec (its default) or a live prim (its value); the caller saves.");
 }
 
 }  // namespace twinstage

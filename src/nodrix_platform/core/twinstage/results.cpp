@@ -23,10 +23,10 @@ namespace {
 constexpr const char *REGISTRY = "nodrix_platform.core.solver";
 constexpr const char *DESIGN_INTENT = "design_intent";
 
+// The run-level provenance keys, in the order they are written.
 constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
-    "fingerprint",     "solver_image", "geometry",        "mesh_cache",
-    "solver_version",  "solver_cert",  "timestamp",       "timestamp_local",
-    "timestamp_zone",  "attribution_submitter", "attribution_job"};
+    "fingerprint", "solver_image", "geometry", "mesh_cache", "solver_version", "solver_cert",
+    "timestamp", "timestamp_local", "timestamp_zone", "attribution_submitter", "attribution_job"};
 
 // The KPI map of a solver that declares its own KPI list: exactly those keys,
 // each with the schema's definition where there is one.
@@ -71,9 +71,11 @@ bool ai_authored(py::handle provenance) {
 
 std::string joined_keys(const py::dict &kpis) {
     std::string text;
+    bool first = true;
     for (auto item : kpis) {
-        if (!text.empty()) text += ", ";
+        if (!first) text += ", ";
         text += text_form(item.first);
+        first = false;
     }
     return text;
 }
@@ -145,6 +147,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     int written = nodrix::edit_then_save(layer, [&] {
         int count = 0;
         std::vector<py::object> missing;
+        std::vector<py::object> valued;  // the KpiDefs of the KPIs that have a value
         for (auto item : kpi_map.attr("items")()) {
             py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
             py::handle key = pair[0];
@@ -155,6 +158,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
                 if (!args.only_missing_targets) missing.push_back(py::reinterpret_borrow<py::object>(key));
                 continue;
             }
+            valued.push_back(py::reinterpret_borrow<py::object>(definition));
             if (design_intent) {
                 if (derive_kpi_target(target_save, key, definition, value)) ++count;
                 continue;
@@ -192,12 +196,8 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
         }
 
         py::dict sources;
-        for (auto item : kpi_map.attr("items")()) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-            PyObject *value = PyDict_GetItemWithError(args.kpis.ptr(), pair[0].ptr());
-            if (!value && PyErr_Occurred()) throw py::error_already_set();
-            if (!value || value == Py_None) continue;
-            std::string usd_attr = text_form(py::object(pair[1]["usd_attr"]));
+        for (const py::object &definition : valued) {
+            std::string usd_attr = text_form(py::object(definition["usd_attr"]));
             sources[py::str(usd_attr.substr(usd_attr.rfind(':') + 1))] = source;
         }
         for (const char *status : {"last_updated", "last_modified_by", "simulation_status"})

@@ -122,12 +122,12 @@ void write_design_params(const TargetSave &save, py::handle product_params) {
 
 void register_targets(py::module_ &m) {
     m.def("_layer_hand_set_target", &layer_hand_set_target, py::arg("prim_spec"), py::arg("kpi_key"),
-          "True when the prim spec holds a hand-set target of the KPI: nodrix:target:<kpi> or "
+          "True when the PrimSpec holds a hand-set target of the KPI: nodrix:target:<kpi> or "
           "nodrix:target:<kpi>_<suffix>.");
     m.def("target_src_current", &target_src_current, py::arg("record"),
           "The current image of an origin-marker value: its last \"|\" segment (\"\" for None).");
     m.def("_layer_derived_target_image", &layer_derived_target_image, py::arg("prim_spec"), py::arg("kpi_key"),
-          "The current image of the KPI's origin marker on the prim spec; None when it has no marker.");
+          "The current image of the KPI's origin marker on the PrimSpec; None when it has no marker.");
 }
 
 }  // namespace twinstage
