@@ -17,7 +17,8 @@ def baselines(layer_file):
 @pytest.mark.parametrize(
     "kpis, options, line",
     [
-        ({"cd": 0.281, "cl": -0.05}, {"run": "r1"}, "2026-01-02T03:04:05+00:00|domain=aero: cd=0.2810, cl=-0.0500|run=r1"),
+        ({"cd": 0.281, "cl": -0.05}, {"run": "r1"},
+         "2026-01-02T03:04:05+00:00|domain=aero: cd=0.2810, cl=-0.0500|run=r1"),
         ({}, {}, "2026-01-02T03:04:05+00:00|domain=aero: "),
         ({"n": 12, "s": "0.5", "b": True, "x": float("nan")}, {},
          "2026-01-02T03:04:05+00:00|domain=aero: n=12.0000, s=0.5000, b=1.0000, x=nan"),

@@ -108,7 +108,8 @@ def test_a_competitor_is_compared_attribute_by_full_name(tmp_path):
     assert diff["nodrix:aiAuthored"] == (True, False, 1)
     assert diff["visibility"] == ("inherited", "inherited", None)  # schema attributes count too
     # A competitor stated only as an over is still a prim of the stage.
-    assert twinstage.diff_against_benchmark(usda_path=str(root), competitor_name="ghost")["nodrix:current:cd"][1] == 0.5
+    ghost = twinstage.diff_against_benchmark(usda_path=str(root), competitor_name="ghost")
+    assert ghost["nodrix:current:cd"][1] == 0.5
 
 
 @pytest.mark.parametrize(

@@ -1,4 +1,6 @@
 import math
+import re
+from datetime import datetime
 
 import pytest
 
@@ -108,8 +110,42 @@ def test_lines_of_both_layers_sort_by_written_wall_clock(tmp_path):
     assert records[3]["timestamp"] == 5.0
 
 
+def written_wall_clock(stamp):
+    """The order a stamp takes: ISO as written (offset dropped), else the legacy digits, else first."""
+    try:
+        return datetime.fromisoformat(stamp).replace(tzinfo=None)
+    except ValueError:
+        pass
+    legacy = re.match(r"^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})", stamp)
+    if legacy:
+        try:
+            return datetime(*map(int, legacy.groups()))
+        except ValueError:
+            pass
+    return datetime.min
+
+
+STAMPS = [
+    "2026-01-01T00:00:00.000001+00:00", "2026-01-01T00:00:00+00:00", "2024-02-29T12:00:00+00:00",
+    "2026-02-29T12:00:00+00:00", "2026-01-01T00:00:00.5+00:00", "2025-12-31T23:59:59-23:59",
+    "2025-12-31T23:59:59+24:00", "2025-12-31T24:00:00", "2025-12-31T23:59:60", "2026-01-01T00:00:00Z",
+    "2025-12-31", "2025-W53-7", "2025-12-31 23:00", "2025-12-31T23:00:00.1234567", "0000-01-01T00:00:00",
+    "20251231T230000", "20251231T225959junk", "٢٠٢٥١٢٣١T220000", "20251331T000000",
+    "2025-12-31T22:30:00+0100",
+    "2025-12-31T22:30:00.000000+01:00:30", "2025-12-31T2", "20251231", "",
+]
+
+
+def test_stamps_order_as_written_iso_then_legacy_then_first(tmp_path):
+    lines = [f"{stamp}|i={i}" for i, stamp in enumerate(STAMPS)]
+    records = history_of(tmp_path, prototype=lines)
+    expected = sorted(range(len(STAMPS)), key=lambda i: written_wall_clock(STAMPS[i]))
+    assert [int(r["i"]) for r in records] == expected
+
+
 def test_composed_history_is_read_only_when_the_result_layers_hold_none(tmp_path):
-    records = history_of(tmp_path, root=["2026-01-02T00:00:00|domain=aero|n=2", "2026-01-01T00:00:00|domain=aero|n=1"])
+    root = ["2026-01-02T00:00:00|domain=aero|n=2", "2026-01-01T00:00:00|domain=aero|n=1"]
+    records = history_of(tmp_path, root=root)
     assert [r["n"] for r in records] == [1.0, 2.0]
 
     layers = {

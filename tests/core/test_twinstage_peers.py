@@ -121,7 +121,8 @@ def test_no_product_prim_in_the_result_layer_imports_nothing(tmp_path, layers, d
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda p: twinstage.import_layer_weaker(p, None, ""), "'name' has incorrect type (expected str, got NoneType)"),
+        (lambda p: twinstage.import_layer_weaker(p, None, ""),
+         "'name' has incorrect type (expected str, got NoneType)"),
         (lambda p: twinstage.import_layer_weaker(p, "x", b"#usda 1.0"),
          "'usda_text' has incorrect type (expected str, got bytes)"),
         (lambda p: twinstage.import_history_entries(p, ("a",)),

@@ -63,8 +63,8 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
     // Byte order of UTF-8 is code-point order.
     std::map<std::string, py::object> shared;
     for (auto item : spec_a) {
-        if (!is_number(item.second) || !spec_b.contains(item.first)) continue;
-        if (is_number(spec_b[item.first])) shared.emplace(utf8(py::str(item.first)), py::reinterpret_borrow<py::object>(item.first));
+        if (!is_number(item.second) || !spec_b.contains(item.first) || !is_number(spec_b[item.first])) continue;
+        shared.emplace(utf8(py::str(item.first)), py::reinterpret_borrow<py::object>(item.first));
     }
     for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);
     return diff;
@@ -97,8 +97,12 @@ py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle n
     if (product.attr("IsValid")().cast<bool>()) {
         py::object competitors = product.attr("GetChild")("Competitors");
         if (competitors.attr("IsValid")().cast<bool>()) {
-            for (py::handle child : competitors.attr("GetAllChildren")())
-                if (!competitor && child.attr("GetName")().equal(name)) competitor = py::reinterpret_borrow<py::object>(child);
+            for (py::handle child : competitors.attr("GetAllChildren")()) {
+                if (child.attr("GetName")().equal(name)) {
+                    competitor = py::reinterpret_borrow<py::object>(child);
+                    break;
+                }
+            }
             for (py::handle child : competitors.attr("GetChildren")()) available.append(child.attr("GetName")());
         }
     }

@@ -73,9 +73,13 @@ bool host_may_accept(std::string_view text) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u >= 0x80 || c == '_' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20)) return true;
     }
-    std::string word(text.substr(!text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0));
-    for (char &c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return word == "inf" || word == "infinity" || word == "nan";
+    std::string_view word = text.substr(!text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0);
+    auto spells = [word](std::string_view lower) {
+        return word.size() == lower.size() &&
+               std::equal(word.begin(), word.end(), lower.begin(),
+                          [](char c, char l) { return std::tolower(static_cast<unsigned char>(c)) == l; });
+    };
+    return spells("inf") || spells("infinity") || spells("nan");
 }
 
 // float(text) as the host converts it; a null object when the host refuses it.

@@ -1,0 +1,154 @@
+"""History reading and cleaning on 100,000 lines.
+
+Prints, for each operation, our time beside two bare costs of the same work:
+the USD floor (opening the stage, reading the lines and, for the clean, writing
+them back and saving) and the same work done in plain Python on top of that
+floor. Best of several runs, in seconds.
+
+    .venv/bin/python bench/bench_twinstage_history.py [lines]
+"""
+
+import random
+import shutil
+import sys
+import tempfile
+import time
+from datetime import datetime, timedelta, timezone
+from pathlib import Path
+
+from pxr import Sdf, Usd
+
+from nodrix_platform.core import twinstage
+
+RUNS = 5
+
+
+def history_lines(count):
+    rng = random.Random(7)
+    now = datetime.now(timezone.utc)
+    lines = []
+    for i in range(count):
+        when = now - timedelta(days=rng.uniform(0, 365), microseconds=rng.randrange(1, 10**6))
+        local = when.astimezone(timezone(timedelta(hours=2)))
+        stamp = when.isoformat() if i % 50 else when.strftime("%Y%m%dT%H%M%S")
+        lines.append(
+            f"{stamp}|domain=aero|local={local.isoformat()}|tz=Europe/Berlin|cd={rng.uniform(0.2, 0.4):.6f}"
+            f"|cl={rng.uniform(-0.1, 0.1):.6f}|solver=demo|override_steps=400|run={rng.getrandbits(48):012x}")
+        if i % 20 == 0:
+            lines.append(lines[-1])  # an exact repeat for the clean to drop
+    return lines[:count]
+
+
+def write_product(directory, lines):
+    product = directory / "car"
+    (product / "layers").mkdir(parents=True)
+    root = Sdf.Layer.CreateNew(str(product / "car.usda"))
+    root.subLayerPaths.append("layers/prototype.usda")
+    Sdf.PrimSpec(root, "car", Sdf.SpecifierDef, "Xform")
+    root.defaultPrim = "car"
+    root.Save()
+    layer = Sdf.Layer.CreateNew(str(product / "layers" / "prototype.usda"))
+    prim = Sdf.PrimSpec(layer, "car", Sdf.SpecifierOver)
+    Sdf.AttributeSpec(prim, "resultsHistory", Sdf.ValueTypeNames.StringArray).default = lines
+    layer.Save()
+    return product / "car.usda"
+
+
+def read_lines(root):
+    stage = Usd.Stage.Open(str(root))
+    layer = twinstage._find_layer_by_name(stage, "prototype")
+    spec = layer.GetPrimAtPath(stage.GetDefaultPrim().GetPath()).attributes["resultsHistory"]
+    return layer, spec, list(spec.default)
+
+
+def python_parse_and_sort(root):
+    _, _, lines = read_lines(root)
+    records = []
+    for line in lines:
+        parts = line.split("|")
+        record = {"raw": line, "timestamp": parts[0]}
+        for part in parts[1:]:
+            if "=" not in part:
+                continue
+            key, value = part.split("=", 1)
+            try:
+                record[key.lower()] = float(value)
+            except ValueError:
+                record[key.lower()] = value
+            if key.lower() == "domain":
+                record["type"] = "simulated:" + value
+        records.append(record)
+
+    def order(record):
+        try:
+            return datetime.fromisoformat(record["timestamp"]).replace(tzinfo=None)
+        except ValueError:
+            return datetime.min
+
+    records.sort(key=order)
+    return records
+
+
+def python_clean(root, keep_days=90):
+    layer, spec, lines = read_lines(root)
+    cutoff = (datetime.now(timezone.utc) - timedelta(days=keep_days)).date().isoformat()
+    seen, kept = set(), []
+    for line in lines:
+        if line in seen:
+            continue
+        seen.add(line)
+        date = line[:10] if line[4:5] == "-" else f"{line[:4]}-{line[4:6]}-{line[6:8]}"
+        if date >= cutoff:
+            kept.append(line)
+    spec.default = kept
+    layer.Save()
+
+
+def floor_read(root):
+    read_lines(root)
+
+
+def floor_rewrite(root):
+    layer, spec, lines = read_lines(root)
+    spec.default = lines
+    layer.Save()
+
+
+def best(work, fresh):
+    times = []
+    for _ in range(RUNS):
+        root = fresh()
+        start = time.perf_counter()
+        work(root)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
+    lines = history_lines(count)
+    with tempfile.TemporaryDirectory() as tmp:
+        master = Path(tmp) / "master"
+        master.mkdir()
+        write_product(master, lines)
+
+        def fresh():
+            copy = Path(tmp) / "run"
+            shutil.rmtree(copy, ignore_errors=True)
+            shutil.copytree(master, copy)
+            return copy / "car" / "car.usda"
+
+        assert len(twinstage.load_product_history(fresh())) == count
+        print(f"{count} history lines, best of {RUNS} runs")
+        rows = [
+            ("load_product_history", lambda r: twinstage.load_product_history(r), floor_read, python_parse_and_sort),
+            ("clean_history (90 days)", lambda r: twinstage.clean_history(r, 90), floor_rewrite, python_clean),
+        ]
+        for name, ours, floor, python in rows:
+            t_ours, t_floor, t_python = best(ours, fresh), best(floor, fresh), best(python, fresh)
+            print(f"{name:24s} ours {t_ours:7.3f} s | USD floor {t_floor:7.3f} s (x{t_ours / t_floor:5.2f})"
+                  f" | plain Python {t_python:7.3f} s (x{t_ours / t_python:5.2f})")
+
+
+if __name__ == "__main__":
+    main()
