@@ -146,17 +146,17 @@ def test_specs_refuses_a_held_value_that_is_no_mapping():
 
 
 @pytest.mark.parametrize(
-    "call, message",
+    "call, argument, expected, got",
     [
-        (lambda: DesignHub("/x/x.usda", None), "Argument 'vehicle' has incorrect type (expected dict, got NoneType)"),
-        (lambda: DesignHub.load(Path("suv")), "Argument 'name_or_path' has incorrect type (expected str, got PosixPath)"),
-        (lambda: DesignHub("/x/x.usda", {}).metadata(1), "Argument 'action' has incorrect type (expected str, got int)"),
+        (lambda: DesignHub("/x/x.usda", None), "vehicle", "dict", "NoneType"),
+        (lambda: DesignHub.load(Path("suv")), "name_or_path", "str", "PosixPath"),
+        (lambda: DesignHub("/x/x.usda", {}).metadata(1), "action", "str", "int"),
     ],
 )
-def test_argument_types_are_strict(call, message):
+def test_argument_types_are_strict(call, argument, expected, got):
     with pytest.raises(TypeError) as err:
         call()
-    assert str(err.value) == message
+    assert str(err.value) == f"Argument '{argument}' has incorrect type (expected {expected}, got {got})"
 
 
 def test_cached_geometry_references_resolve_inside_the_cache(workspace, private_home, monkeypatch):

@@ -69,7 +69,8 @@ def test_defaults_of_a_bare_result(client):
     stowdesk.prompt_save_usd(product(), results={"aero": dict(AERO_RESULT, provenance={"x": 1}, run_id="")},
                              all_gates_passed=True, save_target="benchmark")
     [request] = client.calls
-    assert (request["converged"], request["run_id"], request["extra_meta"], request["assumptions"]) == (True, "", None, None)
+    assert (request["converged"], request["run_id"]) == (True, "")
+    assert request["extra_meta"] is None and request["assumptions"] is None
     assert request["save_target"] == "benchmark" and request["tag_baseline"] is False
 
 

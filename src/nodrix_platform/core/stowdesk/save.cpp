@@ -32,11 +32,13 @@ py::dict successful_domains(py::handle results) {
 py::object built_provenance(py::handle result, py::handle solver, py::handle dumps) {
     py::object config = nodrix::host_attr("nodrix_platform.core.solver", "get_solver_config")(solver);
     if (!truthy(config)) config = py::dict();
-    py::object case_yaml = dumps(result, py::arg("sort_keys") = true, py::arg("default") = nodrix::host_attr("builtins", "str"));
+    // Keys sorted at every level, ASCII only, and what JSON cannot hold as its text.
+    py::object case_text =
+        dumps(result, py::arg("sort_keys") = true, py::arg("default") = nodrix::host_attr("builtins", "str"));
     py::object version = config.attr("get")("version");
     py::object verify = nodrix::host_attr("nodrix_platform.core.certseal", "verify_solver_cert");
     py::object build = nodrix::host_attr("nodrix_platform.core.provenance", "build_provenance_record");
-    return build(py::arg("image") = config.attr("get")("image", ""), py::arg("case_yaml") = case_yaml,
+    return build(py::arg("image") = config.attr("get")("image", ""), py::arg("case_yaml") = case_text,
                  py::arg("solver_version") = truthy(version) ? py::str(version) : py::str(""),
                  py::arg("solver_cert") = verify(config));
 }
