@@ -36,14 +36,8 @@ long long floor_div(long long value, long long divisor);
 // (\v, \f, \x1c-\x1e, U+0085, U+2028, U+2029), as str.splitlines() does.
 std::vector<std::string_view> split_lines(std::string_view text, bool all_boundaries);
 
-// Surrounding ASCII whitespace removed.
-std::string_view strip(std::string_view text);
-
 // The fields of a text split at runs of ASCII whitespace.
 std::vector<std::string_view> split_fields(std::string_view text);
-
-// A whole decimal integer with an optional sign; nothing for anything else.
-std::optional<long long> parse_decimal(std::string_view text);
 
 // Absorb the host's ordinary errors (Exception and below) of a best-effort
 // step, giving None; interrupts and exits still leave.

@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/classes.hpp"
 #include "nodrix/classmethod.hpp"
+#include "nodrix/numtext.hpp"
 #include "nodrix/textform.hpp"
 
 namespace hostfit {
@@ -31,7 +32,7 @@ py::object parse_meminfo(py::handle text) {
         if (line.substr(0, 13) != "MemAvailable:") continue;
         std::vector<std::string_view> fields = split_fields(line);
         if (fields.size() < 2) throw py::value_error("MemAvailable: line without a value");
-        std::optional<long long> kib = parse_decimal(fields[1]);
+        std::optional<long long> kib = nodrix::parse_int(fields[1]);
         if (!kib) throw py::value_error("invalid literal for int() with base 10: " + nodrix::quoted(fields[1]));
         return py::int_(floor_div(*kib, 1024));
     }
@@ -41,7 +42,7 @@ py::object parse_meminfo(py::handle text) {
 py::object ram_from_sysctl() {
     return guarded([] {
         py::object output = run_program({"sysctl", "-n", "hw.memsize"}).attr("stdout");
-        std::optional<long long> bytes = parse_decimal(strip(utf8(output)));
+        std::optional<long long> bytes = nodrix::parse_int(utf8(output));
         if (!bytes || *bytes <= 0) return py::object(py::none());
         return py::object(py::int_(*bytes / MEBIBYTE));
     });
@@ -104,11 +105,11 @@ py::object probe_ram(py::handle m) {
 
 long long sum_free_vram(std::string_view output) {
     long long total = 0;
-    std::string_view rest = strip(output);
+    std::string_view rest = nodrix::trim_blanks(output);
     while (true) {
         size_t end = rest.find('\n');
-        std::string_view line = strip(rest.substr(0, end));
-        if (has_digits_only(line)) total += parse_decimal(line).value_or(0);
+        std::string_view line = nodrix::trim_blanks(rest.substr(0, end));
+        if (has_digits_only(line)) total += nodrix::parse_int(line).value_or(0);
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }

@@ -1,8 +1,6 @@
 // The hardware tools: running them, and reading what they and the kernel's files print.
 #include "hostfit.hpp"
 
-#include <charconv>
-
 namespace hostfit {
 
 namespace {
@@ -44,13 +42,6 @@ std::vector<std::string_view> split_lines(std::string_view text, bool all_bounda
     return lines;
 }
 
-std::string_view strip(std::string_view text) {
-    size_t first = 0, last = text.size();
-    while (first < last && is_space(text[first])) ++first;
-    while (last > first && is_space(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
 std::vector<std::string_view> split_fields(std::string_view text) {
     std::vector<std::string_view> fields;
     size_t at = 0;
@@ -61,16 +52,6 @@ std::vector<std::string_view> split_fields(std::string_view text) {
         if (at > start) fields.push_back(text.substr(start, at - start));
     }
     return fields;
-}
-
-std::optional<long long> parse_decimal(std::string_view text) {
-    bool signed_plus = !text.empty() && text.front() == '+';
-    if (signed_plus) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || (signed_plus && text.front() == '-')) return std::nullopt;
-    long long value = 0;
-    auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (err != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 long long floor_div(long long value, long long divisor) {
