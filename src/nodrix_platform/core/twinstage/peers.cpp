@@ -2,11 +2,13 @@
 // the peer's history lines join the product's history without repeats.
 #include "twinstage.hpp"
 
+#include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace twinstage {
 
@@ -36,15 +38,10 @@ py::str safe_name(const py::str &name) {
 // What identifies a history line: its run pin ("run=..."), else the text
 // before the first "|".
 std::string_view line_identity(std::string_view line) {
-    size_t start = 0;
-    for (;;) {
-        size_t cut = line.find('|', start);
-        std::string_view field = line.substr(start, cut == std::string_view::npos ? cut : cut - start);
+    std::vector<std::string_view> fields = split_fields(line);
+    for (std::string_view field : fields)
         if (field.substr(0, 4) == "run=") return field;
-        if (cut == std::string_view::npos) break;
-        start = cut + 1;
-    }
-    return line.substr(0, line.find('|'));
+    return fields.front();
 }
 
 bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg, py::handle text_arg) {
