@@ -4,6 +4,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
 
 #include <string>
 #include <utility>
@@ -41,12 +42,7 @@ std::string baseline_line(std::string_view time, std::string_view domain, const 
 KpiValues kpi_values(const py::dict &kpis) {
     KpiValues values;
     values.reserve(kpis.size());
-    for (auto item : kpis) {
-        // float() as the host converts: numbers, truth values and numeric text.
-        py::object number = py::reinterpret_steal<py::object>(PyNumber_Float(item.second.ptr()));
-        if (!number) throw py::error_already_set();
-        values.emplace_back(nodrix::text_form(item.first), PyFloat_AS_DOUBLE(number.ptr()));
-    }
+    for (auto item : kpis) values.emplace_back(nodrix::text_form(item.first), nodrix::host_float(item.second));
     return values;
 }
 
