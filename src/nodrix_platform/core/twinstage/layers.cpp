@@ -77,10 +77,12 @@ py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
     return py::none();
 }
 
-py::object result_layer(py::handle m, py::handle stage) {
-    py::object layer = find_layer_by_name(m, stage, py::str("prototype"));
+py::object layer_or_root(py::handle m, py::handle stage, py::handle name) {
+    py::object layer = find_layer_by_name(m, stage, name);
     return layer.is_none() ? stage.attr("GetRootLayer")() : layer;
 }
+
+py::object result_layer(py::handle m, py::handle stage) { return layer_or_root(m, stage, py::str("prototype")); }
 
 py::list layer_lines(py::handle prim_spec, const char *name) {
     py::object attribute = prim_spec.attr("attributes").attr("get")(name);

@@ -27,6 +27,9 @@ std::string layer_stem(std::string_view path);
 // The sublayer of the stage's root layer whose stem is `name`, or None.
 py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name);
 
+// The sublayer of the stage's root layer whose stem is `name`, else the root layer.
+py::object layer_or_root(py::handle m, py::handle stage, py::handle name);
+
 // The layer that results and history are written to: the prototype sublayer,
 // else the stage's root layer.
 py::object result_layer(py::handle m, py::handle stage);
