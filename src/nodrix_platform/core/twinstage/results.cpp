@@ -204,16 +204,9 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
 
         py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
                                            args.extra_meta, args.parameters, args.provenance);
-        py::object history = prim_spec.attr("attributes").attr("get")("resultsHistory");
-        py::list lines;
-        if (history.is_none()) {
-            history = sdf.attr("AttributeSpec")(prim_spec, "resultsHistory", value_types.attr("StringArray"));
-        } else {
-            py::object held = history.attr("default");
-            if (py::bool_(held)) lines = py::list(held);
-        }
+        py::list lines = layer_lines(prim_spec, "resultsHistory");
         lines.append(line);
-        history.attr("default") = lines;
+        string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines;
         return count;
     });
 
