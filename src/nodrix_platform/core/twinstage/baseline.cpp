@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 
@@ -66,8 +67,9 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 
     py::list lines = layer_lines(prim_spec, "nodrix:baseline:history");
     lines.append(py::str(line));
-    string_array_spec(m, prim_spec, "nodrix:baseline:history").attr("default") = lines;
-    layer.attr("Save")();
+    nodrix::edit_then_save(layer, [&] {
+        string_array_spec(m, prim_spec, "nodrix:baseline:history").attr("default") = lines;
+    });
     return true;
 }
 

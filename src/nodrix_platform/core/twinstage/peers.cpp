@@ -5,6 +5,7 @@
 #include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
 
 #include <string>
 #include <unordered_set>
@@ -64,8 +65,7 @@ bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg
     py::list entries(root.attr("subLayerPaths"));
     if (entries.contains(relative)) return changed;
     entries.append(relative);
-    root.attr("subLayerPaths") = entries;
-    root.attr("Save")();
+    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = entries; });
     return true;
 }
 
@@ -97,8 +97,8 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
         ++added;
     }
     if (added == 0) return 0;
-    string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines;
-    layer.attr("Save")();
+    nodrix::edit_then_save(layer,
+                           [&] { string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines; });
     root.attr("Save")();
     return added;
 }
