@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
 
 #include <array>
 #include <vector>
@@ -114,8 +115,7 @@ static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
 
     py::list new_list;
     for (const std::string &entry : ordered) new_list.append(py::str(entry));
-    root.attr("subLayerPaths") = new_list;
-    root.attr("Save")();
+    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = new_list; });
     bound(m, "logger").attr("info")("Reordered sublayers of %s: %s", path.attr("name"), new_list);
     return true;
 }
