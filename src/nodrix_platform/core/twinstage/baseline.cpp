@@ -55,20 +55,17 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 
     py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
     if (stage.is_none()) return false;
-    py::object prim = stage.attr("GetDefaultPrim")();
-    if (!prim.attr("IsValid")().cast<bool>()) return false;
-    py::object layer = result_layer(m, stage);
-    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
-    if (prim_spec.is_none()) return false;
+    ResultSpec result = result_prim_spec(m, stage);
+    if (!result.prim_spec) return false;
 
     py::object when = timestamp.is_none() ? bound(m, "datetime").attr("now")(bound(m, "UTC"))
                                           : py::reinterpret_borrow<py::object>(timestamp);
     std::string line = baseline_line(utf8(when.attr("isoformat")()), domain, kpi_values(kpis), run);
 
-    py::list lines = layer_lines(prim_spec, "nodrix:baseline:history");
+    py::list lines = layer_lines(result.prim_spec, "nodrix:baseline:history");
     lines.append(py::str(line));
-    nodrix::edit_then_save(layer, [&] {
-        string_array_spec(m, prim_spec, "nodrix:baseline:history").attr("default") = lines;
+    nodrix::edit_then_save(result.layer, [&] {
+        string_array_spec(m, result.prim_spec, "nodrix:baseline:history").attr("default") = lines;
     });
     return true;
 }

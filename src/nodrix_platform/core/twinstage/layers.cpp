@@ -85,6 +85,15 @@ py::object layer_or_root(py::handle m, py::handle stage, py::handle name) {
 
 py::object result_layer(py::handle m, py::handle stage) { return layer_or_root(m, stage, py::str("prototype")); }
 
+ResultSpec result_prim_spec(py::handle m, py::handle stage) {
+    py::object prim = stage.attr("GetDefaultPrim")();
+    if (!prim.attr("IsValid")().cast<bool>()) return {};
+    py::object layer = result_layer(m, stage);
+    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
+    if (prim_spec.is_none()) return {};
+    return {layer, prim_spec};
+}
+
 py::list layer_lines(py::handle prim_spec, const char *name) {
     py::object attribute = prim_spec.attr("attributes").attr("get")(name);
     if (attribute.is_none()) return py::list();

@@ -79,13 +79,10 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     if (root.is_none()) return 0;
     py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(root_text);
     if (stage.is_none()) return 0;
-    py::object prim = stage.attr("GetDefaultPrim")();
-    if (!prim.attr("IsValid")().cast<bool>()) return 0;
-    py::object layer = result_layer(m, stage);
-    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
-    if (prim_spec.is_none()) return 0;
+    ResultSpec result = result_prim_spec(m, stage);
+    if (!result.prim_spec) return 0;
 
-    py::list lines = layer_lines(prim_spec, "resultsHistory");
+    py::list lines = layer_lines(result.prim_spec, "resultsHistory");
     std::unordered_set<std::string> seen;
     for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
     long long added = 0;
@@ -97,8 +94,9 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
         ++added;
     }
     if (added == 0) return 0;
-    nodrix::edit_then_save(layer,
-                           [&] { string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines; });
+    nodrix::edit_then_save(result.layer, [&] {
+        string_array_spec(m, result.prim_spec, "resultsHistory").attr("default") = lines;
+    });
     root.attr("Save")();
     return added;
 }
