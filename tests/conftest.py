@@ -1,12 +1,25 @@
-"""Fixtures shared by every test package."""
+"""Fixtures shared by every test package; no test reads or writes the real home."""
 from __future__ import annotations
 
 import os
+import tempfile
 from pathlib import Path
 
-import pytest
+# Modules fix the per-user home when they load: point it away from the real
+# one before any of them is imported.
+os.environ["NODRIX_HOME"] = tempfile.mkdtemp(prefix="nodrix-home-")
 
-from nodrix_platform.core import daemonward, hostprefs, paths
+import pytest  # noqa: E402
+
+from nodrix_platform.core import daemonward, hostprefs, paths  # noqa: E402
+
+
+@pytest.fixture(autouse=True)
+def private_home(tmp_path_factory, monkeypatch):
+    home = tmp_path_factory.mktemp("home")
+    monkeypatch.setenv("HOME", str(home))
+    monkeypatch.setenv("NODRIX_HOME", str(home / ".nodrix"))
+    return home
 
 
 @pytest.fixture

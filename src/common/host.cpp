@@ -17,6 +17,12 @@ bool error_is(const py::error_already_set &err, py::handle kind) {
     return PyErr_GivenExceptionMatches(err.type().ptr(), kind.ptr()) != 0;
 }
 
+bool truthy(py::handle value) {
+    int truth = PyObject_IsTrue(value.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth != 0;
+}
+
 py::object path_join(py::handle base, py::handle part) { return base.attr("__truediv__")(part); }
 
 py::object path_join(py::handle base, const char *part) { return path_join(base, py::str(part)); }

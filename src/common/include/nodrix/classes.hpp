@@ -29,6 +29,15 @@ void add_method(py::object cls, const char *name, Func &&fn, const Extra &...ext
     py::setattr(cls, name, method);
 }
 
+// The constructor: `fn` receives the instance first. pybind11 takes any
+// function named "__init__" for one of its own constructors (and then calls
+// it with no instance), so the function carries another name.
+template <typename Func, typename... Extra>
+void add_init(py::object cls, Func &&fn, const Extra &...extra) {
+    py::cpp_function method(std::forward<Func>(fn), py::name("initialise"), py::is_method(cls), extra...);
+    py::setattr(cls, "__init__", method);
+}
+
 // A read-only property: `getter` receives the instance.
 template <typename Func>
 void add_property(py::object cls, const char *name, Func &&getter, const char *doc = "") {

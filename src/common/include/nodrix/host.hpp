@@ -24,6 +24,9 @@ py::object bound(py::handle module, const char *name);
 // absorb only the errors an operation is meant to absorb.
 bool error_is(const py::error_already_set &err, py::handle kind);
 
+// The host's truth value of `value` (errors of __bool__/__len__ propagate).
+bool truthy(py::handle value);
+
 // `base / part` of a host path object.
 py::object path_join(py::handle base, py::handle part);
 py::object path_join(py::handle base, const char *part);

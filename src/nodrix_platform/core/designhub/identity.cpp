@@ -1,0 +1,136 @@
+// The product facade class: construction, loading and the product's identity.
+#include "designhub.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/classes.hpp"
+#include "nodrix/classmethod.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/textform.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace designhub {
+
+using nodrix::bound;
+using nodrix::utf8;
+
+namespace {
+
+py::object as_path(py::handle m, py::handle value) { return bound(m, "Path")(value); }
+
+// A path given by the caller is taken as it stands only when it names an
+// existing USD file; anything else, a ".usda" path that does not exist
+// included, is a product name for the lookup.
+bool is_existing_usd_path(py::handle path) {
+    std::string suffix = utf8(path.attr("suffix"));
+    return (suffix == ".usda" || suffix == ".usdc") && path.attr("exists")().cast<bool>();
+}
+
+py::object load(py::handle m, py::handle cls, py::handle name_or_path) {
+    py::str text = nodrix::arg_str(name_or_path, "name_or_path");
+    py::object find_product_usd = nodrix::host_attr("nodrix_platform.core.api", "_find_product_usd");
+    py::object resolve_product_geometry =
+        nodrix::host_attr("nodrix_platform.core.geometry_cache", "resolve_product_geometry");
+
+    py::object candidate = as_path(m, text);
+    py::object usd_path = is_existing_usd_path(candidate) ? candidate.attr("resolve")() : find_product_usd(text);
+
+    resolve_product_geometry(as_path(m, usd_path).attr("parent"));
+    py::object vehicle = bound(m, "load_product")(py::str(usd_path));
+    return cls(usd_path, vehicle);
+}
+
+py::str name_of(py::handle m, py::handle self) { return as_path(m, self.attr("_usd_path")).attr("stem"); }
+
+py::object specs_of(py::handle self) {
+    py::object held = self.attr("_vehicle");
+    if (!PyDict_Check(held.ptr()) && !held.is_none()) {
+        std::string got = utf8(py::type::handle_of(held).attr("__name__"));
+        PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "dict", got.c_str());
+        throw py::error_already_set();
+    }
+    return held.attr("copy")();
+}
+
+// The programme, or programme and variant, from the directories between the
+// root file and the products directory: outermost, then innermost.
+std::string product_identifier(py::handle m, py::handle self) {
+    py::object holder = as_path(m, self.attr("_usd_path")).attr("parent");
+    std::vector<std::string> names;
+    for (py::object dir = holder;;) {
+        std::string name = utf8(dir.attr("name"));
+        if (name.empty() || name == "products") break;
+        names.push_back(name);
+        dir = dir.attr("parent");
+    }
+    if (names.empty()) return utf8(holder.attr("name"));
+    std::reverse(names.begin(), names.end());
+    return names.size() == 1 ? names.front() : names.front() + ":" + names.back();
+}
+
+std::string text_form(py::handle m, py::handle self) {
+    // Until the facade has its own targets, a bare facade has none to show.
+    py::object targets = py::getattr(self, "targets", py::none());
+    py::object cd = py::none();
+    if (PyDict_Check(targets.ptr())) {
+        py::dict map = py::reinterpret_borrow<py::dict>(targets);
+        if (map.contains("cd")) cd = map["cd"];
+    }
+    return "Nodrix(" + utf8(name_of(m, self)) + ", cd_target=" + nodrix::text_form(cd) + ")";
+}
+
+}  // namespace
+
+void register_identity(py::module_ &m) {
+    py::handle module = m;
+    py::object cls =
+        nodrix::make_host_class(m, "DesignHub", py::tuple(), "Identity, USD paths, properties, and discovery methods.");
+
+    nodrix::add_init(
+        cls,
+        [](py::handle self, py::handle usd_path, py::handle vehicle) {
+            py::dict checked = nodrix::arg_dict(vehicle, "vehicle");
+            self.attr("_usd_path") = usd_path;
+            self.attr("_vehicle") = checked;
+        },
+        py::arg("usd_path"), py::arg("vehicle"),
+        "A product from its root USD file and its flat attribute mapping (ProductSpec).");
+    nodrix::add_classmethod(
+        cls, "load", [module](py::handle klass, py::handle name_or_path) { return load(module, klass, name_or_path); },
+        py::arg("cls"), py::arg("name_or_path"),
+        "Loads a product by name, or by the path of its existing root .usda/.usdc file, with its "
+        "geometry resolved; returns an instance of the class it is called on.");
+    nodrix::add_property(
+        cls, "name", [module](py::handle self) { return name_of(module, self); },
+        "The stem of the root USD file: the product's name.");
+    nodrix::add_property(cls, "specs", &specs_of, "A new shallow copy of the flat attribute mapping.");
+    nodrix::add_method(
+        cls, "metadata",
+        [module](py::handle self, py::handle action) {
+            py::str checked = nodrix::arg_str(action, "action");
+            py::dict out;
+            out["product"] = name_of(module, self);
+            out["product_id"] = py::str(product_identifier(module, self));
+            out["action"] = checked;
+            return out;
+        },
+        py::arg("action"), "{'product', 'product_id', 'action'} for a record of what was done to the product.");
+    nodrix::add_property(
+        cls, "usd_path", [](py::handle self) -> py::object { return self.attr("_usd_path"); },
+        "The root USD file, as given.");
+    nodrix::add_property(
+        cls, "product_dir",
+        [module](py::handle self) -> py::object { return as_path(module, self.attr("_usd_path")).attr("parent"); },
+        "The directory that holds the root USD file.");
+    nodrix::add_method(
+        cls, "_product_identifier",
+        [module](py::handle self) { return py::str(product_identifier(module, self)); },
+        "The programme name, or programme:variant, from the directories below 'products'.");
+    nodrix::add_method(
+        cls, "__repr__", [module](py::handle self) { return py::str(text_form(module, self)); },
+        "Nodrix(<name>, cd_target=<the 'cd' target or None>).");
+}
+
+}  // namespace designhub

@@ -1,0 +1,53 @@
+"""Minimal host: the local geometry cache.
+
+A product's USD files may reference shared geometry as
+``@nodrix-geo:///<relative path>@``. The cache holds such files under
+``<NODRIX_HOME>/geometry``; resolving a product rewrites each reference whose
+file is in the cache into that file's absolute path, so the stage opened next
+finds it. Only the root file and ``layers/`` are rewritten. A reference that would leave the cache, or whose file is not cached,
+stays as it is.
+"""
+from __future__ import annotations
+
+import os
+import re
+from pathlib import Path
+
+from nodrix_platform.core import paths
+
+_REFERENCE = re.compile(r"@nodrix-geo:///([^@]+)@")
+
+
+def cache_dir() -> Path:
+    return Path(paths.NODRIX_HOME) / "geometry"
+
+
+def _cached_file(relative: str) -> Path | None:
+    root = cache_dir().resolve()
+    target = (root / relative).resolve()
+    if not target.is_relative_to(root) or not target.is_file():
+        return None
+    return target
+
+
+def resolve_product_geometry(product_dir) -> dict[str, str]:
+    """Rewrite the product's cached geometry references; answer URI -> absolute path."""
+    resolved: dict[str, str] = {}
+
+    def replace(match: re.Match) -> str:
+        cached = _cached_file(match.group(1))
+        if cached is None:
+            return match.group(0)
+        resolved[f"nodrix-geo:///{match.group(1)}"] = str(cached)
+        return f"@{cached}@"
+
+    # The twin's own layers only: releases and run records are never rewritten.
+    folder = Path(product_dir)
+    for layer in sorted([*folder.glob("*.usda"), *(folder / "layers").rglob("*.usda")]):
+        text = layer.read_text(encoding="utf-8")
+        new_text = _REFERENCE.sub(replace, text)
+        if new_text != text:
+            temporary = layer.with_name(layer.name + ".tmp")
+            temporary.write_text(new_text, encoding="utf-8")
+            os.replace(temporary, layer)
+    return resolved

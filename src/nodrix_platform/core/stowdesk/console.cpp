@@ -1,0 +1,43 @@
+// The status lines of the save step, and the parts of a save request shared
+// by the results save and the design-intent refresh.
+#include "stowdesk.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
+
+namespace stowdesk {
+
+using nodrix::bound;
+using nodrix::truthy;
+using nodrix::utf8;
+
+void print_status(py::handle m, const std::string &message, bool header) {
+    std::string line = (header ? "\n  [" : "  [") + utf8(py::str(bound(m, "STYLE_HEADER"))) + "]│[/] " + message;
+    bound(m, "_console").attr("print")(py::str(line));
+}
+
+std::string escaped(py::handle value) {
+    return utf8(nodrix::host_attr("rich.markup", "escape")(py::str(value)));
+}
+
+py::object product_name_of(py::handle product) {
+    py::object path = nodrix::host_attr("pathlib", "Path")(product.attr("usd_path"));
+    return path.attr("parent").attr("name");
+}
+
+py::object solver_of(py::handle result) {
+    py::object executor = result.attr("get")("executor_id");
+    if (truthy(executor)) return executor;
+    return result.attr("get")("solver", "");
+}
+
+py::object domain_schema(py::handle get_domain_schema, py::handle domain) {
+    py::object schema = get_domain_schema(domain);
+    return truthy(schema) ? schema : py::dict();
+}
+
+py::object extract_domain_kpis(py::handle extract_kpis, py::handle result, py::handle schema) {
+    return extract_kpis(result, schema.attr("get")("kpis", py::dict()));
+}
+
+}  // namespace stowdesk

@@ -1,0 +1,178 @@
+// The design-intent target refresh after a prototype save: which KPI values
+// of each domain go to the design-intent save, under the refresh policy.
+#include "stowdesk.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/callargs.hpp"
+#include "nodrix/host.hpp"
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace stowdesk {
+
+using nodrix::truthy;
+using nodrix::utf8;
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// A KPI has a range target when some "target_<kpi>_..." key other than its
+// tolerance exists. The prefix test is deliberately loose: another KPI whose
+// key extends this one counts too.
+bool has_range(const std::vector<std::string> &existing, const std::string &kpi) {
+    std::string prefix = "target_" + kpi + "_";
+    std::string tolerance = prefix + "tol";
+    for (const std::string &key : existing) {
+        if (starts_with(key, prefix) && key != tolerance) return true;
+    }
+    return false;
+}
+
+// The image the run's derived targets would come from ("" when unknown).
+std::string run_image(py::handle result) {
+    py::object provenance = result.attr("get")("provenance");
+    if (!truthy(provenance)) return "";
+    py::object image = provenance.attr("get")("solver_image");
+    return truthy(image) ? utf8(py::str(image)) : "";
+}
+
+// Asks on standard input; an interrupted prompt declines.
+bool confirmed(const std::string &kpi) {
+    py::object answer;
+    try {
+        answer = nodrix::host_attr("builtins", "input")(
+            py::str("  Solver image changed for " + kpi + " - refresh derived target from this run? [Y/n] "));
+    } catch (py::error_already_set &err) {
+        if (!nodrix::error_is(err, PyExc_EOFError) && !nodrix::error_is(err, PyExc_KeyboardInterrupt) &&
+            !nodrix::error_is(err, PyExc_OSError)) {
+            throw;
+        }
+        nodrix::host_attr("builtins", "print")();
+        return false;
+    }
+    std::string text = utf8(answer.attr("strip")().attr("lower")());
+    return text.empty() || text == "y" || text == "yes";
+}
+
+// The KPIs of one domain whose targets are missing, or derived from another
+// image when the policy lets them be refreshed.
+py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::string> &existing, py::handle specs) {
+    py::object target_src_current = nodrix::host_attr("nodrix_platform.core.twinstage", "target_src_current");
+    py::object refresh = nodrix::host_attr("nodrix_platform.core.hostprefs", "hostprefs")().attr("target_refresh");
+    std::string policy = PyUnicode_CheckExact(refresh.ptr()) ? utf8(refresh) : "";
+    std::string image = run_image(result);
+
+    py::dict filtered;
+    for (auto item : kpis.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        std::string kpi = utf8(py::str(pair[0]));
+        bool chosen;
+        if (!has_range(existing, kpi)) {
+            chosen = true;
+        } else {
+            py::object record = specs.attr("get")(py::str("nodrix_target_src_" + kpi));
+            if (record.is_none()) {
+                chosen = false;  // a range without an origin record was set by hand
+            } else if (utf8(py::str(target_src_current(record))) == image) {
+                chosen = false;
+            } else if (policy == "keep") {
+                chosen = false;
+            } else if (policy == "ask") {
+                chosen = confirmed(kpi);
+            } else {
+                chosen = true;
+            }
+        }
+        if (chosen) filtered[pair[0]] = pair[1];
+    }
+    return filtered;
+}
+
+long long written_count(py::handle reply) {
+    if (!truthy(reply)) return 0;
+    py::object written = reply.attr("get")("written");
+    if (!truthy(written)) return 0;
+    return py::int_(written).cast<long long>();
+}
+
+std::string summary_of(const py::list &counts) {
+    std::string summary;
+    for (py::handle item : counts) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        long long count = pair[1].cast<long long>();
+        if (!summary.empty()) summary += ", ";
+        summary += escaped(pair[0]) + ": " + std::to_string(count) + " KPI" + (count == 1 ? "" : "s");
+    }
+    return summary;
+}
+
+void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs) {
+    static const nodrix::CallShape shape{
+        "_populate_design_intent_from_results", {"product", "results_by_domain", "force"}, 2, 2};
+    std::vector<py::object> values = nodrix::bind_call(shape, args, kwargs);
+    populate_design_intent(m, values[0], values[1], values[2] && truthy(values[2]));
+}
+
+}  // namespace
+
+void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force) {
+    py::dict results = nodrix::arg_dict(results_by_domain, "results_by_domain");
+    py::object client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient")();
+    py::object extract_kpis = nodrix::host_attr("nodrix_platform.schema", "extract_kpis");
+    py::object get_domain_schema = nodrix::host_attr("nodrix_platform.core.solver", "get_domain_schema");
+
+    // The product as loaded before this save: targets derived below for one
+    // domain do not change the decisions for the next.
+    py::object specs = product.attr("specs");
+    std::vector<std::string> existing;
+    for (py::handle key : specs) {
+        if (PyUnicode_Check(key.ptr()) && starts_with(utf8(key), "target_")) existing.push_back(utf8(key));
+    }
+
+    py::object product_name = product_name_of(product);
+    py::list counts;
+    for (auto item : results) {
+        py::handle domain = item.first;
+        py::handle result = item.second;
+        if (!force && !truthy(result.attr("get")("converged", true))) continue;
+        py::object schema = domain_schema(get_domain_schema, domain);
+        py::object kpis = extract_domain_kpis(extract_kpis, result, schema);
+        if (!truthy(kpis)) continue;
+
+        py::object filtered = force ? kpis : stale_kpis(kpis, result, existing, specs);
+        if (!truthy(filtered)) continue;
+
+        py::object provenance = result.attr("get")("provenance");
+        py::object reply = client.attr("save_results")(
+            py::arg("product_name") = product_name, py::arg("domain") = domain,
+            py::arg("kpis") = filtered, py::arg("solver") = solver_of(result),
+            py::arg("provenance") = truthy(provenance) ? provenance : py::object(py::dict()),
+            py::arg("save_target") = "design_intent", py::arg("only_missing_targets") = !force);
+        counts.append(py::make_tuple(domain, written_count(reply)));
+    }
+
+    py::list nonzero;
+    for (py::handle pair : counts) {
+        if (py::reinterpret_borrow<py::tuple>(pair)[1].cast<long long>() != 0) nonzero.append(pair);
+    }
+    if (py::len(nonzero) == 0) return;
+    py::list ordered = nodrix::host_attr("builtins", "sorted")(nonzero);
+    print_status(m, "Design intent targets set (" + summary_of(ordered) + ").");
+}
+
+void register_refresh(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "_populate_design_intent_from_results",
+        [module](const py::args &args, const py::kwargs &kwargs) { populate_entry(module, args, kwargs); },
+        "_populate_design_intent_from_results(product, results_by_domain, *, force=False)\n\n"
+        "Asks the solver server to fill the design-intent targets of KPIs that have none, and to "
+        "refresh derived targets from another solver image under the target_refresh policy; a forced "
+        "call sends every KPI. Hand-set targets are never sent unforced.");
+}
+
+}  // namespace stowdesk

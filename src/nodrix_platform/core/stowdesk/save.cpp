@@ -1,0 +1,155 @@
+// The interactive result save: one save request per successful domain.
+#include "stowdesk.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/callargs.hpp"
+#include "nodrix/host.hpp"
+
+#include <string>
+
+namespace stowdesk {
+
+using nodrix::truthy;
+using nodrix::utf8;
+
+namespace {
+
+const char *const PROTOTYPE = "prototype";
+
+// The domains whose run succeeded, in the caller's order.
+py::dict successful_domains(py::handle results) {
+    py::dict kept;
+    if (results.is_none()) return kept;
+    for (auto item : py::reinterpret_borrow<py::dict>(results)) {
+        if (!truthy(item.second)) continue;
+        if (item.second.attr("get")("status").equal(py::str("success"))) kept[item.first] = item.second;
+    }
+    return kept;
+}
+
+// A provenance record for a result that came without one, made from the
+// solver's registry entry and the whole result as canonical JSON.
+py::object built_provenance(py::handle result, py::handle solver, py::handle dumps) {
+    py::object config = nodrix::host_attr("nodrix_platform.core.solver", "get_solver_config")(solver);
+    if (!truthy(config)) config = py::dict();
+    // Keys sorted at every level, ASCII only, and what JSON cannot hold as its text.
+    py::object case_text =
+        dumps(result, py::arg("sort_keys") = true, py::arg("default") = nodrix::host_attr("builtins", "str"));
+    py::object version = config.attr("get")("version");
+    py::object verify = nodrix::host_attr("nodrix_platform.core.certseal", "verify_solver_cert");
+    py::object build = nodrix::host_attr("nodrix_platform.core.provenance", "build_provenance_record");
+    return build(py::arg("image") = config.attr("get")("image", ""), py::arg("case_yaml") = case_text,
+                 py::arg("solver_version") = truthy(version) ? py::str(version) : py::str(""),
+                 py::arg("solver_cert") = verify(config));
+}
+
+// The history line's extra fields: the schema's extra result keys the result
+// holds, then one "override_<name>" per overridden parameter; None when empty.
+py::object extra_fields(py::handle result, py::handle schema) {
+    py::dict extra;
+    for (py::handle key : schema.attr("get")("extra_metadata", py::list())) {
+        if (py::reinterpret_borrow<py::object>(result).contains(key)) extra[key] = result[key];
+    }
+    py::object parameters = result.attr("get")("parameters", py::dict());
+    if (truthy(parameters)) {
+        for (auto item : parameters.attr("items")()) {
+            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+            py::object info = pair[1];
+            if (!truthy(info.attr("get")("override"))) continue;
+            extra[py::str("override_" + utf8(py::str(pair[0])))] = info[py::str("value")];
+        }
+    }
+    return py::len(extra) ? py::object(extra) : py::object(py::none());
+}
+
+std::string failure_text(py::handle reply) {
+    py::object error = reply.attr("get")("error");
+    if (truthy(error)) return escaped(error);
+    py::object message = reply.attr("get")("message");
+    if (truthy(message)) return escaped(message);
+    return "unknown error";
+}
+
+py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &kwargs) {
+    static const nodrix::CallShape shape{
+        "prompt_save_usd",
+        {"product", "results", "all_gates_passed", "save_target", "force_targets", "gates_payload"},
+        1,
+        1};
+    std::vector<py::object> values = nodrix::bind_call(shape, args, kwargs);
+    py::object product = values[0];
+    py::object results = values[1] ? nodrix::arg_dict_or_none(values[1], "results") : py::none();
+    bool all_gates_passed = values[2] && truthy(values[2]);
+    py::str save_target = values[3] ? nodrix::arg_str(values[3], "save_target") : py::str(PROTOTYPE);
+    bool force_targets = values[4] && truthy(values[4]);
+    py::object gates_payload = values[5] ? nodrix::arg_dict_or_none(values[5], "gates_payload") : py::none();
+
+    py::object extract_kpis = nodrix::host_attr("nodrix_platform.schema", "extract_kpis");
+    py::object get_domain_schema = nodrix::host_attr("nodrix_platform.core.solver", "get_domain_schema");
+
+    py::dict results_by_domain = successful_domains(results);
+    if (py::len(results_by_domain) == 0) return py::bool_(false);
+
+    const char *header = all_gates_passed ? "All gates passed — saving ..."
+                         : force_targets  ? "--set-targets — saving + updating targets ..."
+                                          : "Saving results ...";
+    print_status(m, header, true);
+
+    py::object dumps = nodrix::host_attr("json", "dumps");
+    py::object client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient")();
+    py::object product_name = product_name_of(product);
+    bool to_prototype = utf8(save_target) == PROTOTYPE;
+    bool saved = false;
+
+    for (auto item : results_by_domain) {
+        py::handle domain = item.first;
+        py::handle result = item.second;
+        py::object schema = domain_schema(get_domain_schema, domain);
+        py::object kpis = extract_domain_kpis(extract_kpis, result, schema);
+        if (!truthy(kpis)) {
+            print_status(m, "⚠ No KPIs in " + escaped(domain) + " result — skipping save");
+            continue;
+        }
+        py::object solver = solver_of(result);
+        py::object provenance = result.attr("get")("provenance", py::dict());
+        if (!truthy(provenance)) provenance = built_provenance(result, solver, dumps);
+        py::object run_id = result.attr("get")("run_id");
+
+        py::object reply = client.attr("save_results")(
+            py::arg("product_name") = product_name, py::arg("domain") = domain,
+            py::arg("kpis") = kpis, py::arg("solver") = solver, py::arg("provenance") = provenance,
+            py::arg("assumptions") = result.attr("get")("assumptions"),
+            py::arg("extra_meta") = extra_fields(result, schema), py::arg("save_target") = save_target,
+            py::arg("tag_baseline") = to_prototype && all_gates_passed,
+            py::arg("converged") = truthy(result.attr("get")("converged", true)),
+            py::arg("gates") = gates_payload,
+            py::arg("run_id") = truthy(run_id) ? py::str(run_id) : py::str(""));
+
+        if (reply.attr("get")("status").equal(py::str("ok"))) {
+            saved = true;
+        } else {
+            print_status(m, "⚠ Save failed (" + escaped(domain) + "): " + failure_text(reply));
+        }
+    }
+
+    if (saved) print_status(m, "Results saved (" + escaped(save_target) + ").");
+    if (to_prototype) populate_design_intent(m, product, results_by_domain, force_targets);
+    return py::bool_(saved);
+}
+
+}  // namespace
+
+void register_save(py::module_ &m) {
+    py::handle module = m;
+    m.def(
+        "prompt_save_usd",
+        [module](const py::args &args, const py::kwargs &kwargs) { return prompt_save_usd(module, args, kwargs); },
+        "prompt_save_usd(product, *, results=None, all_gates_passed=False, save_target='prototype', "
+        "force_targets=False, gates_payload=None)\n\n"
+        "Saves each successful domain's KPIs, provenance and history line into the product's twin "
+        "through the solver server (a baseline line too when every gate passed and the save goes to "
+        "the prototype), then refreshes missing or stale derived targets after a prototype save. "
+        "True when at least one domain saved.");
+}
+
+}  // namespace stowdesk

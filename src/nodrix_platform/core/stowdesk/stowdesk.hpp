@@ -1,0 +1,39 @@
+// Shared declarations of the save step's concerns: the status line, the
+// save request's common parts and the refresh that ends every prototype save.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace stowdesk {
+namespace py = pybind11;
+
+void register_save(py::module_ &m);
+void register_refresh(py::module_ &m);
+
+// Prints "  │ <message>" (a blank line above it for a header) with the bar in
+// the header style. `message` is console markup: outside texts go in through
+// escaped().
+void print_status(py::handle m, const std::string &message, bool header = false);
+
+// The text form of an outside value, escaped so the console prints it as it
+// stands (an error text holding "[/...]" would otherwise abort the print).
+std::string escaped(py::handle value);
+
+// The product name of a save request: the directory that holds the root file.
+py::object product_name_of(py::handle product);
+
+// The solver of a result: its "executor_id" when true, else its "solver" ("").
+py::object solver_of(py::handle result);
+
+// The domain schema from the registry, an empty mapping when it has none.
+py::object domain_schema(py::handle get_domain_schema, py::handle domain);
+
+// The KPI values that the extraction finds in the result for the schema's KPIs.
+py::object extract_domain_kpis(py::handle extract_kpis, py::handle result, py::handle schema);
+
+// The design-intent refresh, called by the save after a prototype save.
+void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force);
+
+}  // namespace stowdesk

@@ -1,0 +1,178 @@
+"""Product loading by name and by path, and the product's identity."""
+from __future__ import annotations
+
+from pathlib import Path
+
+import pytest
+
+from nodrix_platform.core import api, geometry_cache, paths
+from nodrix_platform.core.designhub import DesignHub
+from nodrix_platform.core.product import Product
+
+ROOT_USDA = """#usda 1.0
+(
+    defaultPrim = "{name}"
+)
+
+def Xform "{name}"
+{{
+    double nodrix:product:mass = 1800
+    double nodrix:target:cd = 0.28
+}}
+"""
+
+
+def make_product(products: Path, name: str, suffix: str = ".usda") -> Path:
+    folder = products / name
+    folder.mkdir(parents=True)
+    root = folder / f"{name}{suffix}"
+    root.write_text(ROOT_USDA.format(name=name), encoding="utf-8")
+    return root
+
+
+@pytest.fixture
+def workspace(tmp_path, monkeypatch):
+    monkeypatch.setenv("NODRIX_ROOT", str(tmp_path))
+    monkeypatch.delenv("NODRIX_PRODUCTS_DIR", raising=False)
+    return tmp_path
+
+
+@pytest.fixture
+def lookups(monkeypatch):
+    """Records what reaches the product lookup and the geometry cache."""
+    seen = {"find": [], "geometry": []}
+    real_find = api._find_product_usd
+
+    def find(name):
+        seen["find"].append(name)
+        return real_find(name)
+
+    monkeypatch.setattr(api, "_find_product_usd", find)
+    monkeypatch.setattr(geometry_cache, "resolve_product_geometry", lambda d: seen["geometry"].append(d))
+    return seen
+
+
+def test_load_by_name_builds_the_invoking_class(workspace, lookups):
+    root = make_product(workspace / "products", "suv")
+    product = Product.load("suv")
+    assert type(product) is Product
+    assert lookups["find"] == ["suv"]
+    assert lookups["geometry"] == [root.parent]
+    assert Path(product.usd_path) == root.resolve()
+    assert product.name == "suv"
+    assert product.specs["mass"] == 1800
+    assert product.specs["usd_file"] == str(root.resolve())
+
+
+def test_load_by_existing_path_skips_the_lookup(workspace, lookups, monkeypatch):
+    root = make_product(workspace / "elsewhere", "suv")
+    monkeypatch.chdir(root.parent)
+    product = DesignHub.load("suv.usda")
+    assert type(product) is DesignHub
+    assert lookups["find"] == []
+    assert product.usd_path == root.resolve()
+    assert product.product_dir == root.parent.resolve()
+
+
+@pytest.mark.parametrize("text", ["{dir}/ghost/ghost.usda", "{dir}/suv/suv.USDA", "{dir}/suv/suv.usd"])
+def test_paths_that_are_not_existing_usd_files_are_looked_up_as_names(workspace, lookups, text):
+    make_product(workspace / "products", "suv")
+    (workspace / "products" / "suv" / "suv.USDA").write_text("#usda 1.0\n")
+    (workspace / "products" / "suv" / "suv.usd").write_text("#usda 1.0\n")
+    name = text.format(dir=workspace / "products")
+    with pytest.raises(FileNotFoundError):
+        DesignHub.load(name)
+    assert lookups["find"] == [name]
+    assert lookups["geometry"] == []
+
+
+def test_lookup_stays_inside_the_products_directory(workspace):
+    make_product(workspace, "outside")
+    with pytest.raises(FileNotFoundError):
+        api._find_product_usd("../outside")
+
+
+@pytest.mark.parametrize(
+    "root, identifier",
+    [
+        ("/w/products/suv/suv.usda", "suv"),
+        ("/w/products/suv/eu/suv.usda", "suv:eu"),
+        ("/w/products/a/b/c/x.usda", "a:c"),
+        ("/w/products/x.usda", "products"),
+        ("/home/u/x/y.usda", "home:x"),
+    ],
+)
+def test_product_identifier(root, identifier):
+    assert DesignHub(Path(root), {})._product_identifier() == identifier
+
+
+def test_metadata_keys_in_order():
+    meta = DesignHub(Path("/w/products/suv/suv.usda"), {}).metadata("freeze")
+    assert list(meta.items()) == [("product", "suv"), ("product_id", "suv"), ("action", "freeze")]
+
+
+class WithTargets(Product):
+    @property
+    def targets(self):
+        return {"cd": 0.28}
+
+
+@pytest.mark.parametrize("cls, text", [(WithTargets, "Nodrix(suv, cd_target=0.28)"),
+                                       (Product, "Nodrix(suv, cd_target=None)")])
+def test_text_form_shows_the_cd_target(cls, text):
+    assert repr(cls(Path("/w/products/suv/suv.usda"), {})) == text
+
+
+def test_facade_members_win_over_the_gate_mixin():
+    product = Product(Path("/w/products/suv/suv.usda"), {"cd": 0.3})
+    assert product.name == "suv"
+    assert product._vehicle == {"cd": 0.3}
+
+
+def test_specs_is_a_fresh_copy():
+    product = DesignHub("/w/products/suv/suv.usda", {"cd": 0.3})
+    specs = product.specs
+    specs["extra"] = 1
+    assert product.specs == {"cd": 0.3}
+    assert product.specs is not product.specs
+    assert product.usd_path == "/w/products/suv/suv.usda"
+
+
+def test_specs_refuses_a_held_value_that_is_no_mapping():
+    product = DesignHub("/w/products/suv/suv.usda", {})
+    product._vehicle = [1]
+    with pytest.raises(TypeError, match=r"^Expected dict, got list$"):
+        product.specs
+
+
+@pytest.mark.parametrize(
+    "call, argument, expected, got",
+    [
+        (lambda: DesignHub("/x/x.usda", None), "vehicle", "dict", "NoneType"),
+        (lambda: DesignHub.load(Path("suv")), "name_or_path", "str", "PosixPath"),
+        (lambda: DesignHub("/x/x.usda", {}).metadata(1), "action", "str", "int"),
+    ],
+)
+def test_argument_types_are_strict(call, argument, expected, got):
+    with pytest.raises(TypeError) as err:
+        call()
+    assert str(err.value) == f"Argument '{argument}' has incorrect type (expected {expected}, got {got})"
+
+
+def test_cached_geometry_references_resolve_inside_the_cache(workspace, private_home, monkeypatch):
+    monkeypatch.setattr(paths, "NODRIX_HOME", private_home / ".nodrix")
+    root = make_product(workspace / "products", "suv")
+    cache = private_home / ".nodrix" / "geometry"
+    (cache / "body").mkdir(parents=True)
+    (cache / "body" / "shell.usd").write_text("#usda 1.0\n")
+    (workspace / "secret.usd").write_text("#usda 1.0\n")
+    layer = root.parent / "layers" / "twin.usda"
+    layer.parent.mkdir()
+    layer.write_text("@nodrix-geo:///body/shell.usd@ @nodrix-geo:///../../secret.usd@ @nodrix-geo:///gone.usd@\n")
+
+    resolved = geometry_cache.resolve_product_geometry(root.parent)
+
+    shell = str((cache / "body" / "shell.usd").resolve())
+    assert resolved == {"nodrix-geo:///body/shell.usd": shell}
+    assert layer.read_text() == f"@{shell}@ @nodrix-geo:///../../secret.usd@ @nodrix-geo:///gone.usd@\n"
+
