@@ -1,6 +1,7 @@
 from datetime import datetime, timezone
 
 import pytest
+from pxr import Sdf
 
 from nodrix_platform.core import twinstage
 from twin_files import layer_value, string_array, write_product
@@ -125,13 +126,17 @@ def test_a_product_without_prototype_is_wiped_in_its_root(tmp_path):
     assert list(layer_value(root, "car", "resultsHistory")) == []
 
 
-def test_a_wipe_that_fails_leaves_the_file_as_it_was(tmp_path):
+def test_a_wipe_that_fails_leaves_the_file_and_the_open_layer_as_they_were(tmp_path):
     root = prototype_product(tmp_path, extra="double3 nodrix:current:v = (1, 2, 3)")
     layer = root.parent / "layers" / "prototype.usda"
     text = layer.read_text()
+    # A layer held elsewhere in the process must not keep the history already wiped in memory.
+    held = Sdf.Layer.FindOrOpen(str(layer))
     with pytest.raises(Exception, match="GfVec3d"):
         twinstage.clean_history(root, 0)
     assert layer.read_text() == text
+    assert not held.dirty
+    assert list(held.GetPrimAtPath("/car").attributes["resultsHistory"].default) == LINES
 
 
 def test_a_negative_limit_is_refused_and_writes_nothing(tmp_path):

@@ -3,6 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace nodrix {
@@ -12,16 +13,22 @@ namespace py = pybind11;
 // is swallowed: it runs while another error is on its way to the caller.
 void discard_unsaved(py::handle layer);
 
-// Run `edit`, then save `layer` once. When the edit or the save fails, the
-// layer's unsaved edits are discarded before the error goes on: the layer is
-// shared through the USD layer registry, so a long-lived process would
-// otherwise keep (and a later save would write) a half-edited layer.
+// Run `edit`, then save `layer` once, and return what `edit` returns. When
+// the edit or the save fails, the layer's unsaved edits are discarded before
+// the error goes on: the layer is shared through the USD layer registry, so a
+// long-lived process would otherwise keep (and a later save would write) a
+// half-edited layer.
 template <typename Edit>
 auto edit_then_save(py::handle layer, Edit &&edit) {
     try {
-        auto result = std::forward<Edit>(edit)();
-        layer.attr("Save")();
-        return result;
+        if constexpr (std::is_void_v<std::invoke_result_t<Edit>>) {
+            std::forward<Edit>(edit)();
+            layer.attr("Save")();
+        } else {
+            auto result = std::forward<Edit>(edit)();
+            layer.attr("Save")();
+            return result;
+        }
     } catch (...) {
         discard_unsaved(layer);
         throw;

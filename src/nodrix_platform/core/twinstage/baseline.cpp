@@ -3,7 +3,9 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
 
 #include <string>
 #include <utility>
@@ -41,12 +43,7 @@ std::string baseline_line(std::string_view time, std::string_view domain, const 
 KpiValues kpi_values(const py::dict &kpis) {
     KpiValues values;
     values.reserve(kpis.size());
-    for (auto item : kpis) {
-        // float() as the host converts: numbers, truth values and numeric text.
-        py::object number = py::reinterpret_steal<py::object>(PyNumber_Float(item.second.ptr()));
-        if (!number) throw py::error_already_set();
-        values.emplace_back(nodrix::text_form(item.first), PyFloat_AS_DOUBLE(number.ptr()));
-    }
+    for (auto item : kpis) values.emplace_back(nodrix::text_form(item.first), nodrix::host_float(item.second));
     return values;
 }
 
@@ -58,20 +55,18 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 
     py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
     if (stage.is_none()) return false;
-    py::object prim = stage.attr("GetDefaultPrim")();
-    if (!prim.attr("IsValid")().cast<bool>()) return false;
-    py::object layer = result_layer(m, stage);
-    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
-    if (prim_spec.is_none()) return false;
+    ResultSpec result = result_prim_spec(m, stage);
+    if (!result.prim_spec) return false;
 
     py::object when = timestamp.is_none() ? bound(m, "datetime").attr("now")(bound(m, "UTC"))
                                           : py::reinterpret_borrow<py::object>(timestamp);
     std::string line = baseline_line(utf8(when.attr("isoformat")()), domain, kpi_values(kpis), run);
 
-    py::list lines = layer_lines(prim_spec, "nodrix:baseline:history");
+    py::list lines = layer_lines(result.prim_spec, "nodrix:baseline:history");
     lines.append(py::str(line));
-    string_array_spec(m, prim_spec, "nodrix:baseline:history").attr("default") = lines;
-    layer.attr("Save")();
+    nodrix::edit_then_save(result.layer, [&] {
+        string_array_spec(m, result.prim_spec, "nodrix:baseline:history").attr("default") = lines;
+    });
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
 
 #include <cstdio>
 #include <string>
@@ -125,12 +126,12 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
 
     py::list lines = layer_lines(prim_spec, "resultsHistory");
     long long before = static_cast<long long>(lines.size());
-    py::object history = string_array_spec(m, prim_spec, "resultsHistory");
 
     if (wipe) {
-        history.attr("default") = py::list();
-        blank_results(prim_spec);
-        layer.attr("Save")();
+        nodrix::edit_then_save(layer, [&] {
+            string_array_spec(m, prim_spec, "resultsHistory").attr("default") = py::list();
+            blank_results(prim_spec);
+        });
         return summary(before, 0, 0, before, true);
     }
 
@@ -145,8 +146,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     AgeClean cleaned = clean_by_age(texts, cutoff_date(m, keep_days));
     py::list kept(cleaned.kept.size());
     for (size_t i = 0; i < cleaned.kept.size(); ++i) kept[i] = lines[cleaned.kept[i]];
-    history.attr("default") = kept;
-    layer.attr("Save")();
+    nodrix::edit_then_save(layer, [&] { string_array_spec(m, prim_spec, "resultsHistory").attr("default") = kept; });
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
                    cleaned.old_removed, false);
 }

@@ -2,6 +2,7 @@
 // and put in wall-clock order.
 #include "twinstage.hpp"
 
+#include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
@@ -33,13 +34,11 @@ struct SplitLine {
 };
 
 SplitLine split_history_line(std::string_view line) {
+    std::vector<std::string_view> pieces = split_fields(line);
     SplitLine split;
-    size_t cut = line.find('|');
-    split.stamp = line.substr(0, cut);
-    while (cut != std::string_view::npos) {
-        size_t start = cut + 1;
-        cut = line.find('|', start);
-        std::string_view piece = line.substr(start, cut == std::string_view::npos ? cut : cut - start);
+    split.stamp = pieces.front();
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        std::string_view piece = pieces[i];
         size_t eq = piece.find('=');
         if (eq != std::string_view::npos) split.fields.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
     }

@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
 
 #include <array>
 #include <vector>
@@ -77,9 +78,20 @@ py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
     return py::none();
 }
 
-py::object result_layer(py::handle m, py::handle stage) {
-    py::object layer = find_layer_by_name(m, stage, py::str("prototype"));
+py::object layer_or_root(py::handle m, py::handle stage, py::handle name) {
+    py::object layer = find_layer_by_name(m, stage, name);
     return layer.is_none() ? stage.attr("GetRootLayer")() : layer;
+}
+
+py::object result_layer(py::handle m, py::handle stage) { return layer_or_root(m, stage, py::str("prototype")); }
+
+ResultSpec result_prim_spec(py::handle m, py::handle stage) {
+    py::object prim = stage.attr("GetDefaultPrim")();
+    if (!prim.attr("IsValid")().cast<bool>()) return {};
+    py::object layer = result_layer(m, stage);
+    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
+    if (prim_spec.is_none()) return {};
+    return {layer, prim_spec};
 }
 
 py::list layer_lines(py::handle prim_spec, const char *name) {
@@ -112,8 +124,7 @@ static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
 
     py::list new_list;
     for (const std::string &entry : ordered) new_list.append(py::str(entry));
-    root.attr("subLayerPaths") = new_list;
-    root.attr("Save")();
+    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = new_list; });
     bound(m, "logger").attr("info")("Reordered sublayers of %s: %s", path.attr("name"), new_list);
     return true;
 }

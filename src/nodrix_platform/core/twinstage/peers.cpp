@@ -2,11 +2,14 @@
 // the peer's history lines join the product's history without repeats.
 #include "twinstage.hpp"
 
+#include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/layeredit.hpp"
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace twinstage {
 
@@ -36,15 +39,10 @@ py::str safe_name(const py::str &name) {
 // What identifies a history line: its run pin ("run=..."), else the text
 // before the first "|".
 std::string_view line_identity(std::string_view line) {
-    size_t start = 0;
-    for (;;) {
-        size_t cut = line.find('|', start);
-        std::string_view field = line.substr(start, cut == std::string_view::npos ? cut : cut - start);
+    std::vector<std::string_view> fields = split_fields(line);
+    for (std::string_view field : fields)
         if (field.substr(0, 4) == "run=") return field;
-        if (cut == std::string_view::npos) break;
-        start = cut + 1;
-    }
-    return line.substr(0, line.find('|'));
+    return fields.front();
 }
 
 bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg, py::handle text_arg) {
@@ -67,8 +65,7 @@ bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg
     py::list entries(root.attr("subLayerPaths"));
     if (entries.contains(relative)) return changed;
     entries.append(relative);
-    root.attr("subLayerPaths") = entries;
-    root.attr("Save")();
+    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = entries; });
     return true;
 }
 
@@ -82,13 +79,10 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     if (root.is_none()) return 0;
     py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(root_text);
     if (stage.is_none()) return 0;
-    py::object prim = stage.attr("GetDefaultPrim")();
-    if (!prim.attr("IsValid")().cast<bool>()) return 0;
-    py::object layer = result_layer(m, stage);
-    py::object prim_spec = layer.attr("GetPrimAtPath")(prim.attr("GetPath")());
-    if (prim_spec.is_none()) return 0;
+    ResultSpec result = result_prim_spec(m, stage);
+    if (!result.prim_spec) return 0;
 
-    py::list lines = layer_lines(prim_spec, "resultsHistory");
+    py::list lines = layer_lines(result.prim_spec, "resultsHistory");
     std::unordered_set<std::string> seen;
     for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
     long long added = 0;
@@ -100,8 +94,9 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
         ++added;
     }
     if (added == 0) return 0;
-    string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines;
-    layer.attr("Save")();
+    nodrix::edit_then_save(result.layer, [&] {
+        string_array_spec(m, result.prim_spec, "resultsHistory").attr("default") = lines;
+    });
     root.attr("Save")();
     return added;
 }

@@ -123,14 +123,12 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
 
     py::object sdf = bound(m, "Sdf");
     py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(args.usda_path));
-    py::object root_layer = stage.attr("GetRootLayer")();
     py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
 
     py::object ts_dt = bound(m, "datetime").attr("now")(bound(m, "UTC"));
     py::object now = ts_dt.attr("isoformat")();
 
-    py::object layer = find_layer_by_name(m, stage, args.save_target);
-    if (layer.is_none()) layer = root_layer;
+    py::object layer = layer_or_root(m, stage, args.save_target);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
     if (prim_spec.is_none())
         throw std::runtime_error("Prim " + utf8(py::str(prim_path)) + " not found in target layer");
@@ -206,16 +204,9 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
 
         py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
                                            args.extra_meta, args.parameters, args.provenance);
-        py::object history = prim_spec.attr("attributes").attr("get")("resultsHistory");
-        py::list lines;
-        if (history.is_none()) {
-            history = sdf.attr("AttributeSpec")(prim_spec, "resultsHistory", value_types.attr("StringArray"));
-        } else {
-            py::object held = history.attr("default");
-            if (py::bool_(held)) lines = py::list(held);
-        }
+        py::list lines = layer_lines(prim_spec, "resultsHistory");
         lines.append(line);
-        history.attr("default") = lines;
+        string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines;
         return count;
     });
 

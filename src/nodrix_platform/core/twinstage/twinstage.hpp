@@ -27,9 +27,20 @@ std::string layer_stem(std::string_view path);
 // The sublayer of the stage's root layer whose stem is `name`, or None.
 py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name);
 
+// The sublayer of the stage's root layer whose stem is `name`, else the root layer.
+py::object layer_or_root(py::handle m, py::handle stage, py::handle name);
+
 // The layer that results and history are written to: the prototype sublayer,
 // else the stage's root layer.
 py::object result_layer(py::handle m, py::handle stage);
+
+// The result layer and its spec of the stage's default prim; both null when
+// the default prim is not valid or the layer holds no spec for it.
+struct ResultSpec {
+    py::object layer;
+    py::object prim_spec;
+};
+ResultSpec result_prim_spec(py::handle m, py::handle stage);
 
 // A copy of the lines a prim spec's string-array attribute holds in this
 // layer; empty when the attribute or its value is absent.
