@@ -34,19 +34,19 @@ py::object layer_or_root(py::handle m, py::handle stage, py::handle name);
 // else the stage's root layer.
 py::object result_layer(py::handle m, py::handle stage);
 
-// The result layer and its spec of the stage's default prim; both null when
-// the default prim is not valid or the layer holds no spec for it.
+// The result layer and its PrimSpec for the stage's default prim; both null when
+// the default prim is not valid or the layer holds no PrimSpec for it.
 struct ResultSpec {
     py::object layer;
     py::object prim_spec;
 };
 ResultSpec result_prim_spec(py::handle m, py::handle stage);
 
-// A copy of the lines a prim spec's string-array attribute holds in this
+// A copy of the lines a PrimSpec's string-array attribute holds in this
 // layer; empty when the attribute or its value is absent.
 py::list layer_lines(py::handle prim_spec, const char *name);
 
-// The prim spec's string-array attribute spec `name`, created when absent.
+// The PrimSpec's string-array AttributeSpec `name`, created when absent.
 py::object string_array_spec(py::handle m, py::handle prim_spec, const char *name);
 
 // A wall-clock time without zone, packed so that ordering the numbers orders
