@@ -92,20 +92,25 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     return filtered;
 }
 
-long long written_count(py::handle reply) {
-    if (!truthy(reply)) return 0;
+// A host integer: the server's count is not bounded by any C++ type.
+py::int_ written_count(py::handle reply) {
+    if (!truthy(reply)) return py::int_(0);
     py::object written = reply.attr("get")("written");
-    if (!truthy(written)) return 0;
-    return py::int_(written).cast<long long>();
+    if (!truthy(written)) return py::int_(0);
+    // int(written): a plain int whatever the kind of number or numeric text.
+    PyObject *count = PyNumber_Long(written.ptr());
+    if (!count) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(count);
 }
 
 std::string summary_of(const py::list &counts) {
     std::string summary;
     for (py::handle item : counts) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        long long count = pair[1].cast<long long>();
+        py::object count = pair[1];
         if (!summary.empty()) summary += ", ";
-        summary += escaped(pair[0]) + ": " + std::to_string(count) + " KPI" + (count == 1 ? "" : "s");
+        bool one = count.equal(py::int_(1));
+        summary += escaped(pair[0]) + ": " + utf8(py::str(count)) + " KPI" + (one ? "" : "s");
     }
     return summary;
 }
@@ -157,7 +162,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
 
     py::list nonzero;
     for (py::handle pair : counts) {
-        if (py::reinterpret_borrow<py::tuple>(pair)[1].cast<long long>() != 0) nonzero.append(pair);
+        if (truthy(py::reinterpret_borrow<py::tuple>(pair)[1])) nonzero.append(pair);
     }
     if (py::len(nonzero) == 0) return;
     py::list ordered = nodrix::host_attr("builtins", "sorted")(nonzero);
