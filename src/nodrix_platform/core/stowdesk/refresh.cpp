@@ -63,7 +63,8 @@ bool confirmed(const std::string &kpi) {
 py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::string> &existing, py::handle specs) {
     py::object target_src_current = nodrix::host_attr("nodrix_platform.core.twinstage", "target_src_current");
     py::object refresh = nodrix::host_attr("nodrix_platform.core.hostprefs", "hostprefs")().attr("target_refresh");
-    std::string policy = PyUnicode_CheckExact(refresh.ptr()) ? utf8(refresh) : "";
+    // Compared as text: a str subclass (an enum's word) counts by its value.
+    std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
     std::string image = run_image(result);
 
     py::dict filtered;
@@ -126,9 +127,10 @@ void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs
 
 void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force) {
     py::dict results = nodrix::arg_dict(results_by_domain, "results_by_domain");
-    py::object client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient")();
+    py::object make_client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient");
     py::object extract_kpis = nodrix::host_attr("nodrix_platform.schema", "extract_kpis");
     py::object get_domain_schema = nodrix::host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object client = make_client();
 
     // The product as loaded before this save: targets derived below for one
     // domain do not change the decisions for the next.
