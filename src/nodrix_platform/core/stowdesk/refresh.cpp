@@ -116,15 +116,6 @@ std::string summary_of(const py::list &counts) {
     return summary;
 }
 
-void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs) {
-    static const nodrix::CallShape shape{
-        "_populate_design_intent_from_results", {"product", "results_by_domain", "force"}, 2, 2};
-    std::vector<py::object> values = nodrix::bind_call(shape, args, kwargs);
-    populate_design_intent(m, values[0], values[1], values[2] && truthy(values[2]));
-}
-
-}  // namespace
-
 void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force) {
     py::dict results = nodrix::arg_dict(results_by_domain, "results_by_domain");
     py::object make_client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient");
@@ -170,6 +161,15 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
     py::list ordered = nodrix::host_attr("builtins", "sorted")(nonzero);
     print_status(m, "Design intent targets set (" + summary_of(ordered) + ").");
 }
+
+void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs) {
+    static const nodrix::CallShape shape{
+        "_populate_design_intent_from_results", {"product", "results_by_domain", "force"}, 2, 2};
+    std::vector<py::object> values = nodrix::bind_call(shape, args, kwargs);
+    populate_design_intent(m, values[0], values[1], values[2] && truthy(values[2]));
+}
+
+}  // namespace
 
 void register_refresh(py::module_ &m) {
     py::handle module = m;
