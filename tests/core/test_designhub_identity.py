@@ -123,6 +123,17 @@ def test_text_form_shows_the_cd_target(cls, text):
     assert repr(cls(Path("/w/products/suv/suv.usda"), {})) == text
 
 
+class BrokenTargets(Product):
+    @property
+    def targets(self):
+        raise LookupError("registry unreadable")
+
+
+def test_text_form_lets_an_error_of_the_targets_through():
+    with pytest.raises(LookupError, match="registry unreadable"):
+        repr(BrokenTargets(Path("/w/products/suv/suv.usda"), {}))
+
+
 def test_facade_members_win_over_the_gate_mixin():
     product = Product(Path("/w/products/suv/suv.usda"), {"cd": 0.3})
     assert product.name == "suv"
