@@ -100,6 +100,7 @@ def test_lookup_stays_inside_the_products_directory(workspace):
         ("/w/products/a/b/c/x.usda", "a:c"),
         ("/w/products/x.usda", "products"),
         ("/home/u/x/y.usda", "home:x"),
+        ("/w/products/\udcff/eu/x.usda", "\udcff:eu"),  # a directory name that is not UTF-8
     ],
 )
 def test_product_identifier(root, identifier):

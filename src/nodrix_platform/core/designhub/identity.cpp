@@ -7,7 +7,6 @@
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,19 +54,21 @@ py::object specs_of(py::handle self) {
 }
 
 // The programme, or programme and variant, from the directories between the
-// root file and the products directory: outermost, then innermost.
-std::string product_identifier(py::handle m, py::handle self) {
+// root file and the products directory: outermost, then innermost. Names stay
+// host texts, so a directory name that is not valid UTF-8 comes back as given.
+py::str product_identifier(py::handle m, py::handle self) {
     py::object holder = as_path(m, self.attr("_usd_path")).attr("parent");
-    std::vector<std::string> names;
+    py::str products("products");
+    std::vector<py::object> names;
     for (py::object dir = holder;;) {
-        std::string name = utf8(dir.attr("name"));
-        if (name.empty() || name == "products") break;
+        py::object name = dir.attr("name");
+        if (py::len(name) == 0 || name.equal(products)) break;
         names.push_back(name);
         dir = dir.attr("parent");
     }
-    if (names.empty()) return utf8(holder.attr("name"));
-    std::reverse(names.begin(), names.end());
-    return names.size() == 1 ? names.front() : names.front() + ":" + names.back();
+    if (names.empty()) return holder.attr("name");
+    if (names.size() == 1) return names.front();
+    return py::str(":").attr("join")(py::make_tuple(names.back(), names.front()));
 }
 
 std::string text_form(py::handle self) {
@@ -127,7 +128,7 @@ void register_identity(py::module_ &m) {
         "The directory that holds the root USD file.");
     nodrix::add_method(
         cls, "_product_identifier",
-        [module](py::handle self) { return py::str(product_identifier(module, self)); },
+        [module](py::handle self) { return product_identifier(module, self); },
         "The programme name, or programme:variant, from the directories below 'products'.");
     nodrix::add_method(
         cls, "__repr__", [](py::handle self) { return py::str(text_form(self)); },
