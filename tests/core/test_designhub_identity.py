@@ -100,6 +100,7 @@ def test_lookup_stays_inside_the_products_directory(workspace):
         ("/w/products/a/b/c/x.usda", "a:c"),
         ("/w/products/x.usda", "products"),
         ("/home/u/x/y.usda", "home:x"),
+        ("/w/products/\udcff/eu/x.usda", "\udcff:eu"),  # a directory name that is not UTF-8
     ],
 )
 def test_product_identifier(root, identifier):
@@ -121,6 +122,17 @@ class WithTargets(Product):
                                        (Product, "Nodrix(suv, cd_target=None)")])
 def test_text_form_shows_the_cd_target(cls, text):
     assert repr(cls(Path("/w/products/suv/suv.usda"), {})) == text
+
+
+class BrokenTargets(Product):
+    @property
+    def targets(self):
+        raise LookupError("registry unreadable")
+
+
+def test_text_form_lets_an_error_of_the_targets_through():
+    with pytest.raises(LookupError, match="registry unreadable"):
+        repr(BrokenTargets(Path("/w/products/suv/suv.usda"), {}))
 
 
 def test_facade_members_win_over_the_gate_mixin():

@@ -128,6 +128,13 @@ def test_summary_counts_in_domain_order(client, policy, capsys, tmp_path):
         "  │ Design intent targets set (aero: 3 KPIs, dynamics: 1 KPI, zeta: 2 KPIs)."]
 
 
+@pytest.mark.parametrize("written, summary", [(10**20, "aero: 100000000000000000000 KPIs"), (True, "aero: 1 KPI")])
+def test_the_count_is_the_host_integer_of_written(client, policy, capsys, written, summary):
+    client.replies = {"aero": {"written": written}}
+    run({}, NEW_IMAGE)
+    assert status_lines(capsys.readouterr().out) == [f"  │ Design intent targets set ({summary})."]
+
+
 def test_no_line_when_nothing_was_written(client, policy, capsys):
     client.replies = {"aero": {"written": 0}}
     run({}, NEW_IMAGE)

@@ -118,6 +118,16 @@ def test_domains_without_kpis_are_skipped_but_still_refreshed(client, capsys):
     assert client.made == 2 and client.calls == []
 
 
+def test_the_refresh_is_reached_through_the_module_with_every_kept_domain(client, monkeypatch):
+    seen = []
+    monkeypatch.setattr(stowdesk, "_populate_design_intent_from_results",
+                        lambda *args, **kwargs: seen.append((args, kwargs)))
+    subject = product()
+    kept = {"aero": AERO_RESULT, "dynamics": {"status": "success"}}
+    stowdesk.prompt_save_usd(subject, results=dict(kept, ghost={"status": "error"}), force_targets=True)
+    assert seen == [((subject, kept), {"force": True})]
+
+
 @pytest.mark.parametrize("args, kwargs, message", [
     ((), {}, "prompt_save_usd() takes exactly 1 positional argument (0 given)"),
     ((1, 2), {}, "prompt_save_usd() takes exactly 1 positional argument (2 given)"),

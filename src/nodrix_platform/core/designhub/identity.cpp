@@ -7,7 +7,6 @@
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,30 +54,33 @@ py::object specs_of(py::handle self) {
 }
 
 // The programme, or programme and variant, from the directories between the
-// root file and the products directory: outermost, then innermost.
-std::string product_identifier(py::handle m, py::handle self) {
+// root file and the products directory: outermost, then innermost. Names stay
+// host texts, so a directory name that is not valid UTF-8 comes back as given.
+py::str product_identifier(py::handle m, py::handle self) {
     py::object holder = as_path(m, self.attr("_usd_path")).attr("parent");
-    std::vector<std::string> names;
+    py::str products("products");
+    std::vector<py::object> names;
     for (py::object dir = holder;;) {
-        std::string name = utf8(dir.attr("name"));
-        if (name.empty() || name == "products") break;
+        py::object name = dir.attr("name");
+        if (py::len(name) == 0 || name.equal(products)) break;
         names.push_back(name);
         dir = dir.attr("parent");
     }
-    if (names.empty()) return utf8(holder.attr("name"));
-    std::reverse(names.begin(), names.end());
-    return names.size() == 1 ? names.front() : names.front() + ":" + names.back();
+    if (names.empty()) return holder.attr("name");
+    if (names.size() == 1) return names.front();
+    return py::str(":").attr("join")(py::make_tuple(names.back(), names.front()));
 }
 
-std::string text_form(py::handle m, py::handle self) {
-    // Until the facade has its own targets, a bare facade has none to show.
-    py::object targets = py::getattr(self, "targets", py::none());
+std::string text_form(py::handle self) {
+    // Until the facade has its own targets, a class without any has none to
+    // show; an error raised while the targets are read (the registry's)
+    // reaches the caller.
     py::object cd = py::none();
-    if (PyDict_Check(targets.ptr())) {
-        py::dict map = py::reinterpret_borrow<py::dict>(targets);
-        if (map.contains("cd")) cd = map["cd"];
+    if (py::hasattr(py::type::handle_of(self), "targets")) {
+        py::object targets = self.attr("targets");
+        if (!targets.is_none()) cd = targets.attr("get")("cd");
     }
-    return "Nodrix(" + utf8(name_of(m, self)) + ", cd_target=" + nodrix::text_form(cd) + ")";
+    return "Nodrix(" + utf8(py::str(self.attr("name"))) + ", cd_target=" + nodrix::text_form(cd) + ")";
 }
 
 }  // namespace
@@ -108,11 +110,11 @@ void register_identity(py::module_ &m) {
     nodrix::add_property(cls, "specs", &specs_of, "A new shallow copy of the flat attribute mapping.");
     nodrix::add_method(
         cls, "metadata",
-        [module](py::handle self, py::handle action) {
+        [](py::handle self, py::handle action) {
             py::str checked = nodrix::arg_str(action, "action");
             py::dict out;
-            out["product"] = name_of(module, self);
-            out["product_id"] = py::str(product_identifier(module, self));
+            out["product"] = self.attr("name");
+            out["product_id"] = self.attr("_product_identifier")();
             out["action"] = checked;
             return out;
         },
@@ -126,10 +128,10 @@ void register_identity(py::module_ &m) {
         "The directory that holds the root USD file.");
     nodrix::add_method(
         cls, "_product_identifier",
-        [module](py::handle self) { return py::str(product_identifier(module, self)); },
+        [module](py::handle self) { return product_identifier(module, self); },
         "The programme name, or programme:variant, from the directories below 'products'.");
     nodrix::add_method(
-        cls, "__repr__", [module](py::handle self) { return py::str(text_form(module, self)); },
+        cls, "__repr__", [](py::handle self) { return py::str(text_form(self)); },
         "Nodrix(<name>, cd_target=<the 'cd' target or None>).");
 }
 

@@ -63,7 +63,8 @@ bool confirmed(const std::string &kpi) {
 py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::string> &existing, py::handle specs) {
     py::object target_src_current = nodrix::host_attr("nodrix_platform.core.twinstage", "target_src_current");
     py::object refresh = nodrix::host_attr("nodrix_platform.core.hostprefs", "hostprefs")().attr("target_refresh");
-    std::string policy = PyUnicode_CheckExact(refresh.ptr()) ? utf8(refresh) : "";
+    // Compared as text: a str subclass (an enum's word) counts by its value.
+    std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
     std::string image = run_image(result);
 
     py::dict filtered;
@@ -92,38 +93,35 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     return filtered;
 }
 
-long long written_count(py::handle reply) {
-    if (!truthy(reply)) return 0;
+// A host integer: the server's count is not bounded by any C++ type.
+py::int_ written_count(py::handle reply) {
+    if (!truthy(reply)) return py::int_(0);
     py::object written = reply.attr("get")("written");
-    if (!truthy(written)) return 0;
-    return py::int_(written).cast<long long>();
+    if (!truthy(written)) return py::int_(0);
+    // int(written): a plain int whatever the kind of number or numeric text.
+    PyObject *count = PyNumber_Long(written.ptr());
+    if (!count) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(count);
 }
 
 std::string summary_of(const py::list &counts) {
     std::string summary;
     for (py::handle item : counts) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        long long count = pair[1].cast<long long>();
+        py::object count = pair[1];
         if (!summary.empty()) summary += ", ";
-        summary += escaped(pair[0]) + ": " + std::to_string(count) + " KPI" + (count == 1 ? "" : "s");
+        bool one = count.equal(py::int_(1));
+        summary += escaped(pair[0]) + ": " + utf8(py::str(count)) + " KPI" + (one ? "" : "s");
     }
     return summary;
 }
 
-void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs) {
-    static const nodrix::CallShape shape{
-        "_populate_design_intent_from_results", {"product", "results_by_domain", "force"}, 2, 2};
-    std::vector<py::object> values = nodrix::bind_call(shape, args, kwargs);
-    populate_design_intent(m, values[0], values[1], values[2] && truthy(values[2]));
-}
-
-}  // namespace
-
 void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force) {
     py::dict results = nodrix::arg_dict(results_by_domain, "results_by_domain");
-    py::object client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient")();
+    py::object make_client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient");
     py::object extract_kpis = nodrix::host_attr("nodrix_platform.schema", "extract_kpis");
     py::object get_domain_schema = nodrix::host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object client = make_client();
 
     // The product as loaded before this save: targets derived below for one
     // domain do not change the decisions for the next.
@@ -157,12 +155,21 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
 
     py::list nonzero;
     for (py::handle pair : counts) {
-        if (py::reinterpret_borrow<py::tuple>(pair)[1].cast<long long>() != 0) nonzero.append(pair);
+        if (truthy(py::reinterpret_borrow<py::tuple>(pair)[1])) nonzero.append(pair);
     }
     if (py::len(nonzero) == 0) return;
     py::list ordered = nodrix::host_attr("builtins", "sorted")(nonzero);
     print_status(m, "Design intent targets set (" + summary_of(ordered) + ").");
 }
+
+void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs) {
+    static const nodrix::CallShape shape{
+        "_populate_design_intent_from_results", {"product", "results_by_domain", "force"}, 2, 2};
+    std::vector<py::object> values = nodrix::bind_call(shape, args, kwargs);
+    populate_design_intent(m, values[0], values[1], values[2] && truthy(values[2]));
+}
+
+}  // namespace
 
 void register_refresh(py::module_ &m) {
     py::handle module = m;

@@ -133,7 +133,11 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
     }
 
     if (saved) print_status(m, "Results saved (" + escaped(save_target) + ").");
-    if (to_prototype) populate_design_intent(m, product, results_by_domain, force_targets);
+    // Looked up at call time, so a refresh the host puts in its place is the one that runs.
+    if (to_prototype) {
+        nodrix::bound(m, "_populate_design_intent_from_results")(product, results_by_domain,
+                                                                 py::arg("force") = force_targets);
+    }
     return py::bool_(saved);
 }
 

@@ -1,5 +1,5 @@
-// Shared declarations of the save step's concerns: the status line, the
-// save request's common parts and the refresh that ends every prototype save.
+// Shared declarations of the save step's concerns: the status line and the
+// save request's common parts.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -32,8 +32,5 @@ py::object domain_schema(py::handle get_domain_schema, py::handle domain);
 
 // The KPI values that the extraction finds in the result for the schema's KPIs.
 py::object extract_domain_kpis(py::handle extract_kpis, py::handle result, py::handle schema);
-
-// The design-intent refresh, called by the save after a prototype save.
-void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force);
 
 }  // namespace stowdesk
