@@ -1,13 +1,17 @@
 """Fixtures shared by every test package; no test reads or writes the real home."""
 from __future__ import annotations
 
+import atexit
 import os
+import shutil
 import tempfile
 from pathlib import Path
 
 # Modules fix the per-user home when they load: point it away from the real
 # one before any of them is imported.
-os.environ["NODRIX_HOME"] = tempfile.mkdtemp(prefix="nodrix-home-")
+_SESSION_HOME = tempfile.mkdtemp(prefix="nodrix-home-")
+atexit.register(shutil.rmtree, _SESSION_HOME, ignore_errors=True)
+os.environ["NODRIX_HOME"] = _SESSION_HOME
 
 import pytest  # noqa: E402
 

@@ -8,12 +8,9 @@ could leave the products directory is refused.
 from __future__ import annotations
 
 import os
-import re
 from pathlib import Path
 
-from nodrix_platform.core.workspace import workspace_root
-
-_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9_.-]*$")
+from nodrix_platform.core.workspace import is_safe_name, workspace_root
 
 
 def products_dir() -> Path:
@@ -24,7 +21,7 @@ def products_dir() -> Path:
 def _find_product_usd(name: str) -> Path:
     """The root USD file of product ``name``; FileNotFoundError when there is none."""
     folder = products_dir()
-    if isinstance(name, str) and _NAME.match(name) and ".." not in name:
+    if is_safe_name(name):
         for suffix in (".usda", ".usdc"):
             candidate = folder / name / f"{name}{suffix}"
             if candidate.is_file():

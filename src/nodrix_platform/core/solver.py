@@ -21,16 +21,13 @@ and prints the run's result mapping as JSON.
 """
 from __future__ import annotations
 
-import re
 from pathlib import Path
 from typing import Any
 
 import yaml
 
-from nodrix_platform.core.workspace import workspace_root
+from nodrix_platform.core.workspace import is_safe_name, workspace_root
 
-# Registry names become file names: refuse anything that could leave the folder.
-_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9_.-]*$")
 
 
 def _registry_dir(kind: str) -> Path:
@@ -38,7 +35,8 @@ def _registry_dir(kind: str) -> Path:
 
 
 def _read(kind: str, name: Any) -> dict | None:
-    if not isinstance(name, str) or not _NAME.match(name) or ".." in name:
+    # Registry names become file names: refuse anything that could leave the folder.
+    if not is_safe_name(name):
         return None
     path = _registry_dir(kind) / f"{name}.yaml"
     if not path.is_file():
@@ -51,7 +49,7 @@ def _names(kind: str) -> list[str]:
     folder = _registry_dir(kind)
     if not folder.is_dir():
         return []
-    return sorted(p.stem for p in folder.glob("*.yaml") if _NAME.match(p.stem))
+    return sorted(p.stem for p in folder.glob("*.yaml") if is_safe_name(p.stem))
 
 
 def get_domain_schema(domain: str) -> dict | None:
