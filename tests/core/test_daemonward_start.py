@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import os
+import socket
 
 import pytest
 
@@ -71,6 +72,16 @@ def test_rotation_argument_types(log):
         daemonward.rotate_log_file(log, 1, "2")
 
 
+@pytest.fixture
+def port_taken(port):
+    """The configured port bound by a socket that never listens: probes find
+    nothing there, and a server started on it fails to bind, without any
+    name lookup or traffic beyond the loopback."""
+    with socket.socket() as blocker:
+        blocker.bind(("127.0.0.1", port))
+        yield port
+
+
 def child_environment(pid: int) -> dict[str, str]:
     raw = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
     return dict(item.decode().split("=", 1) for item in raw if b"=" in item)
@@ -118,9 +129,7 @@ def test_start_refuses_a_server_of_another_owner(standin, port):
     assert result["status"] == "error" and "(home /elsewhere)" in result["error"]
 
 
-def test_a_failed_start_reports_the_log_tail(nodrix_home, port, monkeypatch):
-    monkeypatch.setenv("NODRIX_MCP_HOST", "host.invalid")
-    daemonward.hostprefs.cache_clear()
+def test_a_failed_start_reports_the_log_tail(nodrix_home, port_taken):
     log = nodrix_home / "logs" / "mcp-server.log"
     log.parent.mkdir(parents=True)
     log.write_text("".join(f"earlier line {n}\n" for n in range(40)))
@@ -130,7 +139,7 @@ def test_a_failed_start_reports_the_log_tail(nodrix_home, port, monkeypatch):
     assert result["status"] == "error"
     assert head == f"MCP server failed to start (check {log})"
     lines = tail.split("\n")
-    assert len(lines) == 15 and lines[-1].startswith("socket.gaierror")
+    assert len(lines) == 15 and lines[-1].endswith("Address already in use")
 
 
 def test_a_failed_start_with_an_empty_log_says_only_where_to_look(nodrix_home, port, monkeypatch):
@@ -189,9 +198,8 @@ def test_ensure_refuses_a_server_of_another_owner(standin, port, capsys):
     assert capsys.readouterr().out == f"Could not use the MCP server: {result['error']}\n"
 
 
-def test_ensure_reports_a_failed_start(nodrix_home, port, monkeypatch, capsys):
-    monkeypatch.setenv("NODRIX_MCP_HOST", "host.invalid")
-    daemonward.hostprefs.cache_clear()
+def test_ensure_reports_a_failed_start(nodrix_home, port_taken, capsys):
+    port = port_taken
     result = daemonward.ensure_server()
     out = capsys.readouterr().out
     assert result["status"] == "error"
