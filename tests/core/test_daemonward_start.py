@@ -54,6 +54,13 @@ def test_rotation_shifts_backups_by_one(log):
     assert [(log.parent / (log.name + s)).read_bytes()[:4] for s in (".1", ".2", ".3")] == [b"[]\0\0", b"[.1]", b"[.3]"]
 
 
+def test_rotation_under_a_folder_whose_name_is_not_utf8(tmp_path):
+    log = tmp_path / os.fsdecode(b"caf\xe9") / "mcp-server.log"
+    make_files(log, {"": 10, ".1": 0})
+    daemonward.rotate_log_file(log, 10)
+    assert present(log) == [".1", ".2"]
+
+
 def test_rotation_stops_silently_on_a_file_system_error(log, monkeypatch):
     make_files(log, {"": 10, ".1": 0})
 
