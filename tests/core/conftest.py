@@ -176,11 +176,11 @@ def children(tmp_path):
 
     yield Children()
     for pid in pids:
+        # Only a child not yet reaped is signalled: once reaped (by a stop, or
+        # by subprocess's own clean-up) its PID may name another process.
         try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        try:
-            os.waitpid(pid, 0)
+            if os.waitpid(pid, os.WNOHANG)[0] == 0:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
         except ChildProcessError:
             pass

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import os
+import socket
 
 import pytest
 
@@ -53,6 +54,13 @@ def test_rotation_shifts_backups_by_one(log):
     assert [(log.parent / (log.name + s)).read_bytes()[:4] for s in (".1", ".2", ".3")] == [b"[]\0\0", b"[.1]", b"[.3]"]
 
 
+def test_rotation_under_a_folder_whose_name_is_not_utf8(tmp_path):
+    log = tmp_path / os.fsdecode(b"caf\xe9") / "mcp-server.log"
+    make_files(log, {"": 10, ".1": 0})
+    daemonward.rotate_log_file(log, 10)
+    assert present(log) == [".1", ".2"]
+
+
 def test_rotation_stops_silently_on_a_file_system_error(log, monkeypatch):
     make_files(log, {"": 10, ".1": 0})
 
@@ -69,6 +77,16 @@ def test_rotation_argument_types(log):
         daemonward.rotate_log_file(log, None)
     with pytest.raises(TypeError, match=r"Argument 'keep' has incorrect type \(expected int, got str\)"):
         daemonward.rotate_log_file(log, 1, "2")
+
+
+@pytest.fixture
+def port_taken(port):
+    """The configured port bound by a socket that never listens: probes find
+    nothing there, and a server started on it fails to bind, without any
+    name lookup or traffic beyond the loopback."""
+    with socket.socket() as blocker:
+        blocker.bind(("127.0.0.1", port))
+        yield port
 
 
 def child_environment(pid: int) -> dict[str, str]:
@@ -118,9 +136,7 @@ def test_start_refuses_a_server_of_another_owner(standin, port):
     assert result["status"] == "error" and "(home /elsewhere)" in result["error"]
 
 
-def test_a_failed_start_reports_the_log_tail(nodrix_home, port, monkeypatch):
-    monkeypatch.setenv("NODRIX_MCP_HOST", "host.invalid")
-    daemonward.hostprefs.cache_clear()
+def test_a_failed_start_reports_the_log_tail(nodrix_home, port_taken):
     log = nodrix_home / "logs" / "mcp-server.log"
     log.parent.mkdir(parents=True)
     log.write_text("".join(f"earlier line {n}\n" for n in range(40)))
@@ -130,7 +146,7 @@ def test_a_failed_start_reports_the_log_tail(nodrix_home, port, monkeypatch):
     assert result["status"] == "error"
     assert head == f"MCP server failed to start (check {log})"
     lines = tail.split("\n")
-    assert len(lines) == 15 and lines[-1].startswith("socket.gaierror")
+    assert len(lines) == 15 and lines[-1].endswith("Address already in use")
 
 
 def test_a_failed_start_with_an_empty_log_says_only_where_to_look(nodrix_home, port, monkeypatch):
@@ -189,9 +205,8 @@ def test_ensure_refuses_a_server_of_another_owner(standin, port, capsys):
     assert capsys.readouterr().out == f"Could not use the MCP server: {result['error']}\n"
 
 
-def test_ensure_reports_a_failed_start(nodrix_home, port, monkeypatch, capsys):
-    monkeypatch.setenv("NODRIX_MCP_HOST", "host.invalid")
-    daemonward.hostprefs.cache_clear()
+def test_ensure_reports_a_failed_start(nodrix_home, port_taken, capsys):
+    port = port_taken
     result = daemonward.ensure_server()
     out = capsys.readouterr().out
     assert result["status"] == "error"

@@ -19,7 +19,9 @@ namespace {
 constexpr long long ROTATE_AT_BYTES = 20971520;  // 20 MiB
 constexpr size_t LOG_TAIL_LINES = 15;
 
-std::string numbered(const std::string &base, long long n) { return base + "." + std::to_string(n); }
+// Built on the host's own text of the path, so a name that is not UTF-8 still
+// names the same file.
+py::str numbered(const py::str &base, long long n) { return base + py::str("." + std::to_string(n)); }
 
 void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_arg) {
     long long max_bytes = nodrix::arg_int(max_bytes_arg, "max_bytes");
@@ -32,7 +34,7 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
         if (!exists(path).cast<bool>()) return;
         if (os.attr("path").attr("getsize")(path).cast<long long>() < max_bytes) return;
 
-        std::string base = nodrix::utf8(py::str(path));
+        py::str base(path);
         long long oldest_to_shift = 0;
         if (keep) {
             if (exists(numbered(base, *keep)).cast<bool>()) os.attr("remove")(numbered(base, *keep));
@@ -146,10 +148,10 @@ py::dict start_server(py::handle m) {
         if (!child.attr("poll")().is_none()) break;
     }
 
-    std::string message = "MCP server failed to start (check " + nodrix::utf8(py::str(log_path)) + ")";
+    py::str message = py::str("MCP server failed to start (check ") + py::str(log_path) + py::str(")");
     std::string tail = read_log_tail(log_path);
-    if (!tail.empty()) message += "\n" + tail;
-    return error_status(py::str(message));
+    if (!tail.empty()) message = message + py::str("\n" + tail);
+    return error_status(message);
 }
 
 void say(const std::string &line) { py::print(py::str(line)); }

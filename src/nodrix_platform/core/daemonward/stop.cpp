@@ -49,6 +49,8 @@ bool alive(long long pid) {
 }
 
 // Polls until the process is gone or `seconds` have passed; true when it is gone.
+// The deadline is on the monotonic clock, so a step of the wall clock can
+// neither stretch the wait nor cut the grace period short.
 bool wait_gone(py::handle m, long long pid, double seconds) {
     double interval = bound(m, "_STOP_POLL_SECONDS").cast<double>();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
