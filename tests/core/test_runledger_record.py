@@ -117,13 +117,15 @@ def test_the_same_stamp_twice_leaves_only_the_second_run(product):
     assert run_prim_attrs(record_path(product), "second")["nodrix:kpi:cd"] == ("double", 0.4)
 
 
-def test_a_failed_rewrite_keeps_the_earlier_record(product):
+# A run id names one prim: one with a path separator must not nest prims.
+@pytest.mark.parametrize("run_id", ["not a name", "a/b"])
+def test_a_failed_rewrite_keeps_the_earlier_record(product, run_id):
     runledger.write_run_record(product, {"cd": 0.3}, "aero", "demo", timestamp=STAMP_TIME, run_id="first")
     path = record_path(product)
     before = path.read_text()
     held = Sdf.Layer.FindOrOpen(str(path))
     with pytest.raises(Tf.ErrorException):
-        runledger.write_run_record(product, {"cd": 0.4}, "aero", "demo", timestamp=STAMP_TIME, run_id="not a name")
+        runledger.write_run_record(product, {"cd": 0.4}, "aero", "demo", timestamp=STAMP_TIME, run_id=run_id)
     assert path.read_text() == before
     assert not held.dirty and held.GetPrimAtPath("/car/SimulationRuns/first")
 

@@ -173,8 +173,11 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
         std::string product_path = "/" + product;
         std::string runs_path = product_path + "/SimulationRuns";
         bound(m, "UsdGeom").attr("Xform").attr("Define")(stage, product_path);
-        stage.attr("DefinePrim")(runs_path, "Scope");
-        py::object run_prim = stage.attr("DefinePrim")(runs_path + "/" + nodrix::utf8(run_id), "Scope");
+        py::object runs_prim = stage.attr("DefinePrim")(runs_path, "Scope");
+        // One child of SimulationRuns: a run id that is no prim name ("a/b")
+        // gives an empty path, which USD refuses, instead of nested prims.
+        py::object run_path = runs_prim.attr("GetPath")().attr("AppendChild")(run_id);
+        py::object run_prim = stage.attr("DefinePrim")(run_path, "Scope");
 
         py::object value_types = bound(m, "Sdf").attr("ValueTypeNames");
         py::object string_type = value_types.attr("String");
