@@ -31,11 +31,16 @@ def run_prim_attrs(path, run_id):
     return {a.GetName(): (str(a.GetTypeName()), a.Get()) for a in prim.GetAuthoredAttributes()}
 
 
+class Unprintable:
+    def __str__(self):
+        raise RuntimeError("no text form")
+
+
 def test_a_record_holds_the_run_whole(product):
     result = {
         "status": "success", "converged": True, "timesteps_run": 3, "wall_clock_seconds": 0.25,
         "CD": 0.281, "cl": True, "big": 2**40, "huge": 2**70, "skipped": None, "provenance": {"a": 1}, "series": [1, 2],
-        "bad key": 1,
+        "bad key": 1, "unprintable": Unprintable(),
     }
     provenance = {"fingerprint": "sha256:abc", "geometry": None, "mesh": {"cells": 1}, "solver_version": 2}
     out = runledger.write_run_record(

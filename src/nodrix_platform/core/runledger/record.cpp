@@ -86,10 +86,11 @@ int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle
     int count = 0;
     for (auto item : args.result) {
         if (!nodrix::is_scalar_value(item.second)) continue;
-        RunValue stored;
-        if (!run_value(item.second, stored)) continue;
-        // One entry that USD refuses (a key that is no attribute name) must not cost the others.
+        // One entry that cannot be stored (a key that is no attribute name, a
+        // value without a text form) must not cost the others.
         try {
+            RunValue stored;
+            if (!run_value(item.second, stored)) continue;
             if (py::bool_(create("nodrix:run:" + text_form(item.first), stored.type_name).attr("Set")(stored.value)))
                 ++count;
         } catch (py::error_already_set &err) {
