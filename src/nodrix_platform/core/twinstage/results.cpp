@@ -164,7 +164,10 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
             // An unconverged run's values are not the prototype's results;
             // they still reach its history line.
             if (!args.converged && target == "prototype") continue;
-            write_attr(py::object(definition["usd_attr"]), py::float_(nodrix::host_float(value)), double_type);
+            // The attribute name is read before the value is converted, so a
+            // definition without one fails as such whatever the value.
+            py::object usd_attr = definition["usd_attr"];
+            write_attr(usd_attr, py::float_(nodrix::host_float(value)), double_type);
             ++count;
         }
 
