@@ -31,11 +31,16 @@ def run_prim_attrs(path, run_id):
     return {a.GetName(): (str(a.GetTypeName()), a.Get()) for a in prim.GetAuthoredAttributes()}
 
 
+class Unprintable:
+    def __str__(self):
+        raise RuntimeError("no text form")
+
+
 def test_a_record_holds_the_run_whole(product):
     result = {
         "status": "success", "converged": True, "timesteps_run": 3, "wall_clock_seconds": 0.25,
         "CD": 0.281, "cl": True, "big": 2**40, "huge": 2**70, "skipped": None, "provenance": {"a": 1}, "series": [1, 2],
-        "bad key": 1,
+        "bad key": 1, "unprintable": Unprintable(),
     }
     provenance = {"fingerprint": "sha256:abc", "geometry": None, "mesh": {"cells": 1}, "solver_version": 2}
     out = runledger.write_run_record(
@@ -117,13 +122,15 @@ def test_the_same_stamp_twice_leaves_only_the_second_run(product):
     assert run_prim_attrs(record_path(product), "second")["nodrix:kpi:cd"] == ("double", 0.4)
 
 
-def test_a_failed_rewrite_keeps_the_earlier_record(product):
+# A run id names one prim: one with a path separator must not nest prims.
+@pytest.mark.parametrize("run_id", ["not a name", "a/b"])
+def test_a_failed_rewrite_keeps_the_earlier_record(product, run_id):
     runledger.write_run_record(product, {"cd": 0.3}, "aero", "demo", timestamp=STAMP_TIME, run_id="first")
     path = record_path(product)
     before = path.read_text()
     held = Sdf.Layer.FindOrOpen(str(path))
     with pytest.raises(Tf.ErrorException):
-        runledger.write_run_record(product, {"cd": 0.4}, "aero", "demo", timestamp=STAMP_TIME, run_id="not a name")
+        runledger.write_run_record(product, {"cd": 0.4}, "aero", "demo", timestamp=STAMP_TIME, run_id=run_id)
     assert path.read_text() == before
     assert not held.dirty and held.GetPrimAtPath("/car/SimulationRuns/first")
 

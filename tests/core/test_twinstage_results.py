@@ -156,6 +156,9 @@ def test_a_partial_kpi_mapping_is_saved(product):
      "Unknown domain: nope. Valid: ['aero', 'dynamics']"),
     (lambda usda: save(usda, {"cd": 0.3, "cl": "fast"}), ValueError, None),
     (lambda usda: save(usda, save_target="twin"), None, None),
+    (lambda usda: write_registry(usda.parents[2], {"probe": {"kpis": {"k": {}}, "history_prefix": "domain=probe",
+                                                             "source_prefix": "probe"}})
+     or twinstage.write_domain_results(usda, "probe", {"k": "fast"}), KeyError, "'usd_attr'"),
 ])
 def test_failures_leave_the_layer_untouched(product, call, error, message):
     layer_file = product.parent / "layers" / "prototype.usda"

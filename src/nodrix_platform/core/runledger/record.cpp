@@ -86,10 +86,11 @@ int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle
     int count = 0;
     for (auto item : args.result) {
         if (!nodrix::is_scalar_value(item.second)) continue;
-        RunValue stored;
-        if (!run_value(item.second, stored)) continue;
-        // One entry that USD refuses (a key that is no attribute name) must not cost the others.
+        // One entry that cannot be stored (a key that is no attribute name, a
+        // value without a text form) must not cost the others.
         try {
+            RunValue stored;
+            if (!run_value(item.second, stored)) continue;
             if (py::bool_(create("nodrix:run:" + text_form(item.first), stored.type_name).attr("Set")(stored.value)))
                 ++count;
         } catch (py::error_already_set &err) {
@@ -173,8 +174,11 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
         std::string product_path = "/" + product;
         std::string runs_path = product_path + "/SimulationRuns";
         bound(m, "UsdGeom").attr("Xform").attr("Define")(stage, product_path);
-        stage.attr("DefinePrim")(runs_path, "Scope");
-        py::object run_prim = stage.attr("DefinePrim")(runs_path + "/" + nodrix::utf8(run_id), "Scope");
+        py::object runs_prim = stage.attr("DefinePrim")(runs_path, "Scope");
+        // One child of SimulationRuns: a run id that is no prim name ("a/b")
+        // gives an empty path, which USD refuses, instead of nested prims.
+        py::object run_path = runs_prim.attr("GetPath")().attr("AppendChild")(run_id);
+        py::object run_prim = stage.attr("DefinePrim")(run_path, "Scope");
 
         py::object value_types = bound(m, "Sdf").attr("ValueTypeNames");
         py::object string_type = value_types.attr("String");

@@ -139,8 +139,10 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     auto write_attr = [&](py::handle name, py::handle value, py::handle value_type) {
         write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
     };
-    TargetSave target_save{sdf, prim_spec, double_type, string_type, run_image(args.provenance),
-                           args.only_missing_targets, args.converged};
+    // Only a design-intent save reads the run's image.
+    TargetSave target_save{sdf, prim_spec, double_type, string_type,
+                           design_intent ? run_image(args.provenance) : std::string(), args.only_missing_targets,
+                           args.converged};
 
     int written = nodrix::edit_then_save(layer, [&] {
         int count = 0;
@@ -164,7 +166,10 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
             // An unconverged run's values are not the prototype's results;
             // they still reach its history line.
             if (!args.converged && target == "prototype") continue;
-            write_attr(py::object(definition["usd_attr"]), py::float_(nodrix::host_float(value)), double_type);
+            // The attribute name is read before the value is converted, so a
+            // definition without one fails as such whatever the value.
+            py::object usd_attr = definition["usd_attr"];
+            write_attr(usd_attr, py::float_(nodrix::host_float(value)), double_type);
             ++count;
         }
 
