@@ -79,7 +79,7 @@ std::string quoted(std::string_view text) {
 
 std::string text_form(py::handle value) {
     PyObject *v = value.ptr();
-    if (PyUnicode_Check(v)) return utf8(value);
+    if (PyUnicode_CheckExact(v)) return utf8(value);
     if (v == Py_None) return "None";
     if (PyBool_Check(v)) return v == Py_True ? "True" : "False";
     if (PyFloat_CheckExact(v)) return float_repr(PyFloat_AS_DOUBLE(v));
