@@ -57,16 +57,20 @@ def test_age_clean_drops_repeats_then_lines_before_the_cutoff_day(tmp_path, keep
     assert (again["before"], again["after"], again["duplicates_removed"], again["old_removed"]) == (5, 5, 0, 0)
 
 
+YEAR_ZERO = "0000-01-01T00:00:00|domain=aero"
+
+
 @pytest.mark.parametrize(
     "keep_days, kept",
     [
         (0.5, ["hand-written note"]),  # truncates to today's cutoff, never to a wipe
         (True, ["hand-written note"]),
-        (10 ** 7, [LINES[i] for i in (0, 1, 3, 4, 5, 6, 7)]),  # reaches before year 1: every dated line stays
+        # reaches before year 1: every dated line stays, even one that claims year 0000
+        (10 ** 7, [LINES[i] for i in (0, 1, 3, 4, 5, 6, 7)] + [YEAR_ZERO]),
     ],
 )
 def test_limits_that_truncate_or_reach_far_back_trim_by_age(tmp_path, keep_days, kept):
-    root = prototype_product(tmp_path)
+    root = prototype_product(tmp_path, lines=LINES + [YEAR_ZERO])
     summary = twinstage.clean_history(root, keep_days)
     assert summary["prototype_cleared"] is False
     assert history_on_disk(root) == kept

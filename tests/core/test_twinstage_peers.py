@@ -64,6 +64,27 @@ def test_the_imported_layer_is_the_weakest(tmp_path):
     assert (product["cd"], product["peer_only"]) == (0.3, 7.5)
 
 
+def test_a_peer_named_after_a_product_layer_stays_the_weakest(tmp_path):
+    root = write_product(tmp_path, layers={"prototype": "double nodrix:current:cd = 0.3"})
+    twinstage.import_layer_weaker(root, "twin", PEER_LAYER)
+    assert twinstage.ensure_canonical_layer_order(root) is False
+    assert sublayers(root) == ["layers/prototype.usda", "layers/imported/twin.usda"]
+    assert twinstage.load_product(str(root))["cd"] == 0.3
+
+
+def test_the_products_own_writes_never_go_into_a_peer_layer(tmp_path):
+    root = write_product(tmp_path)  # no prototype layer: the product's results live in its root
+    twinstage.import_layer_weaker(root, "prototype", PEER_LAYER)
+    line = "2026-01-01T00:00:00+00:00|domain=aero|run=c"
+    assert twinstage.import_history_entries(root, [line]) == 1
+    assert twinstage.tag_baseline(root, "aero", {"cd": 0.3})
+    assert twinstage.clean_history(root, 10 ** 7)["after"] == 1
+    assert (root.parent / "layers" / "imported" / "prototype.usda").read_text() == PEER_LAYER
+    assert list(layer_value(root, "car", "resultsHistory")) == [line]
+    assert len(layer_value(root, "car", "nodrix:baseline:history")) == 1
+    assert [r["raw"] for r in twinstage.load_product_history(root)] == [line]
+
+
 def test_a_missing_root_imports_nothing(tmp_path):
     assert twinstage.import_layer_weaker(tmp_path / "car" / "car.usda", "p1", PEER_LAYER) is False
     assert twinstage.import_history_entries(tmp_path / "car" / "car.usda", ["x|run=1"]) == 0

@@ -46,15 +46,15 @@ AgeClean clean_by_age(const std::vector<std::string_view> &lines, const std::str
 }
 
 // The UTC date `keep_days` days ago as YYYY-MM-DD; a limit reaching before
-// year 1 keeps every dated line.
+// year 1 gives the empty text, before which no date lies, so every dated line
+// stays (a line dated year 0000 included).
 std::string cutoff_date(py::handle m, long long keep_days) {
     py::object now = bound(m, "datetime").attr("now")(bound(m, "UTC"));
     long long today = days_from_civil(now.attr("year").cast<int>(), now.attr("month").cast<int>(),
                                       now.attr("day").cast<int>());
-    long long first_day = days_from_civil(1, 1, 1);
-    long long day = keep_days > today - first_day ? first_day : today - keep_days;
+    if (keep_days > today - days_from_civil(1, 1, 1)) return std::string();
     int year = 0, month = 0, mday = 0;
-    civil_from_days(day, year, month, mday);
+    civil_from_days(today - keep_days, year, month, mday);
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, mday);
     return text;

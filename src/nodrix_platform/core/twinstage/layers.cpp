@@ -27,12 +27,25 @@ std::string_view file_name(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+int canonical_index(std::string_view stem) {
+    for (size_t i = 0; i < CANONICAL_ORDER.size(); ++i)
+        if (stem == CANONICAL_ORDER[i]) return static_cast<int>(i);
+    return -1;
+}
+
+// A peer's layer never stands for one of the product's own concerns, whatever
+// the peer is called: it stays the weakest, and the product's writes never go
+// into a file that the peer's next import overwrites.
+bool imported_entry(std::string_view entry) {
+    return entry.substr(0, IMPORTED_LAYER_DIR.size()) == IMPORTED_LAYER_DIR;
+}
+
 // Where an entry goes in the canonical list: the index of its canonical stem,
 // or -1 for a session layer, -2 for any other layer.
 int canonical_slot(const std::string &entry) {
-    std::string stem = layer_stem(entry);
-    for (size_t i = 0; i < CANONICAL_ORDER.size(); ++i)
-        if (stem == CANONICAL_ORDER[i]) return static_cast<int>(i);
+    if (imported_entry(entry)) return -2;
+    int index = canonical_index(layer_stem(entry));
+    if (index >= 0) return index;
     return entry.find("/session/") != std::string::npos ? -1 : -2;
 }
 
@@ -68,10 +81,12 @@ std::vector<std::string> canonical_layer_order(const std::vector<std::string> &e
 
 py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
     std::string wanted = utf8(nodrix::arg_str(name, "name"));
+    bool own_concern = canonical_index(wanted) >= 0;
     py::object root = stage.attr("GetRootLayer")();
     py::object directory = bound(m, "Path")(root.attr("realPath")).attr("parent");
     for (py::handle entry : root.attr("subLayerPaths")) {
-        if (layer_stem(utf8(entry)) != wanted) continue;
+        std::string text = utf8(entry);
+        if (layer_stem(text) != wanted || (own_concern && imported_entry(text))) continue;
         py::object layer_path = nodrix::path_join(directory, entry);
         return bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(layer_path));
     }

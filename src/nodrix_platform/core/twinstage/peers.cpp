@@ -51,7 +51,7 @@ bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg
 
     py::object root_path = bound(m, "Path")(usda_path);
     if (!root_path.attr("is_file")().cast<bool>()) return false;
-    py::str relative(std::string("layers/imported/") + utf8(safe_name(name)) + ".usda");
+    py::str relative(std::string(IMPORTED_LAYER_DIR) + utf8(safe_name(name)) + ".usda");
     py::object target = nodrix::path_join(root_path.attr("parent"), relative);
     target.attr("parent").attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
 

@@ -24,6 +24,9 @@ void register_diff(py::module_ &m);
 // The stem of a sublayer path: its file name up to the first ".".
 std::string layer_stem(std::string_view path);
 
+// Where peer layers are imported to, as the root's sublayer list names them.
+inline constexpr std::string_view IMPORTED_LAYER_DIR = "layers/imported/";
+
 // The sublayer of the stage's root layer whose stem is `name`, or None.
 py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name);
 
