@@ -6,6 +6,8 @@ from pathlib import Path
 
 import yaml
 
+import twin_files
+
 AERO = {
     "kpis": {
         "cd": {"usd_attr": "nodrix:current:cd", "unit": "-", "direction": "minimize"},
@@ -33,24 +35,12 @@ def write_registry(root: Path, domains: dict, solvers: dict | None = None) -> No
 
 def write_product(root: Path, name: str = "car", layers: dict[str, str] | None = None, body: str = "") -> Path:
     """``products/<name>/<name>.usda`` with one sublayer per entry of ``layers``
-    (stem -> text inside the layer's ``over`` of the product prim); ``body`` goes
-    inside the root's own product prim. Returns the root file."""
+    (stem -> text inside the layer's ``over`` of the product prim; by default an
+    empty prototype, benchmark and design_intent); ``body`` goes inside the
+    root's own product prim. Returns the root file."""
     if layers is None:
         layers = {"prototype": "", "benchmark": "", "design_intent": ""}
-    product_dir = root / "products" / name
-    (product_dir / "layers").mkdir(parents=True, exist_ok=True)
-    for stem, text in layers.items():
-        (product_dir / "layers" / f"{stem}.usda").write_text(
-            f'#usda 1.0\n\nover "{name}"\n{{\n{text}\n}}\n', encoding="utf-8"
-        )
-    sublayers = ", ".join(f"@layers/{stem}.usda@" for stem in layers)
-    usda = product_dir / f"{name}.usda"
-    usda.write_text(
-        f'#usda 1.0\n(\n    defaultPrim = "{name}"\n    subLayers = [{sublayers}]\n)\n\n'
-        f'def Xform "{name}"\n{{\n{body}\n}}\n',
-        encoding="utf-8",
-    )
-    return usda
+    return twin_files.write_product(root / "products", name, root_body=body, layers=layers)
 
 
 def layer_attrs(usda: Path, stem: str | None, prim: str = "/car") -> dict:
