@@ -1,23 +1,9 @@
 """Loading any module does no I/O, reads no environment and starts nothing."""
-import importlib.machinery
 import os
-import pathlib
 import subprocess
 import sys
 
-import nodrix_platform
-
-PACKAGE_DIR = pathlib.Path(nodrix_platform.__file__).parent
-
-
-def extension_modules():
-    suffixes = sorted(importlib.machinery.EXTENSION_SUFFIXES, key=len, reverse=True)
-    names = set()
-    for path in PACKAGE_DIR.rglob("*"):
-        suffix = next((s for s in suffixes if path.name.endswith(s)), None)
-        if suffix:
-            names.add(".".join(path.relative_to(PACKAGE_DIR.parent).with_name(path.name[: -len(suffix)]).parts))
-    return sorted(names)
+from compiled_modules import extension_modules
 
 
 def test_every_module_loads_without_side_effects(tmp_path):

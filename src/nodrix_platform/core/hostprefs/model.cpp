@@ -114,7 +114,9 @@ void register_model(py::module_ &m) {
     py::object metaclass = py::reinterpret_borrow<py::object>(py::type::handle_of(base));
     m.attr("HostPrefs") = metaclass("HostPrefs", py::make_tuple(base), ns);
 
+    // Scoped, so the cached accessor names its module as every other function of it does.
     py::cpp_function accessor([module]() { return bound(module, "HostPrefs")(); }, py::name("hostprefs"),
+                              py::scope(m),
                               "The process's settings object, built on first use and cached until "
                               "hostprefs.cache_clear().");
     m.attr("hostprefs") = py::module_::import("functools").attr("lru_cache")(py::none())(accessor);
