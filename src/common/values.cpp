@@ -8,6 +8,8 @@ double host_float(py::handle value) {
     return PyFloat_AS_DOUBLE(converted.ptr());
 }
 
+bool is_host_number(py::handle value) { return PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()); }
+
 bool is_scalar_value(py::handle value) {
     PyObject *v = value.ptr();
     return v != Py_None && !PyDict_Check(v) && !PyList_Check(v);

@@ -10,6 +10,9 @@ namespace py = pybind11;
 // else raises the host's own conversion error.
 double host_float(py::handle value);
 
+// A host number: an int (truth values included) or a float, subclasses too.
+bool is_host_number(py::handle value);
+
 // A value that is written as one scalar: not None, not a mapping and not a
 // list (subclasses included).
 bool is_scalar_value(py::handle value);

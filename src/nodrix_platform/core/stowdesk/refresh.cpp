@@ -18,8 +18,6 @@ using nodrix::utf8;
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // A KPI has a range target when some "target_<kpi>_..." key other than its
 // tolerance exists. The prefix test is deliberately loose: another KPI whose
 // key extends this one counts too.
@@ -27,7 +25,7 @@ bool has_range(const std::vector<std::string> &existing, const std::string &kpi)
     std::string prefix = "target_" + kpi + "_";
     std::string tolerance = prefix + "tol";
     for (const std::string &key : existing) {
-        if (starts_with(key, prefix) && key != tolerance) return true;
+        if (key.starts_with(prefix) && key != tolerance) return true;
     }
     return false;
 }
@@ -128,7 +126,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
     py::object specs = product.attr("specs");
     std::vector<std::string> existing;
     for (py::handle key : specs) {
-        if (PyUnicode_Check(key.ptr()) && starts_with(utf8(key), "target_")) existing.push_back(utf8(key));
+        if (PyUnicode_Check(key.ptr()) && utf8(key).starts_with("target_")) existing.push_back(utf8(key));
     }
 
     py::object product_name = product_name_of(product);

@@ -66,8 +66,6 @@ std::vector<std::string> attribute_names(py::handle prim_spec) {
     return names;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // Blank the latest results, the save status and the run's provenance in this
 // layer's product prim; the attributes stay, only their values change.
 void blank_results(py::handle prim_spec) {
@@ -76,7 +74,7 @@ void blank_results(py::handle prim_spec) {
         attributes[py::str(name)].attr("default") = value;
     };
     for (const std::string &name : attribute_names(prim_spec)) {
-        if (!starts_with(name, "nodrix:current:") || name == "nodrix:current:last_updated") continue;
+        if (!name.starts_with("nodrix:current:") || name == "nodrix:current:last_updated") continue;
         try {
             set(name, py::float_(0.0));
         } catch (py::error_already_set &err) {
@@ -89,7 +87,7 @@ void blank_results(py::handle prim_spec) {
         set(name, py::str(std::string_view(name) == "simulationStatus" ? "CLEAN" : ""));
     }
     for (const std::string &name : attribute_names(prim_spec))
-        if (starts_with(name, "nodrix:provenance:") || starts_with(name, "nodrix:run:")) set(name, py::str(""));
+        if (name.starts_with("nodrix:provenance:") || name.starts_with("nodrix:run:")) set(name, py::str(""));
 }
 
 py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {

@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/values.hpp"
 
 #include <algorithm>
 #include <map>
@@ -16,9 +17,6 @@ using nodrix::bound;
 using nodrix::utf8;
 
 namespace {
-
-// Integers, reals and truth values (true counts as 1).
-bool is_number(py::handle value) { return PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()); }
 
 // a − b: an integer when both are integers or truth values, else a real.
 py::object difference(py::handle a, py::handle b) {
@@ -41,7 +39,7 @@ py::object difference(py::handle a, py::handle b) {
 }
 
 py::tuple diff_entry(py::handle a, py::handle b) {
-    py::object d = is_number(a) && is_number(b) ? difference(a, b) : py::none();
+    py::object d = nodrix::is_host_number(a) && nodrix::is_host_number(b) ? difference(a, b) : py::none();
     return py::make_tuple(a, b, d);
 }
 
@@ -63,7 +61,7 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
     // Byte order of UTF-8 is code-point order.
     std::map<std::string, py::object> shared;
     for (auto item : spec_a) {
-        if (!is_number(item.second) || !spec_b.contains(item.first) || !is_number(spec_b[item.first])) continue;
+        if (!nodrix::is_host_number(item.second) || !spec_b.contains(item.first) || !nodrix::is_host_number(spec_b[item.first])) continue;
         shared.emplace(utf8(py::str(item.first)), py::reinterpret_borrow<py::object>(item.first));
     }
     for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);

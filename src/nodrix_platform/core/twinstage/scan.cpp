@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/values.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -22,28 +23,14 @@ int ns_prio(std::string_view word) {
     return 99;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool is_host_number(py::handle v) { return PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr()); }
-
-double as_double(py::handle v) {
-    double d = PyFloat_AsDouble(v.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return d;
-}
-
 // The KPI a tolerance key belongs to: cd_tol, cd_tolerance, target_cd_tol and
 // target_cd_tolerance all name "cd".
 std::string tolerance_kpi(std::string_view key) {
-    std::string kpi = starts_with(key, "target_") ? std::string(key.substr(7))
+    std::string kpi = key.starts_with("target_") ? std::string(key.substr(7))
                                                   : std::string(key.substr(0, key.rfind('_')));
-    if (ends_with(kpi, "_tol")) {
+    if (kpi.ends_with("_tol")) {
         kpi.resize(kpi.size() - 4);
-    } else if (ends_with(kpi, "_tolerance")) {
+    } else if (kpi.ends_with("_tolerance")) {
         kpi.resize(kpi.size() - 10);
     }
     return kpi;
@@ -56,16 +43,16 @@ void synthesise_target_ranges(py::dict &result) {
 
     py::dict scratch;
     for (const std::string &key : keys) {
-        if (!ends_with(key, "_tol") && !ends_with(key, "_tolerance")) continue;
+        if (!key.ends_with("_tol") && !key.ends_with("_tolerance")) continue;
         std::string kpi = tolerance_kpi(key);
         if (kpi.empty()) continue;
         py::str target_key("target_" + kpi);
         if (!result.contains(target_key)) continue;
         py::object target = result[target_key];
         py::object tolerance = result[py::str(key)];
-        if (!is_host_number(target) || !is_host_number(tolerance)) continue;
-        double t = as_double(target);
-        double d = as_double(tolerance);
+        if (!nodrix::is_host_number(target) || !nodrix::is_host_number(tolerance)) continue;
+        double t = nodrix::host_float(target);
+        double d = nodrix::host_float(tolerance);
         scratch[py::str("target_" + kpi + "_min")] = t - d;
         scratch[py::str("target_" + kpi + "_nominal")] = t;
         scratch[py::str("target_" + kpi + "_max")] = t + d;
@@ -148,7 +135,7 @@ static py::set design_intent_keys(py::handle m, py::handle usda_path) {
     py::object names = re.attr("findall")(DESIGN_DECLARATION, text, re.attr("MULTILINE"));
     for (py::handle name_obj : names) {
         std::string name = utf8(name_obj);
-        if (starts_with(name, "nodrix:product:")) {
+        if (name.starts_with("nodrix:product:")) {
             keys.add(py::str(name.substr(name.rfind(':') + 1)));
         } else if (name.find(':') == std::string::npos) {
             keys.add(name_obj);

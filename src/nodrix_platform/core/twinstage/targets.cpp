@@ -20,8 +20,6 @@ namespace {
 constexpr std::string_view HAND_SET_PREFIX = "nodrix:target:";
 constexpr std::string_view MARKER_PREFIX = "nodrix:target_src:";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // The current image of a marker record: its last "|" segment.
 std::string current_image(std::string_view record) { return std::string(split_fields(record).back()); }
 
@@ -40,7 +38,7 @@ bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {
     std::string ranged = exact + "_";
     for (py::handle name : prim_spec.attr("attributes").attr("keys")()) {
         std::string text = utf8(name);
-        if (text == exact || starts_with(text, ranged)) return true;
+        if (text == exact || text.starts_with(ranged)) return true;
     }
     return false;
 }
