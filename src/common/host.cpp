@@ -9,6 +9,8 @@ py::object host_attr(const char *module, const char *name) {
     return py::module_::import(module).attr(name);
 }
 
+py::object host_attr(const HostName &name) { return host_attr(name.module, name.name); }
+
 py::module_ host_module(const char *module) { return py::module_::import(module); }
 
 py::object bound(py::handle module, const char *name) { return module.attr(name); }

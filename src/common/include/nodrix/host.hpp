@@ -13,6 +13,17 @@ namespace py = pybind11;
 // `from <module> import <name>`, done at call time.
 py::object host_attr(const char *module, const char *name);
 
+// A platform component or sibling deliverable that an operation looks up from
+// its home module at each call. Each module declares the ones it uses, in one
+// place (its header), so the module graph reads from one list:
+//   inline constexpr nodrix::HostName get_solver_config{"nodrix_platform.core.solver", "get_solver_config"};
+//   nodrix::host_attr(get_solver_config)(alias);
+struct HostName {
+    const char *module;
+    const char *name;
+};
+py::object host_attr(const HostName &name);
+
 // `import <module>`, done at call time.
 py::module_ host_module(const char *module);
 

@@ -1,0 +1,35 @@
+#include "nodrix/errors.hpp"
+
+namespace nodrix {
+
+namespace {
+
+py::object message_text(std::string_view message) {
+    py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (!text) throw py::error_already_set();
+    return text;
+}
+
+}  // namespace
+
+void raise(py::handle kind, std::string_view message) {
+    PyErr_SetObject(kind.ptr(), message_text(message).ptr());
+    throw py::error_already_set();
+}
+
+void raise_from(py::error_already_set &cause, py::handle kind, std::string_view message) {
+    py::object error = kind(message_text(message));
+    raise_object_from(error, cause);
+}
+
+void raise_object_from(py::handle error, py::error_already_set &cause) {
+    // The context is the error being handled, as the host's own `raise ... from` leaves it.
+    py::object caught = cause.value();
+    PyException_SetCause(error.ptr(), caught.inc_ref().ptr());
+    PyException_SetContext(error.ptr(), caught.inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace nodrix

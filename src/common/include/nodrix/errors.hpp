@@ -1,0 +1,25 @@
+// Raising host exceptions from C++: one way, with a complete message.
+//
+// Misuse and unrecoverable conditions raise the host's own exception kind
+// (ValueError, RuntimeError, TypeError, or a host class such as
+// LLMUnavailableError). The message is UTF-8 built in C++; bytes that are not
+// UTF-8 are replaced rather than turning the error into another one.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string_view>
+
+namespace nodrix {
+namespace py = pybind11;
+
+// raise kind(message)
+[[noreturn]] void raise(py::handle kind, std::string_view message);
+
+// raise kind(message) from cause, where cause is the error being handled.
+[[noreturn]] void raise_from(py::error_already_set &cause, py::handle kind, std::string_view message);
+
+// raise error from cause, for an exception object built elsewhere.
+[[noreturn]] void raise_object_from(py::handle error, py::error_already_set &cause);
+
+}  // namespace nodrix

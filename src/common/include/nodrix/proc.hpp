@@ -1,0 +1,29 @@
+// Short-lived child processes, run through the host's subprocess module so
+// that its results and errors (CompletedProcess, TimeoutExpired,
+// FileNotFoundError) are the host's own, and a test can put a fake program on
+// PATH or a stand-in for subprocess.run in place.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+
+namespace nodrix {
+namespace py = pybind11;
+
+// How a child's captured output is decoded.
+enum class Decoding {
+    utf8_replace,      // UTF-8 with bad bytes replaced: the container tool, netstat, lsof, git
+    platform_default,  // the platform's default encoding: the hardware tools
+};
+
+// subprocess.run(argv, capture_output=True, text=True, timeout=timeout, ...):
+// the exit status is left to the caller.
+py::object run_captured(const py::list &argv, double timeout, Decoding decoding = Decoding::utf8_replace);
+py::object run_captured(std::initializer_list<const char *> argv, double timeout,
+                        Decoding decoding = Decoding::utf8_replace);
+
+// True when the host reports Windows (platform.system()); asked at each call.
+bool on_windows();
+
+}  // namespace nodrix

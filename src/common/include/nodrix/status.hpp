@@ -1,0 +1,28 @@
+// Expected failures are values: the status mappings that operations answer.
+//
+// Every status mapping in the system is made here, so "failures are values"
+// reads the same everywhere:
+//   nodrix::status("stopped", {{"pid", pid}})     -> {"status": "stopped", "pid": pid}
+//   nodrix::error_status("MCP server failed ...") -> {"status": "error", "error": "..."}
+// Misuse is not a status: it raises (nodrix/errors.hpp).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+namespace nodrix {
+namespace py = pybind11;
+
+using StatusField = std::pair<const char *, py::object>;
+
+// {"status": word, <fields in the order given>}.
+py::dict status(const char *word, std::initializer_list<StatusField> fields = {});
+
+// {"status": "error", "error": message}.
+py::dict error_status(py::handle message);
+py::dict error_status(std::string_view message);
+
+}  // namespace nodrix
