@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace reachcalc {
 
