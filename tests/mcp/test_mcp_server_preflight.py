@@ -111,9 +111,9 @@ def test_a_failed_run_still_carries_its_preflight(client, echo, snapshots, works
 
 
 def sample_solver(name: str):
-    spec = importlib.util.spec_from_file_location(name, SAMPLE_SOLVERS / f"{name}.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    located = importlib.util.spec_from_file_location(name, SAMPLE_SOLVERS / f"{name}.py")
+    module = importlib.util.module_from_spec(located)
+    located.loader.exec_module(module)
     return module
 
 
