@@ -2,6 +2,16 @@
 
 namespace nodrix {
 
+namespace {
+
+// Texts and byte strings spell numbers but are not numbers; complex numbers have no order.
+bool is_real_number(PyObject *v) {
+    return PyNumber_Check(v) && !PyUnicode_Check(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
+           !PyComplex_Check(v);
+}
+
+}  // namespace
+
 void raise_arg_type(const char *name, const char *expected, py::handle got) {
     std::string got_name = py::str(py::type::handle_of(got).attr("__name__"));
     PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
@@ -45,14 +55,19 @@ py::object arg_list_or_none(py::handle value, const char *name) {
 
 long long arg_int(py::handle value, const char *name) {
     PyObject *v = value.ptr();
-    if (PyUnicode_Check(v) || PyBytes_Check(v) || PyByteArray_Check(v) || !PyNumber_Check(v) ||
-        PyComplex_Check(v)) {
-        raise_arg_type(name, "int", value);
-    }
+    if (!is_real_number(v)) raise_arg_type(name, "int", value);
     py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Long(v));
     if (!as_int) throw py::error_already_set();
     long long out = PyLong_AsLongLong(as_int.ptr());
     if (out == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+double arg_float(py::handle value, const char *name) {
+    PyObject *v = value.ptr();
+    if (!is_real_number(v)) raise_arg_type(name, "float", value);
+    double out = PyFloat_AsDouble(v);
+    if (out == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return out;
 }
 

@@ -1,4 +1,5 @@
 """The shared text forms and argument checks, held against the host."""
+import fractions
 import math
 import pathlib
 
@@ -80,6 +81,13 @@ def test_int_truncates_toward_zero(value, expected):
 
 
 @pytest.mark.parametrize("value", ["3", None, b"3", [3], 1j])
-def test_int_refuses_non_numbers(value):
-    with pytest.raises(TypeError, match=r"^Argument 'value' has incorrect type \(expected int, got "):
-        _common.arg_int(value)
+@pytest.mark.parametrize("check, kind", [(_common.arg_int, "int"), (_common.arg_float, "float")])
+def test_number_arguments_refuse_non_numbers(check, kind, value):
+    with pytest.raises(TypeError, match=rf"^Argument 'value' has incorrect type \(expected {kind}, got "):
+        check(value)
+
+
+@pytest.mark.parametrize("value", [3, 2.5, -0.0, True, 2**60 + 1, fractions.Fraction(1, 3)])
+def test_float_reads_numbers_as_the_host_float_does(value):
+    out = _common.arg_float(value)
+    assert type(out) is float and repr(out) == repr(float(value))

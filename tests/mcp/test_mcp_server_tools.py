@@ -96,8 +96,8 @@ def test_simulate_failures_are_replies(client, workspace):
 
     assert run("nobody") == {"status": "error", "error": "Unknown solver 'nobody'"}
     assert run("cloud-cfd")["error"].startswith("Solver 'cloud-cfd' has no local command")
-    assert run("broken") == {"status": "error", "error": "Solver 'broken' exited with status 3\nmesh failed"}
-    assert run("mute") == {"status": "error", "error": "Solver 'mute' printed no result mapping"}
+    assert run("broken")["error"] == "Solver 'broken' exited with status 3\nmesh failed"
+    assert run("mute")["error"] == "Solver 'mute' printed no result mapping"
     assert "Invalid product name" in run("aero-estimate", product="../aurora")["error"]
     assert not (workspace / "products" / "aurora" / "simulation_runs").exists()
 

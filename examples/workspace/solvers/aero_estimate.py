@@ -16,8 +16,21 @@ DEFAULTS = {"reference_area_m2": 2.3, "ride_height_mm": 140.0, "wheelbase_m": 2.
             "timesteps": 500}
 
 
+# Other names the platform may give an input: the product's frontal area is the
+# reference area, and a step count may come as iterations.
+ALIASES = {"reference_area_m2": "frontal_area", "timesteps": "iterations"}
+
+
+def read_inputs(case: dict) -> dict:
+    inputs = {}
+    for key, default in DEFAULTS.items():
+        names = (key, ALIASES[key]) if key in ALIASES else (key,)
+        inputs[key] = next((case[name] for name in names if name in case), default)
+    return inputs
+
+
 def estimate(case: dict) -> dict:
-    inputs = {key: case.get(key, default) for key, default in DEFAULTS.items()}
+    inputs = read_inputs(case)
     area = float(inputs["reference_area_m2"])
     ride = float(inputs["ride_height_mm"])
     wheelbase = float(inputs["wheelbase_m"])

@@ -39,6 +39,7 @@ PYBIND11_MODULE(_common, m) {
     m.def("arg_list", [](py::handle v) { return nodrix::arg_list(v, "value"); }, py::arg("value"));
     m.def("arg_str_or_none", [](py::handle v) { return nodrix::arg_str_or_none(v, "value"); }, py::arg("value"));
     m.def("arg_int", [](py::handle v) { return nodrix::arg_int(v, "value"); }, py::arg("value"));
+    m.def("arg_float", [](py::handle v) { return nodrix::arg_float(v, "value"); }, py::arg("value"));
     m.def("split_lines", [](const std::string &text, bool all) { return texts(nodrix::split_lines(text, all)); },
           py::arg("text"), py::arg("all_boundaries") = false);
     m.def("split_words", [](const std::string &text) { return texts(nodrix::split_words(text)); }, py::arg("text"));

@@ -19,11 +19,16 @@ Tools:
   {"status": "ok", "written": <targets written>, "kpis_written": n} or
   {"status": "error", "error": text}.
 - ``simulate``: runs a solver and answers its result mapping, after writing
-  the run's standalone record. This stand-in has no container engine: it runs
-  solvers whose registry record names a local ``command`` and answers
-  {"status": "error", "error": text} for any other. Were it to run solver
-  containers, their names would begin with ``nodrix-solver``, the prefix by
-  which the lifecycle stops them.
+  the run's standalone record. Before the run, a pre-flight vets the host
+  against the solver's declared resources (advisory), strips the case
+  parameters the solver owns from the case YAML (the solver gets the filtered
+  text) and bounds the process count by the host's physical cores; its lines
+  go to this server's log and, under "preflight", into the run's result. This
+  stand-in has no container engine: it runs solvers whose registry record
+  names a local ``command``, as one process, and answers {"status": "error",
+  "error": text} for any other. Were it to run solver containers, their names
+  would begin with ``nodrix-solver``, the prefix by which the lifecycle stops
+  them.
 
 Products are found as ``<products dir>/<name>/<name>.usda`` (the settings'
 ``products_dir``); a name holding a path separator or ".." is refused.
@@ -190,18 +195,52 @@ def _run_local(alias: str, script: Path, case_yaml: str) -> dict[str, Any]:
     return result
 
 
+def _log(line: str) -> None:
+    """One line of this server's log (its standard error)."""
+    print(line, file=sys.stderr, flush=True)
+
+
+def _preflight(solver: str, nprocs: int | None, case_yaml: str) -> tuple[str, dict[str, Any]]:
+    """The dispatch pre-flight: the resource gate on a snapshot of the host
+    taken now, the case-override filter and the process-count bound. Answers
+    the case text the solver gets and the record the run's result carries."""
+    from nodrix_platform.core import hostfit
+
+    gate = hostfit.gate_solver_resources(solver, hw=hostfit.HardwareProbe.probe())
+    _log(f"Pre-flight of {solver!r}: resource gate {gate.severity}")
+    for line in gate.messages:
+        _log(line)
+    filtered, warnings = hostfit.filter_overrides(solver, case_yaml)
+    for warning in warnings:
+        _log(f"  {warning}")
+    cores = hostfit.physical_cores()
+    # No count, or none worth running, leaves the choice to the host: all its cores.
+    bounded = cores if nprocs is None or nprocs < 1 else min(nprocs, cores)
+    if nprocs is not None and nprocs > cores:
+        _log(f"  process count {nprocs} capped at the host's {cores} physical cores")
+    record = {
+        "resource_gate": gate.severity,
+        "resource_messages": list(gate.messages),
+        "override_warnings": list(warnings),
+        "nprocs": bounded,
+    }
+    return filtered, record
+
+
 def simulate(
     domain: str,
     product_name: str,
     solver: str,
-    nprocs: int | None = None,  # the case YAML carries the process count the solver uses
+    nprocs: int | None = None,
     case_yaml: str = "",
     attribution: Any = None,
     geometry: Any = None,
 ) -> dict[str, Any]:
-    """Run one solver on the case and answer its result mapping."""
+    """Run one solver on the case, after the pre-flight, and answer its result mapping."""
     from nodrix_platform.core import runledger, solver as registry
 
+    if nprocs is not None and (not isinstance(nprocs, int) or isinstance(nprocs, bool)):
+        return {"status": "error", "error": f"Invalid process count {nprocs!r}"}
     config = registry.get_solver_config(solver)
     if not config:
         return {"status": "error", "error": f"Unknown solver {solver!r}"}
@@ -213,7 +252,9 @@ def simulate(
             f"to run its image {config.get('image') or '(none)'}",
         }
     root = _product_root(product_name)
+    case_yaml, preflight = _preflight(solver, nprocs, case_yaml)
     result = _run_local(solver, script, case_yaml)
+    result["preflight"] = preflight
     if result.get("status") == "error":
         return result
     result.setdefault("solver", solver)
@@ -227,7 +268,7 @@ def simulate(
     if record.get("status") == "written":
         result["run_id"] = record["run_id"]
     else:
-        print(f"run record skipped: {record.get('reason')}", file=sys.stderr, flush=True)
+        _log(f"run record skipped: {record.get('reason')}")
     return result
 
 

@@ -29,6 +29,10 @@ py::object arg_list_or_none(py::handle value, const char *name);
 // truncated toward zero; anything else raises the TypeError naming "int".
 long long arg_int(py::handle value, const char *name);
 
+// Any real number (bool, int, float, or an object with __float__/__index__)
+// as a double; anything else raises the TypeError naming "float".
+double arg_float(py::handle value, const char *name);
+
 // UTF-8 bytes of a host str (surrogates are escaped rather than raising).
 std::string utf8(py::handle text);
 

@@ -1,0 +1,206 @@
+// The range-competitiveness report: the product's highway range at a Cd,
+// its sensitivity and its standing against the twin's benchmarked competitors.
+#include "reachcalc.hpp"
+#include "range_model.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
+#include "nodrix/host.hpp"
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace reachcalc {
+
+using nodrix::bound;
+
+namespace {
+
+const char *const REQUIRED[] = {"mass", "frontal_area", "target_cd"};
+
+// Where the report reads the product's own parameters: the namespaced
+// attribute, then (for two of them) a bare legacy name, then a last resort.
+const char *const CRR_ATTRIBUTE = "nodrix:product:rolling_resistance";
+const char *const CRR_BARE = "rollingResistance";
+const char *const BATTERY_ATTRIBUTE = "nodrix:product:battery_capacity_kwh";
+const char *const BATTERY_BARE = "batteryCapacity";
+const char *const AIR_DENSITY_ATTRIBUTE = "nodrix:product:air_density_kgm3";
+const char *const SPEED_ATTRIBUTE = "nodrix:product:highway_speed_mps";
+const char *const EFFICIENCY_ATTRIBUTE = "nodrix:product:drivetrain_efficiency";
+const char *const AUX_POWER_ATTRIBUTE = "nodrix:product:auxiliary_power_kw";
+
+const char *const COMPETITORS_PRIM = "Competitors";
+const char *const COMPETITOR_CD = "nodrix:current:cd";
+const char *const COMPETITOR_AREA = "nodrix:product:reference_area_m2";
+const char *const COMPETITOR_MASS = "nodrix:product:mass";
+
+py::str text(std::string_view value) { return py::str(value.data(), value.size()); }
+
+// The path is opened as text; anything but text or a path is the caller's mistake.
+py::str path_text(py::handle usd_path) {
+    if (!PyUnicode_Check(usd_path.ptr()) && !py::hasattr(py::type::handle_of(usd_path), "__fspath__"))
+        nodrix::raise_arg_type("usd_path", "str", usd_path);
+    return py::str(usd_path);
+}
+
+// A number the caller's mapping or the twin holds, as the estimator takes it.
+double number(py::handle value) {
+    double out = PyFloat_AsDouble(value.ptr());
+    if (out == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+// A figure of the report: the exact zero of the model stays the integer 0.
+py::object rounded(const Estimate &estimate, int digits) {
+    if (estimate.exact_zero) return py::int_(0);
+    return py::float_(round_half_even(estimate.km, digits));
+}
+
+py::float_ rounded(double value, int digits) { return py::float_(round_half_even(value, digits)); }
+
+void require_parameters(const py::dict &vehicle) {
+    std::string missing;
+    for (const char *key : REQUIRED) {
+        py::object value = vehicle.attr("get")(key);
+        if (nodrix::truthy(value)) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += key;
+    }
+    if (missing.empty()) return;
+    nodrix::raise(PyExc_ValueError, "Product missing required parameters for the range model: " + missing +
+                                        " \u2014 set them with set-param (e.g. set-param mass=1800 frontal_area=2.2)");
+}
+
+struct OwnParameters {
+    double crr;
+    double battery_kwh;
+};
+
+// The competitors under the default prim's "Competitors" prim, in prim order;
+// one without a Cd or a reference area has no entry.
+py::list competitor_entries(py::handle stage, py::handle prim, const Conditions &conditions, const Estimate &own) {
+    py::list entries;
+    py::object path = prim.attr("GetPath")().attr("AppendChild")(COMPETITORS_PRIM);
+    py::object holder = stage.attr("GetPrimAtPath")(path);
+    if (!nodrix::truthy(holder.attr("IsValid")())) return entries;
+
+    py::str cd_name(COMPETITOR_CD), area_name(COMPETITOR_AREA), mass_name(COMPETITOR_MASS);
+    py::str crr_name(CRR_ATTRIBUTE), battery_name(BATTERY_ATTRIBUTE);
+    py::list children = holder.attr("GetChildren")();
+    for (py::handle child : children) {
+        py::object name = competitor_name(child);
+        py::object cd = value_or_zero(child, cd_name);
+        py::object area = value_or_zero(child, area_name);
+        py::object mass = value_or_zero(child, mass_name);
+        double crr = read_double(child, crr_name, COMPETITOR_CRR_FALLBACK);
+        double battery = read_double(child, battery_name, BATTERY_FALLBACK_KWH);
+        if (!nodrix::truthy(cd) || !nodrix::truthy(area)) continue;
+
+        double cda = number(cd) * number(area);
+        Estimate range = estimate_range_km(conditions, cda, number(mass), crr, battery);
+        py::dict entry;
+        entry["name"] = name;
+        entry["cd"] = cd;
+        entry["cda"] = rounded(cda, 3);
+        entry["range_km"] = rounded(range, 1);
+        entry["delta_km"] = rounded(own - range, 1);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+py::dict report(py::handle m, const py::dict &vehicle, const py::str &path, double cd) {
+    require_parameters(vehicle);
+    py::object area_value = vehicle["frontal_area"];
+    py::object mass_value = vehicle["mass"];
+    double area = number(area_value);
+    double own_cda = cd * area;
+
+    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(path);
+    py::object prim = stage.attr("GetDefaultPrim")();
+
+    OwnParameters own_parameters{
+        read_double(prim, py::str(CRR_ATTRIBUTE), read_double(prim, py::str(CRR_BARE), OWN_CRR_FALLBACK)),
+        read_double(prim, py::str(BATTERY_ATTRIBUTE), read_double(prim, py::str(BATTERY_BARE), BATTERY_FALLBACK_KWH)),
+    };
+    Conditions conditions{};
+    conditions.air_density = read_double(prim, py::str(AIR_DENSITY_ATTRIBUTE), constant(m, "_DEFAULT_AIR_DENSITY"));
+    conditions.speed_mps = read_double(prim, py::str(SPEED_ATTRIBUTE), constant(m, "_DEFAULT_HIGHWAY_SPEED_MPS"));
+    conditions.drivetrain_efficiency =
+        read_double(prim, py::str(EFFICIENCY_ATTRIBUTE), constant(m, "_DEFAULT_DRIVETRAIN_EFFICIENCY"));
+    conditions.aux_power_kw = read_double(prim, py::str(AUX_POWER_ATTRIBUTE), constant(m, "_DEFAULT_AUX_POWER_KW"));
+    conditions.gravity = constant(m, "_GRAVITY");
+
+    double mass = number(mass_value);
+    auto estimate = [&](double cda) {
+        return estimate_range_km(conditions, cda, mass, own_parameters.crr, own_parameters.battery_kwh);
+    };
+    Estimate own = estimate(own_cda);
+    py::list competitors = competitor_entries(stage, prim, conditions, own);
+
+    Estimate lower_cd = estimate(own_cda - SENSITIVITY_CD_STEP * area);
+    py::object target_cd = vehicle["target_cd"];
+    Estimate at_target = estimate(number(target_cd) * area);
+
+    py::object product = vehicle.attr("get")("name");
+    if (!nodrix::truthy(product)) product = prim.attr("GetName")();
+    std::string_view verdict =
+        segment_verdict(own_cda, constant(m, "_SEGMENT_CDA_MAJOR"), constant(m, "_SEGMENT_CDA_AVERAGE"));
+
+    py::dict out;
+    out["product"] = product;
+    out["cd"] = py::float_(cd);
+    out["cda"] = rounded(own_cda, 3);
+    out["range_km"] = rounded(own, 1);
+    out["battery_kwh"] = py::float_(own_parameters.battery_kwh);
+    out["crr"] = py::float_(own_parameters.crr);
+    out["aux_power_kw"] = py::float_(conditions.aux_power_kw);
+    out["highway_speed_kmh"] = rounded(conditions.speed_mps * KMH_PER_MPS, 1);
+    out["segment_verdict"] = text(verdict);
+    out["mass_kg"] = mass_value;
+    out["frontal_area"] = area_value;
+    out["competitors"] = competitors;
+    out["sensitivity_per_0_01_cd"] = rounded(lower_cd - own, 1);
+    out["range_at_target_cd"] = rounded(at_target, 1);
+    out["target_cd"] = target_cd;
+    return out;
+}
+
+py::dict range_competitiveness(py::handle m, py::handle vehicle, py::handle usd_path, py::handle cd) {
+    py::dict checked = nodrix::arg_dict(vehicle, "vehicle");
+    py::str path = path_text(usd_path);
+    double cd_value = nodrix::arg_float(cd, "cd");
+    try {
+        return report(m, checked, path, cd_value);
+    } catch (const ArithmeticFault &fault) {
+        // The host's own errors for a zero speed or efficiency, and for a speed whose square overflows.
+        if (fault.kind == ArithmeticFault::zero_division)
+            nodrix::raise(PyExc_ZeroDivisionError, "float division by zero");
+        errno = ERANGE;
+        PyErr_SetFromErrno(PyExc_OverflowError);
+        throw py::error_already_set();
+    }
+}
+
+py::str segment_verdict_entry(py::handle m, py::handle cda) {
+    double value = nodrix::arg_float(cda, "cda");
+    return text(segment_verdict(value, constant(m, "_SEGMENT_CDA_MAJOR"), constant(m, "_SEGMENT_CDA_AVERAGE")));
+}
+
+}  // namespace
+
+void register_report(py::module_ &m) {
+    nodrix::def_on_module(
+        m, "range_competitiveness", &range_competitiveness, py::arg("vehicle"), py::arg("usd_path"), py::arg("cd"),
+        "The highway range of the product at drag coefficient `cd` and its standing against the competitors "
+        "under the twin's Competitors prim (RangeReport). `vehicle` is the product's flat attribute mapping and "
+        "must hold mass, frontal_area and target_cd; the other parameters are read from the composed twin at "
+        "`usd_path`, with the module's defaults.");
+    nodrix::def_on_module(m, "_segment_verdict", &segment_verdict_entry, py::arg("cda"),
+                          "The segment verdict for a CdA in m\u00b2 (strictly above 0.9: major penalty; strictly "
+                          "above 0.85: moderate disadvantage; else competitive).");
+}
+
+}  // namespace reachcalc
