@@ -66,11 +66,13 @@ py::dict read_release_metadata(py::handle m, py::handle release_path) {
     return metadata_of(open_release(m, release_path).attr("GetDefaultPrim")());
 }
 
-// Attribute name -> value of every attribute of a prim that has a value,
-// release metadata left out when `skip_metadata`.
+// Attribute name -> value of every attribute that the release file gives a
+// value on a prim, release metadata left out when `skip_metadata`. Only what
+// the file holds counts: the fallbacks of the prims' types (an Xform's or a
+// Scope's visibility and purpose) are no part of what was frozen.
 py::dict attribute_values(py::handle prim, bool skip_metadata) {
     py::dict values;
-    for (py::handle attribute : prim.attr("GetAttributes")()) {
+    for (py::handle attribute : prim.attr("GetAuthoredAttributes")()) {
         py::object name = attribute.attr("GetName")();
         if (skip_metadata && release_attribute(nodrix::utf8(name))) continue;
         py::object value = attribute.attr("Get")();
