@@ -5,18 +5,40 @@
 
 namespace nodrix {
 
+namespace {
+
+py::list command_of(std::initializer_list<const char *> argv) {
+    py::list command;
+    for (const char *part : argv) command.append(part);
+    return command;
+}
+
+py::object run_in(py::handle cwd, const py::list &argv, double timeout, Decoding decoding) {
+    py::dict options;
+    options["capture_output"] = true;
+    options["text"] = true;
+    if (decoding == Decoding::utf8_replace) {
+        options["encoding"] = "utf-8";
+        options["errors"] = "replace";
+    }
+    options["timeout"] = timeout;
+    if (!cwd.is_none()) options["cwd"] = cwd;
+    return host_attr("subprocess", "run")(argv, **options);
+}
+
+}  // namespace
+
 py::object run_captured(const py::list &argv, double timeout, Decoding decoding) {
-    py::object run = host_attr("subprocess", "run");
-    if (decoding == Decoding::platform_default)
-        return run(argv, py::arg("capture_output") = true, py::arg("text") = true, py::arg("timeout") = timeout);
-    return run(argv, py::arg("capture_output") = true, py::arg("text") = true, py::arg("encoding") = "utf-8",
-               py::arg("errors") = "replace", py::arg("timeout") = timeout);
+    return run_in(py::none(), argv, timeout, decoding);
 }
 
 py::object run_captured(std::initializer_list<const char *> argv, double timeout, Decoding decoding) {
-    py::list command;
-    for (const char *part : argv) command.append(part);
-    return run_captured(command, timeout, decoding);
+    return run_captured(command_of(argv), timeout, decoding);
+}
+
+py::object run_captured_in(py::handle cwd, std::initializer_list<const char *> argv, double timeout,
+                           Decoding decoding) {
+    return run_in(cwd, command_of(argv), timeout, decoding);
 }
 
 bool on_windows() { return utf8(host_attr("platform", "system")()) == "Windows"; }

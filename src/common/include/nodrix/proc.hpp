@@ -23,6 +23,10 @@ py::object run_captured(const py::list &argv, double timeout, Decoding decoding 
 py::object run_captured(std::initializer_list<const char *> argv, double timeout,
                         Decoding decoding = Decoding::utf8_replace);
 
+// The same, run in directory `cwd` (a host path or text; None for the current one).
+py::object run_captured_in(py::handle cwd, std::initializer_list<const char *> argv, double timeout,
+                           Decoding decoding = Decoding::utf8_replace);
+
 // True when the host reports Windows (platform.system()); asked at each call.
 bool on_windows();
 

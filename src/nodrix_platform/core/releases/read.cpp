@@ -1,0 +1,147 @@
+// Listing and reading releases back: metadata, the composed snapshot and what
+// each captured layer authored.
+#include "releases.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/textform.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace releases {
+
+using nodrix::bound;
+
+namespace {
+
+py::str text_of(py::handle value) {
+    if (PyUnicode_CheckExact(value.ptr())) return py::reinterpret_borrow<py::str>(value);
+    return py::str(nodrix::text_form(value));
+}
+
+// The text form of one attribute of the release prim, "" when it has no value.
+py::str text_attribute(py::handle prim, const char *name) {
+    py::object attribute = prim.attr("GetAttribute")(name);
+    if (!py::bool_(attribute) || !attribute.attr("HasValue")().cast<bool>()) return py::str("");
+    py::object value = attribute.attr("Get")();
+    return value.is_none() ? py::str("") : text_of(value);
+}
+
+py::object text_or_none(py::str text) { return py::len(text) == 0 ? py::object(py::none()) : py::object(text); }
+
+py::list layer_names(py::handle prim) {
+    py::list names;
+    py::object attribute = prim.attr("GetAttribute")("nodrix:release:layers");
+    if (!py::bool_(attribute) || !attribute.attr("HasValue")().cast<bool>()) return names;
+    py::object value = attribute.attr("Get")();
+    if (value.is_none()) return names;
+    for (py::handle name : value) names.append(text_of(name));
+    return names;
+}
+
+bool usable(py::handle prim) { return prim.attr("IsValid")().cast<bool>(); }
+
+// ReleaseMetadata without "path"; {} for a release prim that is not valid.
+py::dict metadata_of(py::handle prim) {
+    py::dict metadata;
+    if (!usable(prim)) return metadata;
+    metadata["version"] = text_attribute(prim, "nodrix:release:version");
+    metadata["timestamp"] = text_attribute(prim, "nodrix:release:timestamp");
+    metadata["notes"] = text_attribute(prim, "nodrix:release:notes");
+    metadata["git_commit"] = text_or_none(text_attribute(prim, "nodrix:release:git_commit"));
+    metadata["source"] = text_attribute(prim, "nodrix:release:source");
+    metadata["validation_summary"] = text_or_none(text_attribute(prim, "nodrix:release:validation_summary"));
+    metadata["layers"] = layer_names(prim);
+    return metadata;
+}
+
+py::object open_release(py::handle m, py::handle release_path) {
+    return bound(m, "Usd").attr("Stage").attr("Open")(py::str(release_path));
+}
+
+py::dict read_release_metadata(py::handle m, py::handle release_path) {
+    return metadata_of(open_release(m, release_path).attr("GetDefaultPrim")());
+}
+
+// Attribute name -> value of every attribute that the release file gives a
+// value on a prim, release metadata left out when `skip_metadata`. Only what
+// the file holds counts: the fallbacks of the prims' types (an Xform's or a
+// Scope's visibility and purpose) are no part of what was frozen.
+py::dict attribute_values(py::handle prim, bool skip_metadata) {
+    py::dict values;
+    for (py::handle attribute : prim.attr("GetAuthoredAttributes")()) {
+        py::object name = attribute.attr("GetName")();
+        if (skip_metadata && release_attribute(nodrix::utf8(name))) continue;
+        py::object value = attribute.attr("Get")();
+        if (!value.is_none()) values[name] = value;
+    }
+    return values;
+}
+
+py::dict layer_attributes(py::handle stage, py::handle prim) {
+    py::dict layers;
+    py::object scopes = stage.attr("GetPrimAtPath")(prim.attr("GetPath")().attr("AppendChild")("layers"));
+    if (!usable(scopes)) return layers;
+    for (py::handle child : scopes.attr("GetChildren")()) layers[child.attr("GetName")()] = attribute_values(child, false);
+    return layers;
+}
+
+py::list list_releases(py::handle m, py::handle usda_path) {
+    py::object directory = nodrix::path_join(resolved_root(m, usda_path).attr("parent"), "releases");
+    py::list listed;
+    if (!directory.attr("is_dir")().cast<bool>()) return listed;
+
+    std::vector<std::pair<std::string, py::dict>> releases;
+    py::list files(directory.attr("glob")("*.usda"));
+    files.attr("sort")();
+    for (py::handle file : files) {
+        py::dict metadata = read_release_metadata(m, file);
+        if (metadata.empty()) continue;
+        metadata["path"] = py::str(file);
+        releases.emplace_back(nodrix::utf8(metadata["timestamp"]), metadata);
+    }
+    // Timestamp text order, file-name order among equal texts.
+    std::stable_sort(releases.begin(), releases.end(),
+                     [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (auto &release : releases) listed.append(release.second);
+    return listed;
+}
+
+py::dict read_release_checked(py::handle m, py::handle usda_path, py::handle version) {
+    return read_release(m, usda_path, nodrix::arg_str(version, "version"));
+}
+
+}  // namespace
+
+py::dict read_release(py::handle m, py::handle usda_path, py::handle version) {
+    py::object release_path = release_file(resolved_root(m, usda_path), safe_version(version));
+    if (!release_path.attr("exists")().cast<bool>()) return py::dict();
+
+    py::object stage = open_release(m, release_path);
+    py::object prim = stage.attr("GetDefaultPrim")();
+    py::dict metadata = metadata_of(prim);
+    metadata["path"] = py::str(release_path);
+    py::dict record;
+    record["metadata"] = metadata;
+    bool valid = usable(prim);
+    record["attributes"] = valid ? attribute_values(prim, true) : py::dict();
+    record["layer_attributes"] = valid ? layer_attributes(stage, prim) : py::dict();
+    return record;
+}
+
+void register_read(py::module_ &m) {
+    nodrix::def_on_module(m, "list_releases", &list_releases, py::arg("usda_path"),
+                          "The metadata of every release of the product, each with its 'path', oldest "
+                          "first (by timestamp text, then file name).");
+    nodrix::def_on_module(m, "read_release", &read_release_checked, py::arg("usda_path"), py::arg("version"),
+                          "One release whole: {'metadata', 'attributes', 'layer_attributes'}; {} when the "
+                          "product has no release of that version.");
+    nodrix::def_on_module(m, "_read_release_metadata", &read_release_metadata, py::arg("release_path"),
+                          "The metadata of one release file (without 'path'); {} when it has no valid "
+                          "default prim.");
+}
+
+}  // namespace releases

@@ -1,0 +1,54 @@
+// Shared declarations of the releases module's concerns.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "nodrix/host.hpp"
+
+#include <string>
+
+namespace releases {
+namespace py = pybind11;
+
+// Bound inside a freeze, when the layer capture starts.
+inline constexpr nodrix::HostName find_layer_by_name{"nodrix_platform.core.twinstage", "_find_layer_by_name"};
+
+void register_version(py::module_ &m);
+void register_git(py::module_ &m);
+void register_validation(py::module_ &m);
+void register_freeze(py::module_ &m);
+void register_read(py::module_ &m);
+void register_diff(py::module_ &m);
+void register_render(py::module_ &m);
+
+// Attributes of the release prim carry this prefix; a product's own
+// attributes with it are never copied into a release.
+inline constexpr const char *RELEASE_NS = "nodrix:release:";
+bool release_attribute(const std::string &name);
+
+// The safe form of a version given as a host str (checked by the caller).
+std::string safe_version(py::handle version);
+
+// The release file of a version: <product dir>/releases/<safe version>.usda,
+// the product dir being the resolved root file's directory.
+py::object release_file(py::handle root, const std::string &safe);
+
+// The product root file made absolute with symbolic links resolved.
+py::object resolved_root(py::handle m, py::handle usda_path);
+
+// The short commit of the repository holding `cwd` (the workspace root when
+// `cwd` is None), or None; never raises.
+py::object read_git_commit(py::handle m, py::handle cwd);
+
+// The validation summary of the product's composed stage.
+py::str build_validation_summary(py::handle stage);
+
+// The ReleaseRecord of a version: {} when the product has no such release.
+py::dict read_release(py::handle m, py::handle usda_path, py::handle version);
+
+// Writes `data` as a new file at `path` in one step, never over an existing
+// one: written to a temporary sibling, flushed, then linked into place.
+enum class Publish { written, exists, cannot_create };
+Publish publish_new_file(py::handle m, py::handle path, const py::bytes &data);
+
+}  // namespace releases

@@ -1,0 +1,101 @@
+// render_release_diff: the one text of a release diff that the command line
+// and the text UI both show.
+#include "releases.hpp"
+
+#include "text_rules.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace releases {
+
+using nodrix::text_form;
+
+namespace {
+
+// report[key]: a missing member raises the host's KeyError.
+py::object member(py::handle mapping, const char *key) {
+    py::object value = py::reinterpret_steal<py::object>(PyObject_GetItem(mapping.ptr(), py::str(key).ptr()));
+    if (!value) throw py::error_already_set();
+    return value;
+}
+
+// The items of a host list (or any iterable) held for the loop: rendering
+// calls str() on the caller's values, which may change the container.
+py::tuple snapshot(py::handle values) { return py::tuple(py::reinterpret_borrow<py::object>(values)); }
+
+std::optional<std::string> side_text(py::handle value) {
+    if (value.is_none()) return std::nullopt;
+    return text_form(value);
+}
+
+std::vector<std::string> texts(py::handle values) {
+    std::vector<std::string> out;
+    for (py::handle value : snapshot(values)) out.push_back(text_form(value));
+    return out;
+}
+
+EntryText entry_text(py::handle entry, bool with_layers) {
+    EntryText text;
+    text.key = text_form(member(entry, "key"));
+    text.a = side_text(member(entry, "a"));
+    text.b = side_text(member(entry, "b"));
+    py::object delta = member(entry, "delta");
+    if (!delta.is_none()) text.delta = nodrix::host_float(delta);
+    if (with_layers) text.layers = texts(member(entry, "layers"));
+    return text;
+}
+
+SideText side_of(py::handle metadata) {
+    SideText side;
+    side.version = text_form(metadata.attr("get")("version", "?"));
+    py::object timestamp = metadata.attr("get")("timestamp");
+    if (!timestamp.is_none()) side.timestamp = text_form(timestamp);
+    return side;
+}
+
+bool error_report(py::handle report) {
+    py::object status = report.attr("get")("status");
+    int equal = PyObject_RichCompareBool(status.ptr(), py::str("error").ptr(), Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    return equal != 0;
+}
+
+py::str render_release_diff(py::handle report) {
+    nodrix::arg_dict(report, "report");
+    if (error_report(report)) return py::str("error: " + text_form(member(report, "error")));
+
+    DiffText diff;
+    diff.product = text_form(member(report, "product"));
+    diff.from = side_of(member(report, "a"));
+    diff.to = side_of(member(report, "b"));
+    py::object composed = member(report, "composed");
+    py::object layers = member(report, "layers");
+    py::object only_in_a = member(report, "only_in_a");
+    py::object only_in_b = member(report, "only_in_b");
+
+    for (py::handle entry : snapshot(composed)) diff.composed.push_back(entry_text(entry, true));
+    for (py::handle item : snapshot(layers.attr("items")())) {
+        std::vector<EntryText> entries;
+        for (py::handle entry : snapshot(item[py::int_(1)])) entries.push_back(entry_text(entry, false));
+        diff.layers.emplace_back(text_form(item[py::int_(0)]), std::move(entries));
+    }
+    diff.only_in_a = texts(only_in_a);
+    diff.only_in_b = texts(only_in_b);
+    return py::str(render_diff_text(diff));
+}
+
+}  // namespace
+
+void register_render(py::module_ &m) {
+    m.def("render_release_diff", &render_release_diff, py::arg("report"),
+          "The text of a release diff (or of its error), lines joined by single line feeds, with no "
+          "line feed after the last.");
+}
+
+}  // namespace releases

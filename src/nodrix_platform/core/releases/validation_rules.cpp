@@ -1,0 +1,125 @@
+#include "validation_rules.hpp"
+
+#include "text_rules.hpp"
+
+#include "nodrix/numtext.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace releases {
+
+namespace {
+
+constexpr std::string_view DOMAIN_FIELD = "domain=";
+
+bool domain_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+// Fields the twin model writes about the run rather than its results.
+bool never_gated(std::string_view key) {
+    return key == "domain" || key == "timestamp" || key.starts_with("override_") || key.starts_with("solver") ||
+           key.starts_with("status");
+}
+
+std::string domain_part(const std::string &domain, const std::vector<std::pair<std::string, bool>> &gates) {
+    size_t passed = 0;
+    std::string failed;
+    for (const auto &[key, ok] : gates) {
+        if (ok) {
+            ++passed;
+            continue;
+        }
+        if (!failed.empty()) failed += ", ";
+        failed += key;
+    }
+    std::string part = domain + " " + std::to_string(passed) + "/" + std::to_string(gates.size()) + " pass";
+    if (!failed.empty()) part += " (" + failed + " FAIL)";
+    return part;
+}
+
+}  // namespace
+
+std::optional<std::string> history_domain(std::string_view line) {
+    for (size_t found = line.find(DOMAIN_FIELD); found != std::string_view::npos;
+         found = line.find(DOMAIN_FIELD, found + 1)) {
+        if (found != 0 && line[found - 1] != '|') continue;
+        size_t start = found + DOMAIN_FIELD.size(), end = start;
+        while (end < line.size() && domain_char(line[end])) ++end;
+        if (end > start) return std::string(line.substr(start, end - start));
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (;;) {
+        size_t cut = line.find('|');
+        std::string_view field = line.substr(0, cut);
+        size_t equals = field.find('=');
+        if (equals != std::string_view::npos) {
+            std::string key = ascii_lower(trim_white(field.substr(0, equals)));
+            std::string value(trim_white(field.substr(equals + 1)));
+            auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) { return pair.first == key; });
+            if (same == pairs.end()) pairs.emplace_back(std::move(key), std::move(value));
+            else same->second = std::move(value);
+        }
+        if (cut == std::string_view::npos) return pairs;
+        line.remove_prefix(cut + 1);
+    }
+}
+
+std::optional<double> history_number(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '_') {
+            plain.push_back(text[i]);
+        } else if (i == 0 || i + 1 == text.size() || !digit(text[i - 1]) || !digit(text[i + 1])) {
+            return std::nullopt;
+        }
+    }
+    return nodrix::parse_float(plain);
+}
+
+std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range) {
+    // The last line of a domain in the array counts, whatever the save times inside the lines.
+    std::map<std::string, std::string_view> latest;
+    for (const std::string &line : history)
+        if (auto domain = history_domain(line)) latest[*domain] = line;
+
+    std::vector<std::string> parts;
+    for (const auto &[domain, line] : latest) {
+        std::vector<std::pair<std::string, bool>> gates;
+        for (const auto &[key, text] : history_pairs(line)) {
+            if (never_gated(key)) continue;
+            std::optional<double> value = history_number(text);
+            if (!value) continue;
+            TargetRange range = target_range(key);
+            if (!range.min && !range.max) continue;
+            // Both bounds are inclusive; NaN fails every bound that exists.
+            bool ok = (!range.min || *value >= *range.min) && (!range.max || *value <= *range.max);
+            gates.emplace_back(key, ok);
+        }
+        if (!gates.empty()) parts.push_back(domain_part(domain, gates));
+    }
+    if (parts.empty()) return std::string(NO_GATE_RESULTS);
+    std::string summary;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) summary += " \xc2\xb7 ";
+        summary += parts[i];
+    }
+    return summary;
+}
+
+}  // namespace releases

@@ -1,0 +1,45 @@
+// Safe versions and where the release of a version lives.
+#include "releases.hpp"
+
+#include "text_rules.hpp"
+
+#include "nodrix/args.hpp"
+
+namespace releases {
+
+using nodrix::bound;
+
+bool release_attribute(const std::string &name) { return name.starts_with(RELEASE_NS); }
+
+std::string safe_version(py::handle version) {
+    // Surrogates stay outside the safe set, as one "_" per run, instead of
+    // their escaped form entering the file name.
+    py::object bytes =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(version.ptr(), "utf-8", "surrogatepass"));
+    if (!bytes) throw py::error_already_set();
+    return sanitise_version(std::string_view(PyBytes_AS_STRING(bytes.ptr()),
+                                             static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr()))));
+}
+
+py::object resolved_root(py::handle m, py::handle usda_path) {
+    return bound(m, "Path")(usda_path).attr("resolve")();
+}
+
+py::object release_file(py::handle root, const std::string &safe) {
+    py::object directory = nodrix::path_join(root.attr("parent"), "releases");
+    return nodrix::path_join(directory, py::str(safe + ".usda"));
+}
+
+namespace {
+
+py::str sanitise(py::handle version) { return py::str(safe_version(nodrix::arg_str(version, "version"))); }
+
+}  // namespace
+
+void register_version(py::module_ &m) {
+    m.def("_sanitise_version", &sanitise, py::arg("version"),
+          "The file-name-safe form of a version: white space trimmed, and each run of characters other "
+          "than ASCII letters, digits, '.', '_' and '-' replaced by one '_'. Empty means invalid.");
+}
+
+}  // namespace releases
