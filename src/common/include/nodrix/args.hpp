@@ -29,6 +29,9 @@ py::object arg_list_or_none(py::handle value, const char *name);
 // truncated toward zero; anything else raises the TypeError naming "int".
 long long arg_int(py::handle value, const char *name);
 
+// An exception instance (BaseException or below), as an error to translate.
+py::object arg_exception(py::handle value, const char *name);
+
 // UTF-8 bytes of a host str (surrogates are escaped rather than raising).
 std::string utf8(py::handle text);
 
