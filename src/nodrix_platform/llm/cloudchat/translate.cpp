@@ -25,6 +25,7 @@ bool is_credential_refusal(py::handle status) {
 
 std::string status_message(py::handle self, const std::string &host, py::handle error) {
     py::object response = py::getattr(error, "response", py::none());
+    // httpx always attaches the response; one made by hand without it has no status to show.
     if (response.is_none()) return "the LLM endpoint at " + host + " answered HTTP unknown: ";
 
     py::object status = response.attr("status_code");
