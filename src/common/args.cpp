@@ -71,6 +71,11 @@ double arg_float(py::handle value, const char *name) {
     return out;
 }
 
+py::object arg_exception(py::handle value, const char *name) {
+    if (!PyExceptionInstance_Check(value.ptr())) raise_arg_type(name, "BaseException", value);
+    return py::reinterpret_borrow<py::object>(value);
+}
+
 std::string utf8(py::handle text) {
     Py_ssize_t size = 0;
     const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);

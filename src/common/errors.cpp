@@ -13,14 +13,15 @@ py::object message_text(std::string_view message) {
 
 }  // namespace
 
+py::object make_error(py::handle kind, std::string_view message) { return kind(message_text(message)); }
+
 void raise(py::handle kind, std::string_view message) {
     PyErr_SetObject(kind.ptr(), message_text(message).ptr());
     throw py::error_already_set();
 }
 
 void raise_from(py::error_already_set &cause, py::handle kind, std::string_view message) {
-    py::object error = kind(message_text(message));
-    raise_object_from(error, cause);
+    raise_object_from(make_error(kind, message), cause);
 }
 
 void raise_object_from(py::handle error, py::error_already_set &cause) {

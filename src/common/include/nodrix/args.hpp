@@ -33,6 +33,9 @@ long long arg_int(py::handle value, const char *name);
 // as a double; anything else raises the TypeError naming "float".
 double arg_float(py::handle value, const char *name);
 
+// An exception instance (BaseException or below), as an error to translate.
+py::object arg_exception(py::handle value, const char *name);
+
 // UTF-8 bytes of a host str (surrogates are escaped rather than raising).
 std::string utf8(py::handle text);
 

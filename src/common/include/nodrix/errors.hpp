@@ -13,6 +13,10 @@
 namespace nodrix {
 namespace py = pybind11;
 
+// kind(message), built and not raised: for a routine that hands an error
+// back to the operation that raises it.
+py::object make_error(py::handle kind, std::string_view message);
+
 // raise kind(message)
 [[noreturn]] void raise(py::handle kind, std::string_view message);
 

@@ -1,0 +1,40 @@
+"""Shared fixtures of the language-model client tests: stand-in servers on
+loopback ports, a client for each, and an environment without any of the
+settings the clients or the package read."""
+from __future__ import annotations
+
+import time
+
+import pytest
+
+from model_servers import DEFAULT_MODEL, ollama_server, openai_server  # noqa: F401 (fixtures)
+from nodrix_platform.llm.cloudchat import OpenAIClient
+from nodrix_platform.llm.config import LLMConfig
+from nodrix_platform.llm.localchat import OllamaClient
+
+_SETTINGS = ("NODRIX_LLM_URL", "NODRIX_MODEL", "NODRIX_LLM_API_KEY", "NODRIX_OLLAMA_KEEP_ALIVE", "OLLAMA_HOST",
+             "OLLAMA_API_KEY", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy")
+
+
+@pytest.fixture(autouse=True)
+def clean_llm_environment(monkeypatch):
+    for name in _SETTINGS:
+        monkeypatch.delenv(name, raising=False)
+
+
+@pytest.fixture
+def ollama_client(ollama_server):
+    return OllamaClient(LLMConfig(model=DEFAULT_MODEL, base_url=ollama_server.base_url))
+
+
+@pytest.fixture
+def openai_client(openai_server):
+    return OpenAIClient(LLMConfig(model=DEFAULT_MODEL, base_url=openai_server.base_url))
+
+
+@pytest.fixture
+def pauses(monkeypatch) -> list:
+    """The seconds of every time.sleep, which returns at once."""
+    slept: list = []
+    monkeypatch.setattr(time, "sleep", slept.append)
+    return slept

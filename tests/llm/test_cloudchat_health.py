@@ -1,0 +1,52 @@
+"""OpenAIClient's health check: the model list, the exact model among it, and
+one minimal chat that must answer with text."""
+from __future__ import annotations
+
+import pytest
+
+from model_servers import Reply
+from nodrix_platform.llm.cloudchat import LLMUnavailableError, OpenAIClient
+from nodrix_platform.llm.config import LLMConfig
+
+
+def client_for(server, model) -> OpenAIClient:
+    return OpenAIClient(LLMConfig(model=model, base_url=server.base_url, api_key=None))
+
+
+@pytest.mark.parametrize(("model", "listed"), [("alpha:7b", ["beta", "alpha:7b"]), ("anything", [])])
+def test_a_served_model_and_a_text_answer_pass(openai_server, model, listed):
+    openai_server.list_models(*listed)
+    client_for(openai_server, model).health_check()
+    assert [r.path for r in openai_server.requests] == ["/v1/models", "/v1/chat/completions"]
+    assert openai_server.requests[1].body["messages"] == [{"role": "user", "content": "hi"}]
+
+
+@pytest.mark.parametrize("model", ["alpha", "alpha:latest", ""])
+def test_a_model_is_served_only_by_its_exact_name(openai_server, model):
+    openai_server.list_models("alpha:7b", "beta")
+    with pytest.raises(LLMUnavailableError) as caught:
+        client_for(openai_server, model).health_check()
+    assert str(caught.value) == (f"model '{model}' is not served by {openai_server.address}\n   Available: "
+                                 "alpha:7b, beta\n   Set NODRIX_MODEL to one of those.")
+    assert caught.value.__cause__ is None
+    assert openai_server.requests_to("/v1/chat/completions") == []
+
+
+def test_an_empty_model_with_an_empty_list_fails_at_the_chat(openai_server):
+    openai_server.list_models()
+    with pytest.raises(LLMUnavailableError, match="^no model is set for the endpoint at "):
+        client_for(openai_server, "").health_check()
+
+
+@pytest.mark.parametrize("content", ["", None])
+def test_an_answer_without_text_fails(openai_server, content):
+    openai_server.answer(content)
+    with pytest.raises(LLMUnavailableError) as caught:
+        client_for(openai_server, "demo:latest").health_check()
+    assert str(caught.value) == f"{openai_server.address} answered but returned no content"
+
+
+def test_request_failures_arrive_translated(openai_server):
+    openai_server.on("GET", "/v1/models", Reply(raw=b"down", status=503))
+    with pytest.raises(LLMUnavailableError, match="answered HTTP 503: down$"):
+        client_for(openai_server, "demo:latest").health_check()
