@@ -12,6 +12,9 @@ namespace runledger {
 using nodrix::bound;
 using nodrix::host_attr;
 
+namespace {
+
+// "+HH:MM" / "-HH:MM" of an offset in whole seconds (seconds of the offset dropped).
 std::string format_utc_offset(long long total_seconds) {
     char sign = total_seconds >= 0 ? '+' : '-';
     long long total = std::llabs(total_seconds);
@@ -20,10 +23,10 @@ std::string format_utc_offset(long long total_seconds) {
     return buf;
 }
 
-static py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().attr("isoformat")(); }
+py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().attr("isoformat")(); }
 
 // A zone label counts only when the host's IANA database can build a zone for it.
-static bool resolves(py::handle name) {
+bool resolves(py::handle name) {
     nodrix::arg_str(name, "name");
     py::object zone_info = host_attr("zoneinfo", "ZoneInfo");
     try {
@@ -35,13 +38,13 @@ static bool resolves(py::handle name) {
     }
 }
 
-static py::object zone_from_environment() {
+py::object zone_from_environment() {
     py::object tz = host_attr("os", "environ").attr("get")("TZ");
     if (!tz.is_none() && py::len(tz) > 0 && resolves(tz)) return tz;
     return py::none();
 }
 
-static py::object zone_from_etc_timezone(py::handle m) {
+py::object zone_from_etc_timezone(py::handle m) {
     py::object candidate = py::str("");
     try {
         py::object open = host_attr("builtins", "open");
@@ -60,7 +63,7 @@ static py::object zone_from_etc_timezone(py::handle m) {
     return py::none();
 }
 
-static py::object zone_from_etc_localtime(py::handle m) {
+py::object zone_from_etc_localtime(py::handle m) {
     try {
         py::object target = bound(m, "Path")(bound(m, "_ETC_LOCALTIME")).attr("resolve")();
         std::string text = nodrix::utf8(py::str(target));
@@ -75,7 +78,7 @@ static py::object zone_from_etc_localtime(py::handle m) {
     return py::none();
 }
 
-static py::object local_zone_name(py::handle m, py::object ts_utc) {
+py::object local_zone_name(py::handle m, py::object ts_utc) {
     for (py::object label : {zone_from_environment(), zone_from_etc_timezone(m), zone_from_etc_localtime(m)}) {
         if (!label.is_none()) return label;
     }
@@ -91,6 +94,8 @@ static py::object local_zone_name(py::handle m, py::object ts_utc) {
     double seconds = offset.attr("total_seconds")().cast<double>();
     return py::str(format_utc_offset(static_cast<long long>(seconds)));
 }
+
+}  // namespace
 
 void register_localtime(py::module_ &m) {
     m.attr("_ETC_TIMEZONE") = "/etc/timezone";

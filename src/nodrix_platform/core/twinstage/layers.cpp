@@ -56,6 +56,8 @@ std::string layer_stem(std::string_view path) {
     return std::string(name.substr(0, name.find('.')));
 }
 
+namespace {
+
 // Strongest first: twin, manufacturing, prototype, benchmark, session layers,
 // design intent, then everything else (imported peers are the weakest).
 // Entries that share a canonical stem all stay, in their old relative order.
@@ -78,6 +80,8 @@ std::vector<std::string> canonical_layer_order(const std::vector<std::string> &e
     append(others);
     return ordered;
 }
+
+}  // namespace
 
 py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
     std::string wanted = utf8(nodrix::arg_str(name, "name"));
@@ -124,7 +128,9 @@ py::object string_array_spec(py::handle m, py::handle prim_spec, const char *nam
     return sdf.attr("AttributeSpec")(prim_spec, name, sdf.attr("ValueTypeNames").attr("StringArray"));
 }
 
-static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
+namespace {
+
+bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
     if (!path.attr("is_file")().cast<bool>()) return false;
     py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(path));
@@ -144,9 +150,11 @@ static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
     return true;
 }
 
-static py::str product_name_from_path(py::handle m, py::handle usda_path) {
+py::str product_name_from_path(py::handle m, py::handle usda_path) {
     return bound(m, "Path")(usda_path).attr("parent").attr("name");
 }
+
+}  // namespace
 
 void register_layers(py::module_ &m) {
     py::handle module = m;

@@ -112,10 +112,12 @@ py::dict scan_prim_attributes(py::handle prim) {
     return result;
 }
 
-static const char *const DESIGN_DECLARATION =
+namespace {
+
+const char *const DESIGN_DECLARATION =
     R"(^\s*(?:double|int|float|string|bool)\s+([A-Za-z0-9_:]+)\s*=)";
 
-static py::set design_intent_keys(py::handle m, py::handle usda_path) {
+py::set design_intent_keys(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
     py::object candidate = nodrix::path_join(nodrix::path_join(path.attr("parent"), "layers"), "design_intent.usda");
     py::object chosen = candidate.attr("is_file")().cast<bool>() ? candidate : path;
@@ -144,7 +146,7 @@ static py::set design_intent_keys(py::handle m, py::handle usda_path) {
     return keys;
 }
 
-static py::dict load_product(py::handle m, py::handle usda_path) {
+py::dict load_product(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
     py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(path));
     py::object prim = stage.attr("GetDefaultPrim")();
@@ -155,6 +157,8 @@ static py::dict load_product(py::handle m, py::handle usda_path) {
     attrs["_design_keys"] = design_intent_keys(m, path);
     return attrs;
 }
+
+}  // namespace
 
 void register_scan(py::module_ &m) {
     py::handle module = m;

@@ -31,8 +31,6 @@ py::object marker_spec(py::handle prim_spec, const std::string &kpi) {
     return prim_spec.attr("attributes").attr("get")(py::str(std::string(MARKER_PREFIX) + kpi));
 }
 
-}  // namespace
-
 bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {
     std::string exact = std::string(HAND_SET_PREFIX) + utf8(nodrix::arg_str(kpi_key, "kpi_key"));
     std::string ranged = exact + "_";
@@ -54,6 +52,8 @@ py::object layer_derived_target_image(py::handle prim_spec, py::handle kpi_key) 
     if (found.is_none()) return py::none();
     return target_src_current(found.attr("default"));
 }
+
+}  // namespace
 
 std::string run_image(py::handle provenance) {
     if (provenance.is_none() || py::len(provenance) == 0) return std::string();
