@@ -3,6 +3,7 @@
 #include "runledger.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/attrwrite.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
@@ -78,7 +79,8 @@ struct RecordArgs {
 bool filled(py::handle mapping) { return !mapping.is_none() && py::len(mapping) > 0; }
 
 // The run prim's attributes after the fixed ones; returns how many count.
-int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle value_types) {
+int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_prim) {
+    py::object value_types = sdf.attr("ValueTypeNames");
     auto create = [&](const std::string &name, const char *type_name) {
         return run_prim.attr("CreateAttribute")(name, value_types.attr(type_name));
     };
@@ -109,13 +111,12 @@ int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle
         ++count;
     }
 
-    py::object write_provenance_attrs = host_attr("nodrix_platform.core.twinstage", "write_provenance_attrs");
     if (filled(args.provenance)) {
         py::dict selected;
         for (auto item : py::reinterpret_borrow<py::dict>(args.provenance))
             if (nodrix::is_scalar_value(item.second)) selected[item.first] = item.second;
         if (!selected.empty()) {
-            write_provenance_attrs(run_prim, selected, py::arg("ns") = "nodrix:run:provenance");
+            nodrix::write_provenance_attrs(sdf, run_prim, selected, "nodrix:run:provenance");
             count += static_cast<int>(selected.size());
         }
     }
@@ -180,8 +181,8 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
         py::object run_path = runs_prim.attr("GetPath")().attr("AppendChild")(run_id);
         py::object run_prim = stage.attr("DefinePrim")(run_path, "Scope");
 
-        py::object value_types = bound(m, "Sdf").attr("ValueTypeNames");
-        py::object string_type = value_types.attr("String");
+        py::object sdf = bound(m, "Sdf");
+        py::object string_type = sdf.attr("ValueTypeNames").attr("String");
         auto write_fixed = [&](const char *name, py::handle value) {
             run_prim.attr("CreateAttribute")(name, string_type).attr("Set")(value);
         };
@@ -191,7 +192,7 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
         write_fixed("nodrix:run:timestamp_local", bound(m, "local_iso")(run_time));
         write_fixed("nodrix:run:timestamp_zone", bound(m, "local_zone_name")(run_time));
 
-        return write_run_attributes(args, run_prim, value_types);
+        return write_run_attributes(args, sdf, run_prim);
     });
 
     py::dict out;

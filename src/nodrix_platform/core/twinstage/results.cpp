@@ -3,6 +3,7 @@
 #include "twinstage.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/attrwrite.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
@@ -137,7 +138,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     py::object double_type = value_types.attr("Double");
     py::object string_type = value_types.attr("String");
     auto write_attr = [&](py::handle name, py::handle value, py::handle value_type) {
-        write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
+        nodrix::write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
     };
     // Only a design-intent save reads the run's image.
     TargetSave target_save{sdf, prim_spec, double_type, string_type,
@@ -205,7 +206,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
         }
         for (const char *status : {"last_updated", "last_modified_by", "simulation_status"})
             sources[status] = "derived";
-        write_provenance_attrs(m, prim_spec, sources, "nodrix:provenance");
+        nodrix::write_provenance_attrs(sdf, prim_spec, sources, "nodrix:provenance");
 
         py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
                                            args.extra_meta, args.parameters, args.provenance);

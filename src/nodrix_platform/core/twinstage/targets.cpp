@@ -4,6 +4,7 @@
 
 #include "history_fields.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/attrwrite.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 
@@ -13,6 +14,7 @@
 namespace twinstage {
 
 using nodrix::text_form;
+using nodrix::write_spec_attr;
 using nodrix::utf8;
 
 namespace {

@@ -90,14 +90,6 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
                             py::handle kpi_map, py::handle kpis, py::handle solver, py::handle extra_meta,
                             py::handle parameters, py::handle provenance);
 
-// Set attribute `name` of a layer PrimSpec to `value`; an existing
-// AttributeSpec keeps its value type, a new one gets `value_type`.
-void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value,
-                     py::handle value_type);
-
-// The pairs of `kv` as String attributes "<ns>:<key>" on a PrimSpec or a live prim.
-void write_provenance_attrs(py::handle m, py::handle prim, const py::dict &kv, const std::string &ns);
-
 // What a design-intent save shares with each KPI it derives.
 struct TargetSave {
     py::object sdf;
