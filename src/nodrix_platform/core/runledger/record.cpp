@@ -8,11 +8,13 @@
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <climits>
 
 namespace runledger {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::host_attr;
 using nodrix::text_form;
@@ -93,7 +95,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
         try {
             RunValue stored;
             if (!run_value(item.second, stored)) continue;
-            if (py::bool_(create("nodrix:run:" + text_form(item.first), stored.type_name).attr("Set")(stored.value)))
+            if (py::bool_(create(std::string(twin::RUN_NS) + ":" + text_form(item.first), stored.type_name).attr("Set")(stored.value)))
                 ++count;
         } catch (py::error_already_set &err) {
             if (!nodrix::error_is(err, PyExc_Exception)) throw;
@@ -116,7 +118,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
         for (auto item : py::reinterpret_borrow<py::dict>(args.provenance))
             if (nodrix::is_scalar_value(item.second)) selected[item.first] = item.second;
         if (!selected.empty()) {
-            nodrix::write_provenance_attrs(sdf, run_prim, selected, "nodrix:run:provenance");
+            nodrix::write_provenance_attrs(sdf, run_prim, selected, twin::RUN_PROVENANCE_NS);
             count += static_cast<int>(selected.size());
         }
     }

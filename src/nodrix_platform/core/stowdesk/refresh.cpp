@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 namespace stowdesk {
 
+namespace twin = nodrix::twin;
 using nodrix::truthy;
 using nodrix::utf8;
 
@@ -22,8 +24,8 @@ namespace {
 // tolerance exists. The prefix test is deliberately loose: another KPI whose
 // key extends this one counts too.
 bool has_range(const std::vector<std::string> &existing, const std::string &kpi) {
-    std::string prefix = "target_" + kpi + "_";
-    std::string tolerance = prefix + "tol";
+    std::string prefix = twin::TARGET_KEY_PREFIX + kpi + "_";
+    std::string tolerance = twin::TARGET_KEY_PREFIX + kpi + twin::TOLERANCE_SUFFIX;
     for (const std::string &key : existing) {
         if (key.starts_with(prefix) && key != tolerance) return true;
     }
@@ -73,7 +75,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
         if (!has_range(existing, kpi)) {
             chosen = true;
         } else {
-            py::object record = specs.attr("get")(py::str("nodrix_target_src_" + kpi));
+            py::object record = specs.attr("get")(py::str(twin::TARGET_SOURCE_KEY_PREFIX + kpi));
             if (record.is_none()) {
                 chosen = false;  // a range without an origin record was set by hand
             } else if (utf8(py::str(target_src_current(record))) == image) {
@@ -126,7 +128,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
     py::object specs = product.attr("specs");
     std::vector<std::string> existing;
     for (py::handle key : specs) {
-        if (PyUnicode_Check(key.ptr()) && utf8(key).starts_with("target_")) existing.push_back(utf8(key));
+        if (PyUnicode_Check(key.ptr()) && utf8(key).starts_with(twin::TARGET_KEY_PREFIX)) existing.push_back(utf8(key));
     }
 
     py::object product_name = product_name_of(product);
@@ -147,7 +149,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
             py::arg("product_name") = product_name, py::arg("domain") = domain,
             py::arg("kpis") = filtered, py::arg("solver") = solver_of(result),
             py::arg("provenance") = truthy(provenance) ? provenance : py::object(py::dict()),
-            py::arg("save_target") = "design_intent", py::arg("only_missing_targets") = !force);
+            py::arg("save_target") = twin::DESIGN_INTENT_LAYER, py::arg("only_missing_targets") = !force);
         counts.append(py::make_tuple(domain, written_count(reply)));
     }
 

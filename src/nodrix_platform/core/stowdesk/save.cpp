@@ -4,17 +4,17 @@
 #include "nodrix/args.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 
 namespace stowdesk {
 
+namespace twin = nodrix::twin;
 using nodrix::truthy;
 using nodrix::utf8;
 
 namespace {
-
-const char *const PROTOTYPE = "prototype";
 
 // The domains whose run succeeded, in the caller's order.
 py::dict successful_domains(py::handle results) {
@@ -80,7 +80,7 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
     py::object product = values[0];
     py::object results = values[1] ? nodrix::arg_dict_or_none(values[1], "results") : py::none();
     bool all_gates_passed = values[2] && truthy(values[2]);
-    py::str save_target = values[3] ? nodrix::arg_str(values[3], "save_target") : py::str(PROTOTYPE);
+    py::str save_target = values[3] ? nodrix::arg_str(values[3], "save_target") : py::str(twin::PROTOTYPE_LAYER);
     bool force_targets = values[4] && truthy(values[4]);
     py::object gates_payload = values[5] ? nodrix::arg_dict_or_none(values[5], "gates_payload") : py::none();
 
@@ -98,7 +98,7 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
     py::object dumps = nodrix::host_attr("json", "dumps");
     py::object client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient")();
     py::object product_name = product_name_of(product);
-    bool to_prototype = utf8(save_target) == PROTOTYPE;
+    bool to_prototype = utf8(save_target) == twin::PROTOTYPE_LAYER;
     bool saved = false;
 
     for (auto item : results_by_domain) {

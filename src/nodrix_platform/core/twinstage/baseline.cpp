@@ -6,6 +6,7 @@
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -62,10 +64,10 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
                                           : py::reinterpret_borrow<py::object>(timestamp);
     std::string line = baseline_line(utf8(when.attr("isoformat")()), domain, kpi_values(kpis), run);
 
-    py::list lines = layer_lines(result.prim_spec, "nodrix:baseline:history");
+    py::list lines = layer_lines(result.prim_spec, twin::BASELINE_HISTORY);
     lines.append(py::str(line));
     nodrix::edit_then_save(result.layer, [&] {
-        string_array_spec(m, result.prim_spec, "nodrix:baseline:history").attr("default") = lines;
+        string_array_spec(m, result.prim_spec, twin::BASELINE_HISTORY).attr("default") = lines;
     });
     return true;
 }

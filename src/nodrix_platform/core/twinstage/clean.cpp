@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -73,8 +75,9 @@ void blank_results(py::handle prim_spec) {
     auto set = [&attributes](const std::string &name, py::object value) {
         attributes[py::str(name)].attr("default") = value;
     };
+    const std::string_view current = twin::CURRENT_PREFIX;
     for (const std::string &name : attribute_names(prim_spec)) {
-        if (!name.starts_with("nodrix:current:") || name == "nodrix:current:last_updated") continue;
+        if (!name.starts_with(current) || std::string_view(name).substr(current.size()) == "last_updated") continue;
         try {
             set(name, py::float_(0.0));
         } catch (py::error_already_set &err) {
@@ -82,12 +85,13 @@ void blank_results(py::handle prim_spec) {
             set(name, py::str(""));  // a text result; anything else refuses this too and fails the wipe
         }
     }
-    for (const char *name : {"lastUpdated", "lastModifiedBy", "simulationStatus"}) {
+    for (const char *name : {twin::LAST_UPDATED, twin::LAST_MODIFIED_BY, twin::SIMULATION_STATUS}) {
         if (attributes.attr("get")(name).is_none()) continue;
-        set(name, py::str(std::string_view(name) == "simulationStatus" ? "CLEAN" : ""));
+        set(name, py::str(std::string_view(name) == twin::SIMULATION_STATUS ? "CLEAN" : ""));
     }
     for (const std::string &name : attribute_names(prim_spec))
-        if (name.starts_with("nodrix:provenance:") || name.starts_with("nodrix:run:")) set(name, py::str(""));
+        if (twin::in_namespace(name, twin::PROVENANCE_NS) || twin::in_namespace(name, twin::RUN_NS))
+            set(name, py::str(""));
 }
 
 py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {
@@ -122,12 +126,12 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
     if (prim_spec.is_none()) return error("Prim " + utf8(py::str(prim_path)) + " not found");
 
-    py::list lines = layer_lines(prim_spec, "resultsHistory");
+    py::list lines = layer_lines(prim_spec, twin::RESULTS_HISTORY);
     long long before = static_cast<long long>(lines.size());
 
     if (wipe) {
         nodrix::edit_then_save(layer, [&] {
-            string_array_spec(m, prim_spec, "resultsHistory").attr("default") = py::list();
+            string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = py::list();
             blank_results(prim_spec);
         });
         return summary(before, 0, 0, before, true);
@@ -144,7 +148,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     AgeClean cleaned = clean_by_age(texts, cutoff_date(m, keep_days));
     py::list kept(cleaned.kept.size());
     for (size_t i = 0; i < cleaned.kept.size(); ++i) kept[i] = lines[cleaned.kept[i]];
-    nodrix::edit_then_save(layer, [&] { string_array_spec(m, prim_spec, "resultsHistory").attr("default") = kept; });
+    nodrix::edit_then_save(layer, [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
                    cleaned.old_removed, false);
 }

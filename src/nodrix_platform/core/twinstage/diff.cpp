@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <algorithm>
 #include <map>
@@ -73,7 +74,7 @@ std::map<std::string, py::object> attributes_by_name(py::handle prim) {
     std::map<std::string, py::object> attributes;
     for (py::handle attr : prim.attr("GetAttributes")()) {
         std::string name = utf8(attr.attr("GetName")());
-        if (name.rfind("nodrix:provenance:", 0) == 0) continue;
+        if (nodrix::twin::in_namespace(name, nodrix::twin::PROVENANCE_NS)) continue;
         attributes.emplace(std::move(name), py::reinterpret_borrow<py::object>(attr));
     }
     return attributes;

@@ -6,6 +6,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -220,20 +222,20 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
         py::object prim = stage.attr("GetDefaultPrim")();
         if (prim.attr("IsValid")().cast<bool>()) {
             py::object prim_path = prim.attr("GetPath")();
-            for (const char *stem : {"prototype", "benchmark"}) {
+            for (const char *stem : {twin::PROTOTYPE_LAYER, twin::BENCHMARK_LAYER}) {
                 // Only the layer's own opinion counts, not the composed value.
                 py::object layer = find_layer_by_name(m, stage, py::str(stem));
                 if (layer.is_none()) continue;
                 py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
                 if (prim_spec.is_none()) continue;
-                for (py::handle line : layer_lines(prim_spec, "resultsHistory")) lines.append(line);
+                for (py::handle line : layer_lines(prim_spec, twin::RESULTS_HISTORY)) lines.append(line);
             }
         }
     }
     if (lines.empty()) {
         // Neither result layer holds a line: the composed value decides.
         py::object product = bound(m, "load_product")(usda_path);
-        lines = py::list(product.attr("get")("resultsHistory", py::list()));
+        lines = py::list(product.attr("get")(twin::RESULTS_HISTORY, py::list()));
     }
 
     KeyCache keys;

@@ -4,6 +4,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <array>
 #include <vector>
@@ -15,8 +16,9 @@ using nodrix::utf8;
 
 namespace {
 
-constexpr std::array<const char *, 5> CANONICAL_ORDER = {"twin", "manufacturing", "prototype", "benchmark",
-                                                         "design_intent"};
+constexpr std::array<const char *, 5> CANONICAL_ORDER = {
+    "twin", "manufacturing", nodrix::twin::PROTOTYPE_LAYER, nodrix::twin::BENCHMARK_LAYER,
+    nodrix::twin::DESIGN_INTENT_LAYER};
 
 std::string_view file_name(std::string_view path) {
 #ifdef _WIN32
@@ -102,7 +104,9 @@ py::object layer_or_root(py::handle m, py::handle stage, py::handle name) {
     return layer.is_none() ? stage.attr("GetRootLayer")() : layer;
 }
 
-py::object result_layer(py::handle m, py::handle stage) { return layer_or_root(m, stage, py::str("prototype")); }
+py::object result_layer(py::handle m, py::handle stage) {
+    return layer_or_root(m, stage, py::str(nodrix::twin::PROTOTYPE_LAYER));
+}
 
 ResultSpec result_prim_spec(py::handle m, py::handle stage) {
     py::object prim = stage.attr("GetDefaultPrim")();

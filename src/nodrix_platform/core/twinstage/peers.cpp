@@ -6,6 +6,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -82,7 +84,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     ResultSpec result = result_prim_spec(m, stage);
     if (!result.prim_spec) return 0;
 
-    py::list lines = layer_lines(result.prim_spec, "resultsHistory");
+    py::list lines = layer_lines(result.prim_spec, twin::RESULTS_HISTORY);
     std::unordered_set<std::string> seen;
     for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
     long long added = 0;
@@ -95,7 +97,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     }
     if (added == 0) return 0;
     nodrix::edit_then_save(result.layer, [&] {
-        string_array_spec(m, result.prim_spec, "resultsHistory").attr("default") = lines;
+        string_array_spec(m, result.prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
     });
     root.attr("Save")();
     return added;

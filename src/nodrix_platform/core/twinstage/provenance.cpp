@@ -6,6 +6,7 @@
 #include "nodrix/attrwrite.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/vocabulary.hpp"
 
 namespace twinstage {
 
@@ -23,7 +24,7 @@ void write_provenance_attrs(py::handle m, py::handle prim, py::handle kv, py::ha
 void register_provenance(py::module_ &m) {
     nodrix::def_on_module(
         m, "write_provenance_attrs", &write_provenance_attrs, py::arg("prim"), py::arg("kv"), py::kw_only(),
-        py::arg("ns") = "nodrix:provenance",
+        py::arg("ns") = nodrix::twin::PROVENANCE_NS,
         "Write each pair of `kv` as a String attribute `<ns>:<key>` holding the value's text, on a "
         "layer PrimSpec (its default) or a live prim (its value); the caller saves.");
 }

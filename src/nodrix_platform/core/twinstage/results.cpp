@@ -8,12 +8,14 @@
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <array>
 #include <vector>
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::host_attr;
 using nodrix::text_form;
@@ -22,7 +24,6 @@ using nodrix::utf8;
 namespace {
 
 constexpr const char *REGISTRY = "nodrix_platform.core.solver";
-constexpr const char *DESIGN_INTENT = "design_intent";
 
 // The run-level provenance keys, in the order they are written.
 constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
@@ -37,7 +38,7 @@ py::dict solver_kpi_map(py::handle schema_kpis, py::handle kpi_list) {
         py::object declared = schema_kpis.attr("get")(key);
         py::object entry = py::bool_(declared) ? declared : py::dict();
         py::dict definition;
-        definition["usd_attr"] = entry.attr("get")("usd_attr", "nodrix:current:" + text_form(key));
+        definition["usd_attr"] = entry.attr("get")("usd_attr", twin::CURRENT_PREFIX + text_form(key));
         definition["unit"] = entry.attr("get")("unit", "");
         definition["direction"] = entry.attr("get")("direction", "neutral");
         kpi_map[key] = definition;
@@ -106,7 +107,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     std::string domain = utf8(args.domain);
     std::string solver = utf8(args.solver);
     std::string target = utf8(args.save_target);
-    bool design_intent = target == DESIGN_INTENT;
+    bool design_intent = target == twin::DESIGN_INTENT_LAYER;
 
     py::object get_domain_schema = host_attr(REGISTRY, "get_domain_schema");
     py::object get_solver_config = host_attr(REGISTRY, "get_solver_config");
@@ -166,7 +167,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
             }
             // An unconverged run's values are not the prototype's results;
             // they still reach its history line.
-            if (!args.converged && target == "prototype") continue;
+            if (!args.converged && target == twin::PROTOTYPE_LAYER) continue;
             // The attribute name is read before the value is converted, so a
             // definition without one fails as such whatever the value.
             py::object usd_attr = definition["usd_attr"];
@@ -183,18 +184,18 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
                                   domain + "'");
         }
 
-        write_attr(py::str("lastUpdated"), now, string_type);
-        write_attr(py::str("lastModifiedBy"), py::str("Nodrix"), string_type);
-        write_attr(py::str("simulationStatus"), py::str("COMPLETE"), string_type);
+        write_attr(py::str(twin::LAST_UPDATED), now, string_type);
+        write_attr(py::str(twin::LAST_MODIFIED_BY), py::str("Nodrix"), string_type);
+        write_attr(py::str(twin::SIMULATION_STATUS), py::str("COMPLETE"), string_type);
 
         bool has_provenance = !args.provenance.is_none() && py::len(args.provenance) > 0;
         if (has_provenance && ai_authored(args.provenance))
-            write_attr(py::str("nodrix:aiAuthored"), py::bool_(true), value_types.attr("Bool"));
+            write_attr(py::str(twin::AI_AUTHORED), py::bool_(true), value_types.attr("Bool"));
         if (has_provenance) {
             for (const char *key : RUN_PROVENANCE_KEYS) {
                 py::object value = args.provenance.attr("get")(key);
                 if (!nodrix::is_scalar_value(value)) continue;
-                write_attr(py::str(std::string("nodrix:provenance:") + key), py::str(text_form(value)),
+                write_attr(py::str(std::string(twin::PROVENANCE_NS) + ":" + key), py::str(text_form(value)),
                            string_type);
             }
         }
@@ -206,13 +207,13 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
         }
         for (const char *status : {"last_updated", "last_modified_by", "simulation_status"})
             sources[status] = "derived";
-        nodrix::write_provenance_attrs(sdf, prim_spec, sources, "nodrix:provenance");
+        nodrix::write_provenance_attrs(sdf, prim_spec, sources, twin::PROVENANCE_NS);
 
         py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
                                            args.extra_meta, args.parameters, args.provenance);
-        py::list lines = layer_lines(prim_spec, "resultsHistory");
+        py::list lines = layer_lines(prim_spec, twin::RESULTS_HISTORY);
         lines.append(line);
-        string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines;
+        string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
         return count;
     });
 
@@ -251,7 +252,7 @@ void register_results(py::module_ &m) {
         },
         py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::arg("solver") = "",
         py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("extra_meta") = py::none(),
-        py::arg("save_target") = "prototype", py::arg("parameters") = py::none(),
+        py::arg("save_target") = twin::PROTOTYPE_LAYER, py::arg("parameters") = py::none(),
         py::arg("only_missing_targets") = false, py::arg("converged") = true, py::arg("product_params") = py::none(),
         "Save one run of one domain into the product's twin: KPI values, status, provenance, source labels "
         "and a history line into the save target's layer, or derived targets with origin markers for "
