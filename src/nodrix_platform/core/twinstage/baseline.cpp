@@ -1,6 +1,7 @@
 // tag_baseline: record that a run's results became the product's baseline.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
@@ -55,7 +56,7 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
     py::dict kpis = nodrix::arg_dict(kpis_arg, "kpis");
     std::string run = utf8(nodrix::arg_str(run_arg, "run"));
 
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     if (stage.is_none()) return false;
     ResultSpec result = result_prim_spec(m, stage);
     if (!result.prim_spec) return false;

@@ -2,10 +2,12 @@
 // together with the latest results.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/vocabulary.hpp"
+#include "stamps.hpp"
 
 #include <cstdio>
 #include <string>
@@ -120,7 +122,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     if (keep_days_arg < zero) return error("keep_days must not be negative");
     bool wipe = keep_days_arg.equal(zero);
 
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
     py::object layer = result_layer(m, stage);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);

@@ -2,6 +2,7 @@
 // one of the competitors benchmarked inside its twin.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
@@ -86,7 +87,7 @@ py::object attribute_value(py::handle attr) {
 
 py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle name_arg) {
     py::str name = nodrix::arg_str(name_arg, "competitor_name");
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     py::object product = stage.attr("GetDefaultPrim")();
 
     // The competitor is looked up among the children by name rather than by a

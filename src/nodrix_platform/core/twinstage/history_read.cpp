@@ -3,10 +3,12 @@
 #include "twinstage.hpp"
 
 #include "history_fields.hpp"
+#include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/vocabulary.hpp"
+#include "stamps.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -217,7 +219,7 @@ Record parse_record(py::handle m, py::handle raw, KeyCache &keys) {
 
 py::list load_product_history(py::handle m, py::handle usda_path) {
     py::list lines;
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     if (!stage.is_none()) {
         py::object prim = stage.attr("GetDefaultPrim")();
         if (prim.attr("IsValid")().cast<bool>()) {

@@ -1,10 +1,11 @@
 // Sublayer lookup by stem, the canonical sublayer order and the product name.
-#include "twinstage.hpp"
+#include "layers.hpp"
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/vocabulary.hpp"
+#include "twinstage.hpp"
 
 #include <array>
 #include <vector>
@@ -52,6 +53,10 @@ int canonical_slot(const std::string &entry) {
 }
 
 }  // namespace
+
+py::object open_stage(py::handle m, py::handle usda_path) {
+    return bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+}
 
 std::string layer_stem(std::string_view path) {
     std::string_view name = file_name(path);

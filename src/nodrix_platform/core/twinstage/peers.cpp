@@ -3,6 +3,7 @@
 #include "twinstage.hpp"
 
 #include "history_fields.hpp"
+#include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
@@ -79,7 +80,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     py::str root_text(root_path);
     py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(root_text);
     if (root.is_none()) return 0;
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(root_text);
+    py::object stage = open_stage(m, root_text);
     if (stage.is_none()) return 0;
     ResultSpec result = result_prim_spec(m, stage);
     if (!result.prim_spec) return 0;

@@ -2,6 +2,7 @@
 // as results (prototype, benchmark, ...) or as derived design-intent targets.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/attrwrite.hpp"
 #include "nodrix/host.hpp"
@@ -124,7 +125,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     py::object source = solver.empty() ? source_prefix : py::str(text_form(source_prefix) + ":" + solver);
 
     py::object sdf = bound(m, "Sdf");
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(args.usda_path));
+    py::object stage = open_stage(m, args.usda_path);
     py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
 
     py::object ts_dt = bound(m, "datetime").attr("now")(bound(m, "UTC"));

@@ -1,6 +1,7 @@
 // The attribute scan of a product prim, the design-intent key scan and load_product.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
@@ -152,7 +153,7 @@ py::set design_intent_keys(py::handle m, py::handle usda_path) {
 
 py::dict load_product(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(path));
+    py::object stage = open_stage(m, path);
     py::object prim = stage.attr("GetDefaultPrim")();
     if (!prim.attr("IsValid")().cast<bool>()) return py::dict();
 
