@@ -34,7 +34,8 @@ inline constexpr char PRODUCT_PARAM_PREFIX[] = "nodrix:product:";   // a design 
 
 // Keys of the flat attribute mapping.
 inline constexpr char TARGET_KEY_PREFIX[] = "target_";  // a target, then the KPI and its range suffix
-inline constexpr char TOLERANCE_SUFFIX[] = "_tol";
+inline constexpr char TOLERANCE_SUFFIX[] = "_tol";  // a KPI's tolerance, also written out as:
+inline constexpr char TOLERANCE_LONG_SUFFIX[] = "_tolerance";
 inline constexpr char TARGET_SOURCE_KEY_PREFIX[] = "nodrix_target_src_";  // the origin marker as listed
 
 // True when `name` is in namespace `ns` (starts with `ns` and ":").

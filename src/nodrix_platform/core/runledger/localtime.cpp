@@ -2,6 +2,7 @@
 #include "runledger.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().att
 // A zone label counts only when the host's IANA database can build a zone for it.
 bool resolves(py::handle name) {
     nodrix::arg_str(name, "name");
-    py::object zone_info = host_attr("zoneinfo", "ZoneInfo");
+    py::object zone_info = host_attr(host::ZoneInfo);
     try {
         zone_info(name);
         return true;
@@ -39,7 +40,7 @@ bool resolves(py::handle name) {
 }
 
 py::object zone_from_environment() {
-    py::object tz = host_attr("os", "environ").attr("get")("TZ");
+    py::object tz = host_attr(host::os_environ).attr("get")("TZ");
     if (!tz.is_none() && py::len(tz) > 0 && resolves(tz)) return tz;
     return py::none();
 }
@@ -47,7 +48,7 @@ py::object zone_from_environment() {
 py::object zone_from_etc_timezone(py::handle m) {
     py::object candidate = py::str("");
     try {
-        py::object open = host_attr("builtins", "open");
+        py::object open = host_attr(host::builtin_open);
         py::object file = open(bound(m, "_ETC_TIMEZONE"), "r", py::arg("encoding") = "utf-8");
         try {
             candidate = file.attr("read")().attr("strip")();
@@ -104,10 +105,8 @@ void register_localtime(py::module_ &m) {
     m.def("local_iso", &local_iso, py::arg("ts_utc"),
           "The instant as the host's local wall-clock time in ISO 8601 with its UTC offset.");
 
-    py::handle module = m;
-    m.def(
-        "local_zone_name", [module](py::object ts_utc) { return local_zone_name(module, ts_utc); },
-        py::arg("ts_utc") = py::none(),
+    nodrix::def_on_module(
+        m, "local_zone_name", &local_zone_name, py::arg("ts_utc") = py::none(),
         "The writer's time-zone label: an IANA name (TZ, /etc/timezone, the /etc/localtime link), "
         "else the platform's abbreviation at the instant, else \"UTC\", else the offset as +HH:MM.");
 }

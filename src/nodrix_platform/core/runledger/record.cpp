@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/attrwrite.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
@@ -102,8 +103,8 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
         }
     }
 
-    py::object extract_kpis = host_attr("nodrix_platform.schema", "extract_kpis");
-    py::object get_domain_schema = host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object extract_kpis = host_attr(host::extract_kpis);
+    py::object get_domain_schema = host_attr(host::get_domain_schema);
     py::object schema = get_domain_schema(args.domain);
     if (!py::bool_(schema)) schema = py::dict();
     py::object found = extract_kpis(args.result, schema.attr("get")("kpis", py::dict()));
@@ -124,7 +125,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     }
 
     if (filled(args.parameters)) {
-        py::object canonical_json = host_attr("nodrix_platform.core.provenance", "_canonical_json");
+        py::object canonical_json = host_attr(host::canonical_json);
         create("nodrix:run:parameters", "String").attr("Set")(canonical_json(args.parameters));
         ++count;
     }
@@ -142,7 +143,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     return count;
 }
 
-py::dict write_run_record(py::handle m, const RecordArgs &args) {
+py::dict write_record(py::handle m, const RecordArgs &args) {
     py::object root_path = bound(m, "Path")(args.usda_path);
     if (!root_path.attr("exists")().cast<bool>())
         return skipped("root USD not found: " + nodrix::utf8(py::str(root_path)), py::str(""));
@@ -160,7 +161,7 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
     py::object run_id = args.run_id;
     if (run_id.is_none() || py::len(run_id) == 0) run_id = make_run_id(args.domain, run_time);
 
-    py::object run_dir = host_attr("nodrix_platform.core.run_store", "run_dir");
+    py::object run_dir = host_attr(host::run_dir);
     py::object directory = run_dir(root_path.attr("parent"), args.solver, py::arg("timestamp") = run_stamp(run_time));
     py::str record_path(nodrix::path_join(directory, RECORD_FILE));
 
@@ -205,30 +206,30 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
     return out;
 }
 
+py::dict write_run_record(py::handle m, py::object usda_path, py::handle result, py::handle domain,
+                          py::handle solver, py::handle provenance, py::handle assumptions, py::handle parameters,
+                          py::object timestamp, py::handle run_id) {
+    RecordArgs args;
+    args.usda_path = std::move(usda_path);
+    args.result = nodrix::arg_dict(result, "result");
+    args.domain = nodrix::arg_str(domain, "domain");
+    args.solver = nodrix::arg_str(solver, "solver");
+    args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
+    args.assumptions = nodrix::arg_dict_or_none(assumptions, "assumptions");
+    args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
+    args.timestamp = std::move(timestamp);
+    args.run_id = nodrix::arg_str_or_none(run_id, "run_id");
+    return write_record(m, args);
+}
+
 }  // namespace
 
 void register_record(py::module_ &m) {
     m.def("_make_run_id", &make_run_id, py::arg("manoeuvre"), py::arg("ts_utc"),
           "\"run_\" and the instant formatted \"%Y%m%dT%H%M%S%f\"; the manoeuvre does not enter the id.");
 
-    py::handle module = m;
-    m.def(
-        "write_run_record",
-        [module](py::object usda_path, py::handle result, py::handle domain, py::handle solver, py::handle provenance,
-                 py::handle assumptions, py::handle parameters, py::object timestamp, py::handle run_id) {
-            RecordArgs args;
-            args.usda_path = std::move(usda_path);
-            args.result = nodrix::arg_dict(result, "result");
-            args.domain = nodrix::arg_str(domain, "domain");
-            args.solver = nodrix::arg_str(solver, "solver");
-            args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
-            args.assumptions = nodrix::arg_dict_or_none(assumptions, "assumptions");
-            args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
-            args.timestamp = std::move(timestamp);
-            args.run_id = nodrix::arg_str_or_none(run_id, "run_id");
-            return write_run_record(module, args);
-        },
-        py::arg("usda_path"), py::arg("result"), py::arg("domain"), py::arg("solver"),
+    nodrix::def_on_module(
+        m, "write_run_record", &write_run_record, py::arg("usda_path"), py::arg("result"), py::arg("domain"), py::arg("solver"),
         py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("parameters") = py::none(),
         py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
         "Write the run's standalone record result.usda in the run store's directory for the product, "

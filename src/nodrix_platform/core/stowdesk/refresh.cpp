@@ -3,6 +3,7 @@
 #include "stowdesk.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -44,14 +45,14 @@ std::string run_image(py::handle result) {
 bool confirmed(const std::string &kpi) {
     py::object answer;
     try {
-        answer = nodrix::host_attr("builtins", "input")(
+        answer = nodrix::host_attr(host::input)(
             py::str("  Solver image changed for " + kpi + " - refresh derived target from this run? [Y/n] "));
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_EOFError) && !nodrix::error_is(err, PyExc_KeyboardInterrupt) &&
             !nodrix::error_is(err, PyExc_OSError)) {
             throw;
         }
-        nodrix::host_attr("builtins", "print")();
+        nodrix::host_attr(host::print)();
         return false;
     }
     std::string text = utf8(answer.attr("strip")().attr("lower")());
@@ -61,8 +62,8 @@ bool confirmed(const std::string &kpi) {
 // The KPIs of one domain whose targets are missing, or derived from another
 // image when the policy lets them be refreshed.
 py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::string> &existing, py::handle specs) {
-    py::object target_src_current = nodrix::host_attr("nodrix_platform.core.twinstage", "target_src_current");
-    py::object refresh = nodrix::host_attr("nodrix_platform.core.hostprefs", "hostprefs")().attr("target_refresh");
+    py::object target_src_current = nodrix::host_attr(host::target_src_current);
+    py::object refresh = nodrix::host_attr(host::hostprefs)().attr("target_refresh");
     // Compared as text: a str subclass (an enum's word) counts by its value.
     std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
     std::string image = run_image(result);
@@ -118,9 +119,9 @@ std::string summary_of(const py::list &counts) {
 
 void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force) {
     py::dict results = nodrix::arg_dict(results_by_domain, "results_by_domain");
-    py::object make_client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient");
-    py::object extract_kpis = nodrix::host_attr("nodrix_platform.schema", "extract_kpis");
-    py::object get_domain_schema = nodrix::host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object make_client = nodrix::host_attr(host::SolverMCPClient);
+    py::object extract_kpis = nodrix::host_attr(host::extract_kpis);
+    py::object get_domain_schema = nodrix::host_attr(host::get_domain_schema);
     py::object client = make_client();
 
     // The product as loaded before this save: targets derived below for one
@@ -158,7 +159,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
         if (truthy(py::reinterpret_borrow<py::tuple>(pair)[1])) nonzero.append(pair);
     }
     if (py::len(nonzero) == 0) return;
-    py::list ordered = nodrix::host_attr("builtins", "sorted")(nonzero);
+    py::list ordered = nodrix::host_attr(host::sorted)(nonzero);
     print_status(m, "Design intent targets set (" + summary_of(ordered) + ").");
 }
 
@@ -172,10 +173,8 @@ void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs
 }  // namespace
 
 void register_refresh(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "_populate_design_intent_from_results",
-        [module](const py::args &args, const py::kwargs &kwargs) { populate_entry(module, args, kwargs); },
+    nodrix::def_on_module(
+        m, "_populate_design_intent_from_results", &populate_entry,
         "_populate_design_intent_from_results(product, results_by_domain, *, force=False)\n\n"
         "Asks the solver server to fill the design-intent targets of KPIs that have none, and to "
         "refresh derived targets from another solver image under the target_refresh policy; a forced "

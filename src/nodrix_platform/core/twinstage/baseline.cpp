@@ -3,6 +3,7 @@
 
 #include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
@@ -76,13 +77,8 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 }  // namespace
 
 void register_baseline(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "tag_baseline",
-        [module](py::handle usda_path, py::handle domain, py::handle kpis, py::handle timestamp, py::handle run) {
-            return tag_baseline(module, usda_path, domain, kpis, timestamp, run);
-        },
-        py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::kw_only(), py::arg("timestamp") = py::none(),
+    nodrix::def_on_module(
+        m, "tag_baseline", &tag_baseline, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::kw_only(), py::arg("timestamp") = py::none(),
         py::arg("run") = "",
         "Append a baseline line (time, domain, KPI values with four decimals, and the run when given) to "
         "nodrix:baseline:history in the result layer and save it; false when the layer holds no product prim.");

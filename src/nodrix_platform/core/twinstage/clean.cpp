@@ -4,6 +4,7 @@
 
 #include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -158,11 +159,8 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
 }  // namespace
 
 void register_clean(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "clean_history",
-        [module](py::handle usda_path, py::handle keep_days) { return clean_history(module, usda_path, keep_days); },
-        py::arg("usda_path"), py::arg("keep_days") = 90,
+    nodrix::def_on_module(
+        m, "clean_history", &clean_history, py::arg("usda_path"), py::arg("keep_days") = 90,
         "Drop exact repeats and lines dated before the UTC cutoff keep_days ago from the result layer's "
         "run history; keep_days 0 wipes the history and blanks the latest results, status and provenance "
         "there instead. Returns a summary of the counts.");

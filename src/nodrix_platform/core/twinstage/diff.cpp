@@ -4,6 +4,7 @@
 
 #include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -123,21 +124,12 @@ py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle n
 }  // namespace
 
 void register_diff(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "diff_products",
-        [module](py::handle path_a, py::handle path_b, py::handle attrs) {
-            return diff_products(module, path_a, path_b, attrs);
-        },
-        py::arg("path_a"), py::arg("path_b"), py::arg("attrs") = py::none(),
+    nodrix::def_on_module(
+        m, "diff_products", &diff_products, py::arg("path_a"), py::arg("path_b"), py::arg("attrs") = py::none(),
         "Compare two products' flat attribute mappings: attribute -> (a, b, a - b, or None when either "
         "is no number). Without attrs, every attribute numeric in both, sorted.");
-    m.def(
-        "diff_against_benchmark",
-        [module](py::handle usda_path, py::handle competitor_name) {
-            return diff_against_benchmark(module, usda_path, competitor_name);
-        },
-        py::arg("usda_path"), py::arg("competitor_name"),
+    nodrix::def_on_module(
+        m, "diff_against_benchmark", &diff_against_benchmark, py::arg("usda_path"), py::arg("competitor_name"),
         "Compare the product prim with the competitor of that name under its Competitors prim, attribute "
         "by full name (provenance apart): name -> (product, competitor, difference or None).");
 }

@@ -5,6 +5,7 @@
 #include "history_fields.hpp"
 #include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -255,11 +256,8 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
 }  // namespace
 
 void register_history_read(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "load_product_history",
-        [module](py::handle usda_path) { return load_product_history(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "load_product_history", &load_product_history, py::arg("usda_path"),
         "The history lines of the prototype and benchmark layers (else the composed resultsHistory), "
         "each parsed into a record of its raw text, timestamp, key=value fields, type and domain, "
         "ordered by their written wall-clock time.");

@@ -2,6 +2,7 @@
 #include "layers.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -166,26 +167,19 @@ py::str product_name_from_path(py::handle m, py::handle usda_path) {
 }  // namespace
 
 void register_layers(py::module_ &m) {
-    py::handle module = m;
     py::tuple order(CANONICAL_ORDER.size());
     for (size_t i = 0; i < CANONICAL_ORDER.size(); ++i) order[i] = py::str(CANONICAL_ORDER[i]);
     m.attr("_CANONICAL_SUBLAYER_ORDER") = order;
 
-    m.def(
-        "_find_layer_by_name",
-        [module](py::handle stage, py::handle name) { return find_layer_by_name(module, stage, name); },
-        py::arg("stage"), py::arg("name"),
+    nodrix::def_on_module(
+        m, "_find_layer_by_name", &find_layer_by_name, py::arg("stage"), py::arg("name"),
         "The root layer's first sublayer whose file stem is `name`, opened with Sdf.Layer.FindOrOpen; "
         "None when no sublayer has that stem.");
-    m.def(
-        "ensure_canonical_layer_order",
-        [module](py::handle usda_path) { return ensure_canonical_layer_order(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "ensure_canonical_layer_order", &ensure_canonical_layer_order, py::arg("usda_path"),
         "Rewrite the root's sublayer list into the canonical order; true when it was rewritten and saved.");
-    m.def(
-        "product_name_from_path",
-        [module](py::handle usda_path) { return product_name_from_path(module, usda_path); },
-        py::arg("usda_path"), "The name of the directory that holds the root file.");
+    nodrix::def_on_module(m, "product_name_from_path", &product_name_from_path, py::arg("usda_path"),
+                          "The name of the directory that holds the root file.");
 }
 
 }  // namespace twinstage

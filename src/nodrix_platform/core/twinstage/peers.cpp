@@ -5,6 +5,7 @@
 #include "history_fields.hpp"
 #include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -107,21 +108,12 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
 }  // namespace
 
 void register_peers(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "import_layer_weaker",
-        [module](py::handle usda_path, py::handle name, py::handle usda_text) {
-            return import_layer_weaker(module, usda_path, name, usda_text);
-        },
-        py::arg("usda_path"), py::arg("name"), py::arg("usda_text"),
+    nodrix::def_on_module(
+        m, "import_layer_weaker", &import_layer_weaker, py::arg("usda_path"), py::arg("name"), py::arg("usda_text"),
         "Store a peer's layer text as layers/imported/<safe name>.usda and append it as the weakest "
         "sublayer of the root; true when the file's text or the sublayer list changed.");
-    m.def(
-        "import_history_entries",
-        [module](py::handle usda_path, py::handle raw_entries) {
-            return import_history_entries(module, usda_path, raw_entries);
-        },
-        py::arg("usda_path"), py::arg("raw_entries"),
+    nodrix::def_on_module(
+        m, "import_history_entries", &import_history_entries, py::arg("usda_path"), py::arg("raw_entries"),
         "Append the peer history lines whose run pin (else the text before the first \"|\") the result "
         "layer does not hold yet; returns how many were added.");
 }

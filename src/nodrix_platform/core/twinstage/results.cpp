@@ -4,6 +4,7 @@
 
 #include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/attrwrite.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
@@ -24,7 +25,6 @@ using nodrix::utf8;
 
 namespace {
 
-constexpr const char *REGISTRY = "nodrix_platform.core.solver";
 
 // The run-level provenance keys, in the order they are written.
 constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
@@ -104,17 +104,17 @@ py::dict write_counts(const char *first, int first_count, const char *second) {
     return counts;
 }
 
-py::dict write_domain_results(py::handle m, const SaveArgs &args) {
+py::dict save(py::handle m, const SaveArgs &args) {
     std::string domain = utf8(args.domain);
     std::string solver = utf8(args.solver);
     std::string target = utf8(args.save_target);
     bool design_intent = target == twin::DESIGN_INTENT_LAYER;
 
-    py::object get_domain_schema = host_attr(REGISTRY, "get_domain_schema");
-    py::object get_solver_config = host_attr(REGISTRY, "get_solver_config");
+    py::object get_domain_schema = host_attr(host::get_domain_schema);
+    py::object get_solver_config = host_attr(host::get_solver_config);
     py::object schema = get_domain_schema(args.domain);
     if (!py::bool_(schema)) {
-        py::object schemas = host_attr(REGISTRY, "get_domain_schemas")();
+        py::object schemas = host_attr(host::get_domain_schemas)();
         py::list names;
         for (py::handle name : schemas) names.append(name);
         throw py::value_error("Unknown domain: " + domain + ". Valid: " + utf8(py::repr(names)));
@@ -227,31 +227,31 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     return write_counts("kpis_written", written, "targets_written");
 }
 
+py::dict write_domain_results(py::handle m, py::object usda_path, py::handle domain, py::handle kpis,
+                              py::handle solver, py::handle provenance, py::handle assumptions,
+                              py::handle extra_meta, py::handle save_target, py::handle parameters,
+                              py::object only_missing_targets, py::object converged, py::handle product_params) {
+    SaveArgs args;
+    args.usda_path = std::move(usda_path);
+    args.domain = nodrix::arg_str(domain, "domain");
+    args.kpis = nodrix::arg_dict(kpis, "kpis");
+    args.solver = nodrix::arg_str(solver, "solver");
+    args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
+    nodrix::arg_dict_or_none(assumptions, "assumptions");  // accepted, never written
+    args.extra_meta = nodrix::arg_dict_or_none(extra_meta, "extra_meta");
+    args.save_target = nodrix::arg_str(save_target, "save_target");
+    args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
+    args.product_params = nodrix::arg_dict_or_none(product_params, "product_params");
+    args.only_missing_targets = py::bool_(only_missing_targets);
+    args.converged = py::bool_(converged);
+    return save(m, args);
+}
+
 }  // namespace
 
 void register_results(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "write_domain_results",
-        [module](py::object usda_path, py::handle domain, py::handle kpis, py::handle solver, py::handle provenance,
-                 py::handle assumptions, py::handle extra_meta, py::handle save_target, py::handle parameters,
-                 py::object only_missing_targets, py::object converged, py::handle product_params) {
-            SaveArgs args;
-            args.usda_path = usda_path;
-            args.domain = nodrix::arg_str(domain, "domain");
-            args.kpis = nodrix::arg_dict(kpis, "kpis");
-            args.solver = nodrix::arg_str(solver, "solver");
-            args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
-            nodrix::arg_dict_or_none(assumptions, "assumptions");  // accepted, never written
-            args.extra_meta = nodrix::arg_dict_or_none(extra_meta, "extra_meta");
-            args.save_target = nodrix::arg_str(save_target, "save_target");
-            args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
-            args.product_params = nodrix::arg_dict_or_none(product_params, "product_params");
-            args.only_missing_targets = py::bool_(only_missing_targets);
-            args.converged = py::bool_(converged);
-            return write_domain_results(module, args);
-        },
-        py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::arg("solver") = "",
+    nodrix::def_on_module(
+        m, "write_domain_results", &write_domain_results, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::arg("solver") = "",
         py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("extra_meta") = py::none(),
         py::arg("save_target") = twin::PROTOTYPE_LAYER, py::arg("parameters") = py::none(),
         py::arg("only_missing_targets") = false, py::arg("converged") = true, py::arg("product_params") = py::none(),

@@ -3,6 +3,7 @@
 
 #include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -34,8 +35,8 @@ std::string tolerance_kpi(std::string_view key) {
                                               : std::string(key.substr(0, key.rfind('_')));
     if (kpi.ends_with(twin::TOLERANCE_SUFFIX)) {
         kpi.resize(kpi.size() - std::string_view(twin::TOLERANCE_SUFFIX).size());
-    } else if (kpi.ends_with("_tolerance")) {
-        kpi.resize(kpi.size() - 10);
+    } else if (kpi.ends_with(twin::TOLERANCE_LONG_SUFFIX)) {
+        kpi.resize(kpi.size() - std::string_view(twin::TOLERANCE_LONG_SUFFIX).size());
     }
     return kpi;
 }
@@ -47,7 +48,7 @@ void synthesise_target_ranges(py::dict &result) {
 
     py::dict scratch;
     for (const std::string &key : keys) {
-        if (!key.ends_with(twin::TOLERANCE_SUFFIX) && !key.ends_with("_tolerance")) continue;
+        if (!key.ends_with(twin::TOLERANCE_SUFFIX) && !key.ends_with(twin::TOLERANCE_LONG_SUFFIX)) continue;
         std::string kpi = tolerance_kpi(key);
         if (kpi.empty()) continue;
         std::string target_name = twin::TARGET_KEY_PREFIX + kpi;
@@ -166,18 +167,15 @@ py::dict load_product(py::handle m, py::handle usda_path) {
 }  // namespace
 
 void register_scan(py::module_ &m) {
-    py::handle module = m;
     m.def("_scan_prim_attributes", &scan_prim_attributes, py::arg("prim"),
           "The flat attribute mapping of a prim by short name, with namespace priorities and "
           "target ranges synthesised from tolerances.");
-    m.def(
-        "_design_intent_keys", [module](py::handle usda_path) { return design_intent_keys(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "_design_intent_keys", &design_intent_keys, py::arg("usda_path"),
         "Short names of the product parameters and bare names that layers/design_intent.usda "
         "(else the root file) declares with a scalar type word.");
-    m.def(
-        "load_product", [module](py::handle usda_path) { return load_product(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "load_product", &load_product, py::arg("usda_path"),
         "The product's flat attribute mapping (ProductSpec) from the default prim of the composed "
         "stage, with usd_file and _design_keys; an empty mapping when there is no default prim.");
 }

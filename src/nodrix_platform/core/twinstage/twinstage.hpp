@@ -4,10 +4,21 @@
 
 #include <pybind11/pybind11.h>
 
+#include "nodrix/host.hpp"
+
 #include <string>
 
 namespace twinstage {
 namespace py = pybind11;
+
+// What the model looks up from its home module at each call. Everything else
+// it uses is bound when the module loads (module.cpp) and read through the
+// module's attributes.
+namespace host {
+inline constexpr nodrix::HostName get_domain_schema{"nodrix_platform.core.solver", "get_domain_schema"};
+inline constexpr nodrix::HostName get_domain_schemas{"nodrix_platform.core.solver", "get_domain_schemas"};
+inline constexpr nodrix::HostName get_solver_config{"nodrix_platform.core.solver", "get_solver_config"};
+}  // namespace host
 
 void register_scan(py::module_ &m);
 void register_layers(py::module_ &m);
