@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -33,13 +34,10 @@ py::str make_run_id(py::handle manoeuvre, py::handle ts_utc) {
 }
 
 py::dict skipped(const std::string &reason, py::object run_id) {
-    py::dict out;
-    out["status"] = "skipped";
-    out["reason"] = reason;
-    out["layer"] = py::none();
-    out["run_id"] = std::move(run_id);
-    out["attributes_written"] = 0;
-    return out;
+    return nodrix::status("skipped", {{"reason", py::str(reason)},
+                                      {"layer", py::none()},
+                                      {"run_id", std::move(run_id)},
+                                      {"attributes_written", py::int_(0)}});
 }
 
 struct RunValue {
@@ -198,12 +196,8 @@ py::dict write_record(py::handle m, const RecordArgs &args) {
         return write_run_attributes(args, sdf, run_prim);
     });
 
-    py::dict out;
-    out["status"] = "written";
-    out["layer"] = record_path;
-    out["run_id"] = run_id;
-    out["attributes_written"] = count;
-    return out;
+    return nodrix::status("written",
+                          {{"layer", record_path}, {"run_id", run_id}, {"attributes_written", py::int_(count)}});
 }
 
 py::dict write_run_record(py::handle m, py::object usda_path, py::handle result, py::handle domain,

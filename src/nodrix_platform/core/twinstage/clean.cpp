@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/vocabulary.hpp"
 #include "stamps.hpp"
 
@@ -98,21 +99,11 @@ void blank_results(py::handle prim_spec) {
 }
 
 py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {
-    py::dict result;
-    result["status"] = "ok";
-    result["before"] = before;
-    result["after"] = after;
-    result["duplicates_removed"] = duplicates;
-    result["old_removed"] = old;
-    result["prototype_cleared"] = cleared;
-    return result;
-}
-
-py::dict error(const std::string &text) {
-    py::dict result;
-    result["status"] = "error";
-    result["error"] = text;
-    return result;
+    return nodrix::status("ok", {{"before", py::int_(before)},
+                                 {"after", py::int_(after)},
+                                 {"duplicates_removed", py::int_(duplicates)},
+                                 {"old_removed", py::int_(old)},
+                                 {"prototype_cleared", py::bool_(cleared)}});
 }
 
 py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_arg) {
@@ -120,14 +111,14 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     // The given number, not its truncation, decides: only an exact 0 wipes,
     // and 0.5 trims by age like any other positive limit.
     py::object zero = py::int_(0);
-    if (keep_days_arg < zero) return error("keep_days must not be negative");
+    if (keep_days_arg < zero) return nodrix::error_status("keep_days must not be negative");
     bool wipe = keep_days_arg.equal(zero);
 
     py::object stage = open_stage(m, usda_path);
     py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
     py::object layer = result_layer(m, stage);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
-    if (prim_spec.is_none()) return error("Prim " + utf8(py::str(prim_path)) + " not found");
+    if (prim_spec.is_none()) return nodrix::error_status("Prim " + utf8(py::str(prim_path)) + " not found");
 
     py::list lines = layer_lines(prim_spec, twin::RESULTS_HISTORY);
     long long before = static_cast<long long>(lines.size());

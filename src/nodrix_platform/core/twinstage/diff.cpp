@@ -5,6 +5,7 @@
 #include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -108,7 +109,8 @@ py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle n
         }
     }
     if (!competitor)
-        throw py::value_error("Competitor '" + utf8(name) + "' not found. Available: " + utf8(py::repr(available)));
+        nodrix::raise(PyExc_ValueError,
+                      "Competitor '" + utf8(name) + "' not found. Available: " + utf8(py::repr(available)));
 
     std::map<std::string, py::object> own = attributes_by_name(product);
     std::map<std::string, py::object> theirs = attributes_by_name(competitor);

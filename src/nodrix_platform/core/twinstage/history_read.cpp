@@ -6,6 +6,7 @@
 #include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -168,7 +169,8 @@ struct Record {
 
 Record parse_record(py::handle m, py::handle raw, KeyCache &keys) {
     if (!PyUnicode_Check(raw.ptr()))
-        throw py::type_error("history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
+        nodrix::raise(PyExc_TypeError,
+                      "history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
     Py_ssize_t size = 0;
     const char *data = PyUnicode_AsUTF8AndSize(raw.ptr(), &size);
     std::string escaped;

@@ -6,6 +6,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/attrwrite.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
@@ -117,7 +118,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
         py::object schemas = host_attr(host::get_domain_schemas)();
         py::list names;
         for (py::handle name : schemas) names.append(name);
-        throw py::value_error("Unknown domain: " + domain + ". Valid: " + utf8(py::repr(names)));
+        nodrix::raise(PyExc_ValueError, "Unknown domain: " + domain + ". Valid: " + utf8(py::repr(names)));
     }
     py::object kpi_map = effective_kpi_map(schema, get_solver_config, solver);
     py::object history_pfx = schema["history_prefix"];
@@ -134,7 +135,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
     py::object layer = layer_or_root(m, stage, args.save_target);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
     if (prim_spec.is_none())
-        throw std::runtime_error("Prim " + utf8(py::str(prim_path)) + " not found in target layer");
+        nodrix::raise(PyExc_RuntimeError, "Prim " + utf8(py::str(prim_path)) + " not found in target layer");
 
     py::object value_types = sdf.attr("ValueTypeNames");
     py::object double_type = value_types.attr("Double");
@@ -181,8 +182,8 @@ py::dict save(py::handle m, const SaveArgs &args) {
             return count;
         }
         if (!missing.empty() && missing.size() == py::len(kpi_map)) {
-            throw py::value_error("Missing required KPI '" + text_form(missing.front()) + "' for domain '" +
-                                  domain + "'");
+            nodrix::raise(PyExc_ValueError,
+                          "Missing required KPI '" + text_form(missing.front()) + "' for domain '" + domain + "'");
         }
 
         write_attr(py::str(twin::LAST_UPDATED), now, string_type);
