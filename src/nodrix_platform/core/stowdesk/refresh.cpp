@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/provenance.hpp"
 #include "nodrix/vocabulary.hpp"
 
 #include <string>
@@ -33,14 +34,6 @@ bool has_range(const std::vector<std::string> &existing, const std::string &kpi)
     return false;
 }
 
-// The image the run's derived targets would come from ("" when unknown).
-std::string run_image(py::handle result) {
-    py::object provenance = result.attr("get")("provenance");
-    if (!truthy(provenance)) return "";
-    py::object image = provenance.attr("get")("solver_image");
-    return truthy(image) ? utf8(py::str(image)) : "";
-}
-
 // Asks on standard input; an interrupted prompt declines.
 bool confirmed(const std::string &kpi) {
     py::object answer;
@@ -66,7 +59,8 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     py::object refresh = nodrix::host_attr(host::hostprefs)().attr("target_refresh");
     // Compared as text: a str subclass (an enum's word) counts by its value.
     std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
-    std::string image = run_image(result);
+    // The image the run's derived targets would come from ("" when unknown).
+    std::string image = nodrix::provenance_image(result.attr("get")("provenance"));
 
     py::dict filtered;
     for (auto item : kpis.attr("items")()) {

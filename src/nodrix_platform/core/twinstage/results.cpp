@@ -9,6 +9,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/provenance.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -145,7 +146,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
     };
     // Only a design-intent save reads the run's image.
     TargetSave target_save{sdf, prim_spec, double_type, string_type,
-                           design_intent ? run_image(args.provenance) : std::string(), args.only_missing_targets,
+                           design_intent ? nodrix::provenance_image(args.provenance) : std::string(), args.only_missing_targets,
                            args.converged};
 
     int written = nodrix::edit_then_save(layer, [&] {

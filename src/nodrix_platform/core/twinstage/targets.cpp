@@ -56,12 +56,6 @@ py::object layer_derived_target_image(py::handle prim_spec, py::handle kpi_key) 
 
 }  // namespace
 
-std::string run_image(py::handle provenance) {
-    if (provenance.is_none() || py::len(provenance) == 0) return std::string();
-    py::object image = provenance.attr("get")("solver_image");
-    return py::bool_(image) ? text_form(image) : std::string();
-}
-
 bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kpi_def, py::handle value) {
     if (save.only_missing) {
         if (!save.converged || layer_hand_set_target(save.prim_spec, kpi_key)) return false;

@@ -52,9 +52,6 @@ struct TargetSave {
     bool converged;
 };
 
-// The run's solver image from its provenance, "" when there is none.
-std::string run_image(py::handle provenance);
-
 // Derive one KPI's target range and origin marker; false when a refresh skips it.
 bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kpi_def, py::handle value);
 
