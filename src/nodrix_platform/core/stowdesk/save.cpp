@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/jsontext.hpp"
 #include "nodrix/vocabulary.hpp"
 
 #include <string>
@@ -29,13 +30,14 @@ py::dict successful_domains(py::handle results) {
 }
 
 // A provenance record for a result that came without one, made from the
-// solver's registry entry and the whole result as canonical JSON.
-py::object built_provenance(py::handle result, py::handle solver, py::handle dumps) {
+// solver's registry entry and the whole result as JSON text. Its fingerprint
+// is the digest of that text and is stored in the twin, so the text keeps the
+// encoder's default separators: keys sorted at every level, ASCII only, and
+// what JSON cannot hold written as its text.
+py::object built_provenance(py::handle result, py::handle solver) {
     py::object config = nodrix::host_attr(host::get_solver_config)(solver);
     if (!truthy(config)) config = py::dict();
-    // Keys sorted at every level, ASCII only, and what JSON cannot hold as its text.
-    py::object case_text =
-        dumps(result, py::arg("sort_keys") = true, py::arg("default") = nodrix::host_attr(host::builtin_str));
+    py::str case_text = nodrix::sorted_json(result, nodrix::JsonSpacing::spaced, nodrix::JsonValues::as_text);
     py::object version = config.attr("get")("version");
     py::object verify = nodrix::host_attr(host::verify_solver_cert);
     py::object build = nodrix::host_attr(host::build_provenance_record);
@@ -96,7 +98,6 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
                                           : "Saving results ...";
     print_status(m, header, true);
 
-    py::object dumps = nodrix::host_attr(host::json_dumps);
     py::object client = nodrix::host_attr(host::SolverMCPClient)();
     py::object product_name = product_name_of(product);
     bool to_prototype = utf8(save_target) == twin::PROTOTYPE_LAYER;
@@ -113,7 +114,7 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
         }
         py::object solver = solver_of(result);
         py::object provenance = result.attr("get")("provenance", py::dict());
-        if (!truthy(provenance)) provenance = built_provenance(result, solver, dumps);
+        if (!truthy(provenance)) provenance = built_provenance(result, solver);
         py::object run_id = result.attr("get")("run_id");
 
         py::object reply = client.attr("save_results")(

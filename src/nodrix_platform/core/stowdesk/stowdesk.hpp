@@ -23,8 +23,6 @@ inline constexpr nodrix::HostName build_provenance_record{"nodrix_platform.core.
 inline constexpr nodrix::HostName verify_solver_cert{"nodrix_platform.core.certseal", "verify_solver_cert"};
 inline constexpr nodrix::HostName hostprefs{"nodrix_platform.core.hostprefs", "hostprefs"};
 inline constexpr nodrix::HostName target_src_current{"nodrix_platform.core.twinstage", "target_src_current"};
-inline constexpr nodrix::HostName json_dumps{"json", "dumps"};
-inline constexpr nodrix::HostName builtin_str{"builtins", "str"};
 inline constexpr nodrix::HostName input{"builtins", "input"};
 inline constexpr nodrix::HostName print{"builtins", "print"};
 inline constexpr nodrix::HostName sorted{"builtins", "sorted"};
