@@ -94,8 +94,8 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
         try {
             RunValue stored;
             if (!run_value(item.second, stored)) continue;
-            if (py::bool_(create(std::string(twin::RUN_NS) + ":" + text_form(item.first), stored.type_name).attr("Set")(stored.value)))
-                ++count;
+            py::object attribute = create(std::string(twin::RUN_NS) + ":" + text_form(item.first), stored.type_name);
+            if (py::bool_(attribute.attr("Set")(stored.value))) ++count;
         } catch (py::error_already_set &err) {
             if (!nodrix::error_is(err, PyExc_Exception)) throw;
         }
@@ -223,9 +223,9 @@ void register_record(py::module_ &m) {
           "\"run_\" and the instant formatted \"%Y%m%dT%H%M%S%f\"; the manoeuvre does not enter the id.");
 
     nodrix::def_on_module(
-        m, "write_run_record", &write_run_record, py::arg("usda_path"), py::arg("result"), py::arg("domain"), py::arg("solver"),
-        py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("parameters") = py::none(),
-        py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
+        m, "write_run_record", &write_run_record, py::arg("usda_path"), py::arg("result"), py::arg("domain"),
+        py::arg("solver"), py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(),
+        py::arg("parameters") = py::none(), py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
         "Write the run's standalone record result.usda in the run store's directory for the product, "
         "the solver and the run stamp: stamps, scalar results, KPIs, provenance, parameters and "
         "assumptions. Returns the record's status mapping.");

@@ -78,8 +78,8 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 
 void register_baseline(py::module_ &m) {
     nodrix::def_on_module(
-        m, "tag_baseline", &tag_baseline, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::kw_only(), py::arg("timestamp") = py::none(),
-        py::arg("run") = "",
+        m, "tag_baseline", &tag_baseline, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::kw_only(),
+        py::arg("timestamp") = py::none(), py::arg("run") = "",
         "Append a baseline line (time, domain, KPI values with four decimals, and the run when given) to "
         "nodrix:baseline:history in the result layer and save it; false when the layer holds no product prim.");
 }

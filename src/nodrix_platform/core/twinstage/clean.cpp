@@ -142,7 +142,8 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     AgeClean cleaned = clean_by_age(texts, cutoff_date(m, keep_days));
     py::list kept(cleaned.kept.size());
     for (size_t i = 0; i < cleaned.kept.size(); ++i) kept[i] = lines[cleaned.kept[i]];
-    nodrix::edit_then_save(layer, [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
+    nodrix::edit_then_save(layer,
+                           [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
                    cleaned.old_removed, false);
 }

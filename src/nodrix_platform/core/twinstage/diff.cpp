@@ -65,7 +65,9 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
     // Byte order of UTF-8 is code-point order.
     std::map<std::string, py::object> shared;
     for (auto item : spec_a) {
-        if (!nodrix::is_host_number(item.second) || !spec_b.contains(item.first) || !nodrix::is_host_number(spec_b[item.first])) continue;
+        if (!nodrix::is_host_number(item.second) || !spec_b.contains(item.first) ||
+            !nodrix::is_host_number(spec_b[item.first]))
+            continue;
         shared.emplace(utf8(py::str(item.first)), py::reinterpret_borrow<py::object>(item.first));
     }
     for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);

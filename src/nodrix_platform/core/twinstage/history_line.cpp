@@ -95,8 +95,9 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
 
 void register_history_line(py::module_ &m) {
     nodrix::def_on_module(
-        m, "_build_history_entry", &build_history_entry, py::kw_only(), py::arg("now"), py::arg("ts_dt"), py::arg("history_pfx"), py::arg("kpi_map"),
-        py::arg("kpis"), py::arg("solver"), py::arg("extra_meta"), py::arg("parameters"), py::arg("provenance"),
+        m, "_build_history_entry", &build_history_entry, py::kw_only(), py::arg("now"), py::arg("ts_dt"),
+        py::arg("history_pfx"), py::arg("kpi_map"), py::arg("kpis"), py::arg("solver"), py::arg("extra_meta"),
+        py::arg("parameters"), py::arg("provenance"),
         "One history line: the UTC stamp, the history prefix, local time and zone, the KPI values "
         "(six-digit fixed or exponent form), the solver, extra fields, overrides and the run pin, "
         "joined by \"|\".");

@@ -145,8 +145,12 @@ py::dict save(py::handle m, const SaveArgs &args) {
         nodrix::write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
     };
     // Only a design-intent save reads the run's image.
-    TargetSave target_save{sdf, prim_spec, double_type, string_type,
-                           design_intent ? nodrix::provenance_image(args.provenance) : std::string(), args.only_missing_targets,
+    TargetSave target_save{sdf,
+                           prim_spec,
+                           double_type,
+                           string_type,
+                           design_intent ? nodrix::provenance_image(args.provenance) : std::string(),
+                           args.only_missing_targets,
                            args.converged};
 
     int written = nodrix::edit_then_save(layer, [&] {
@@ -253,10 +257,11 @@ py::dict write_domain_results(py::handle m, py::object usda_path, py::handle dom
 
 void register_results(py::module_ &m) {
     nodrix::def_on_module(
-        m, "write_domain_results", &write_domain_results, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::arg("solver") = "",
-        py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("extra_meta") = py::none(),
-        py::arg("save_target") = twin::PROTOTYPE_LAYER, py::arg("parameters") = py::none(),
-        py::arg("only_missing_targets") = false, py::arg("converged") = true, py::arg("product_params") = py::none(),
+        m, "write_domain_results", &write_domain_results, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"),
+        py::arg("solver") = "", py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(),
+        py::arg("extra_meta") = py::none(), py::arg("save_target") = twin::PROTOTYPE_LAYER,
+        py::arg("parameters") = py::none(), py::arg("only_missing_targets") = false, py::arg("converged") = true,
+        py::arg("product_params") = py::none(),
         "Save one run of one domain into the product's twin: KPI values, status, provenance, source labels "
         "and a history line into the save target's layer, or derived targets with origin markers for "
         "save_target \"design_intent\". Returns the write counts.");
