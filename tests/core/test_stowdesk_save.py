@@ -80,11 +80,14 @@ def test_a_result_without_provenance_gets_one_built(client, monkeypatch, solver,
     built = []
     real = provenance.build_provenance_record
     monkeypatch.setattr(provenance, "build_provenance_record", lambda **kw: built.append(kw) or real(**kw))
-    result = {"status": "success", "cd": 0.3, "solver": solver, "note": "é", "when": object.__new__(object)}
+    result = {"status": "success", "cd": 0.3, "solver": solver, "note": "é", "when": object.__new__(object),
+              "x_residual": float("nan")}
     stowdesk.prompt_save_usd(product(), results={"aero": result}, save_target="benchmark")
     [keywords] = built
     assert keywords["case_yaml"].startswith('{"cd": 0.3, "note": "\\u00e9", "solver": ')
     assert '"when": "<object object at' in keywords["case_yaml"]
+    # A diverged run's NaN is written, not refused: the fingerprint of this text is stored.
+    assert keywords["case_yaml"].endswith('>", "x_residual": NaN}')
     assert (keywords["image"], keywords["solver_version"], keywords["solver_cert"]) == (image, version, cert)
     assert client.calls[0]["provenance"]["solver_cert"] == cert
 

@@ -1,7 +1,7 @@
 """Core product mixin — identity, USD access, properties, discovery."""
 
 import os
-from pathlib import Path as Path
+from pathlib import Path
 from typing import Any, Self
 
 from nodrix_platform.core.twinstage import load_product as load_product

@@ -16,7 +16,9 @@ from typing import Any
 
 def _canonical_json(value: Any) -> str:
     """One text per value: keys sorted at every level, no blanks, ASCII only;
-    what JSON cannot hold is written as its text."""
+    objects JSON does not know are written as their str() text, and NaN and
+    the infinities as the encoder writes them (NaN, Infinity). Run records
+    store this text, so its form stays as it is."""
     return json.dumps(value, sort_keys=True, separators=(",", ":"), ensure_ascii=True, default=str)
 
 

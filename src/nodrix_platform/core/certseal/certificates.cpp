@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/jsontext.hpp"
 
 namespace certseal {
 
@@ -14,12 +15,11 @@ namespace {
 
 constexpr const char *SCHEME = "hmac-sha256";
 
-// Sorted keys, no blanks, pure ASCII: one text per payload, so the stored text
-// is what gets signed and checked, never a re-serialisation.
-py::object canonical_json(py::handle payload) {
-    return host_attr("json", "dumps")(payload, py::arg("sort_keys") = true,
-                                      py::arg("separators") = py::make_tuple(",", ":"),
-                                      py::arg("ensure_ascii") = true, py::arg("allow_nan") = false);
+// Sorted keys, no blanks, pure ASCII, standard JSON only: one text per
+// payload, so the stored text is what gets signed and checked, never a
+// re-serialisation.
+py::str canonical_json(py::handle payload) {
+    return nodrix::sorted_json(payload, nodrix::JsonSpacing::compact, nodrix::JsonValues::strict);
 }
 
 py::object signature_of(py::handle key, py::handle payload) {

@@ -1,10 +1,21 @@
-// Shared declarations of the product facade's concerns.
+// The product facade's concerns as the module wires them, and what they look up.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include "nodrix/host.hpp"
+
 namespace designhub {
 namespace py = pybind11;
+
+// What the facade looks up from its home module at each call. `load_product`
+// is bound when the module loads (module.cpp) and read through the module.
+namespace host {
+inline constexpr nodrix::HostName find_product_usd{"nodrix_platform.core.api", "_find_product_usd"};
+inline constexpr nodrix::HostName resolve_product_geometry{"nodrix_platform.core.geometry_cache",
+                                                           "resolve_product_geometry"};
+inline constexpr nodrix::HostName Path{"pathlib", "Path"};
+}  // namespace host
 
 // Makes the class DesignHub with its identity members: construction,
 // loading, name, specs, paths, product identifier, metadata and text form.

@@ -8,7 +8,6 @@ namespace py = pybind11;
 PYBIND11_MODULE(designhub, m) {
     m.doc() = "Core product mixin — identity, USD access, properties, discovery.";
 
-    m.attr("Path") = py::module_::import("pathlib").attr("Path");
     m.attr("load_product") = py::module_::import("nodrix_platform.core.twinstage").attr("load_product");
 
     designhub::register_identity(m);

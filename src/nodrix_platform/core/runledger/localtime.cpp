@@ -2,6 +2,7 @@
 #include "runledger.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 
 #include <cstdio>
@@ -12,6 +13,9 @@ namespace runledger {
 using nodrix::bound;
 using nodrix::host_attr;
 
+namespace {
+
+// "+HH:MM" / "-HH:MM" of an offset in whole seconds (seconds of the offset dropped).
 std::string format_utc_offset(long long total_seconds) {
     char sign = total_seconds >= 0 ? '+' : '-';
     long long total = std::llabs(total_seconds);
@@ -20,12 +24,12 @@ std::string format_utc_offset(long long total_seconds) {
     return buf;
 }
 
-static py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().attr("isoformat")(); }
+py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().attr("isoformat")(); }
 
 // A zone label counts only when the host's IANA database can build a zone for it.
-static bool resolves(py::handle name) {
+bool resolves(py::handle name) {
     nodrix::arg_str(name, "name");
-    py::object zone_info = host_attr("zoneinfo", "ZoneInfo");
+    py::object zone_info = host_attr(host::ZoneInfo);
     try {
         zone_info(name);
         return true;
@@ -35,16 +39,16 @@ static bool resolves(py::handle name) {
     }
 }
 
-static py::object zone_from_environment() {
-    py::object tz = host_attr("os", "environ").attr("get")("TZ");
+py::object zone_from_environment() {
+    py::object tz = host_attr(host::os_environ).attr("get")("TZ");
     if (!tz.is_none() && py::len(tz) > 0 && resolves(tz)) return tz;
     return py::none();
 }
 
-static py::object zone_from_etc_timezone(py::handle m) {
+py::object zone_from_etc_timezone(py::handle m) {
     py::object candidate = py::str("");
     try {
-        py::object open = host_attr("builtins", "open");
+        py::object open = host_attr(host::builtin_open);
         py::object file = open(bound(m, "_ETC_TIMEZONE"), "r", py::arg("encoding") = "utf-8");
         try {
             candidate = file.attr("read")().attr("strip")();
@@ -60,7 +64,7 @@ static py::object zone_from_etc_timezone(py::handle m) {
     return py::none();
 }
 
-static py::object zone_from_etc_localtime(py::handle m) {
+py::object zone_from_etc_localtime(py::handle m) {
     try {
         py::object target = bound(m, "Path")(bound(m, "_ETC_LOCALTIME")).attr("resolve")();
         std::string text = nodrix::utf8(py::str(target));
@@ -75,7 +79,7 @@ static py::object zone_from_etc_localtime(py::handle m) {
     return py::none();
 }
 
-static py::object local_zone_name(py::handle m, py::object ts_utc) {
+py::object local_zone_name(py::handle m, py::object ts_utc) {
     for (py::object label : {zone_from_environment(), zone_from_etc_timezone(m), zone_from_etc_localtime(m)}) {
         if (!label.is_none()) return label;
     }
@@ -92,6 +96,8 @@ static py::object local_zone_name(py::handle m, py::object ts_utc) {
     return py::str(format_utc_offset(static_cast<long long>(seconds)));
 }
 
+}  // namespace
+
 void register_localtime(py::module_ &m) {
     m.attr("_ETC_TIMEZONE") = "/etc/timezone";
     m.attr("_ETC_LOCALTIME") = "/etc/localtime";
@@ -99,10 +105,8 @@ void register_localtime(py::module_ &m) {
     m.def("local_iso", &local_iso, py::arg("ts_utc"),
           "The instant as the host's local wall-clock time in ISO 8601 with its UTC offset.");
 
-    py::handle module = m;
-    m.def(
-        "local_zone_name", [module](py::object ts_utc) { return local_zone_name(module, ts_utc); },
-        py::arg("ts_utc") = py::none(),
+    nodrix::def_on_module(
+        m, "local_zone_name", &local_zone_name, py::arg("ts_utc") = py::none(),
         "The writer's time-zone label: an IANA name (TZ, /etc/timezone, the /etc/localtime link), "
         "else the platform's abbreviation at the instant, else \"UTC\", else the offset as +HH:MM.");
 }

@@ -3,15 +3,20 @@
 #include "runledger.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/attrwrite.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <climits>
 
 namespace runledger {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::host_attr;
 using nodrix::text_form;
@@ -29,13 +34,10 @@ py::str make_run_id(py::handle manoeuvre, py::handle ts_utc) {
 }
 
 py::dict skipped(const std::string &reason, py::object run_id) {
-    py::dict out;
-    out["status"] = "skipped";
-    out["reason"] = reason;
-    out["layer"] = py::none();
-    out["run_id"] = std::move(run_id);
-    out["attributes_written"] = 0;
-    return out;
+    return nodrix::status("skipped", {{"reason", py::str(reason)},
+                                      {"layer", py::none()},
+                                      {"run_id", std::move(run_id)},
+                                      {"attributes_written", py::int_(0)}});
 }
 
 struct RunValue {
@@ -78,7 +80,8 @@ struct RecordArgs {
 bool filled(py::handle mapping) { return !mapping.is_none() && py::len(mapping) > 0; }
 
 // The run prim's attributes after the fixed ones; returns how many count.
-int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle value_types) {
+int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_prim) {
+    py::object value_types = sdf.attr("ValueTypeNames");
     auto create = [&](const std::string &name, const char *type_name) {
         return run_prim.attr("CreateAttribute")(name, value_types.attr(type_name));
     };
@@ -91,15 +94,15 @@ int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle
         try {
             RunValue stored;
             if (!run_value(item.second, stored)) continue;
-            if (py::bool_(create("nodrix:run:" + text_form(item.first), stored.type_name).attr("Set")(stored.value)))
-                ++count;
+            py::object attribute = create(std::string(twin::RUN_NS) + ":" + text_form(item.first), stored.type_name);
+            if (py::bool_(attribute.attr("Set")(stored.value))) ++count;
         } catch (py::error_already_set &err) {
             if (!nodrix::error_is(err, PyExc_Exception)) throw;
         }
     }
 
-    py::object extract_kpis = host_attr("nodrix_platform.schema", "extract_kpis");
-    py::object get_domain_schema = host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object extract_kpis = host_attr(host::extract_kpis);
+    py::object get_domain_schema = host_attr(host::get_domain_schema);
     py::object schema = get_domain_schema(args.domain);
     if (!py::bool_(schema)) schema = py::dict();
     py::object found = extract_kpis(args.result, schema.attr("get")("kpis", py::dict()));
@@ -109,19 +112,18 @@ int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle
         ++count;
     }
 
-    py::object write_provenance_attrs = host_attr("nodrix_platform.core.twinstage", "write_provenance_attrs");
     if (filled(args.provenance)) {
         py::dict selected;
         for (auto item : py::reinterpret_borrow<py::dict>(args.provenance))
             if (nodrix::is_scalar_value(item.second)) selected[item.first] = item.second;
         if (!selected.empty()) {
-            write_provenance_attrs(run_prim, selected, py::arg("ns") = "nodrix:run:provenance");
+            nodrix::write_provenance_attrs(sdf, run_prim, selected, twin::RUN_PROVENANCE_NS);
             count += static_cast<int>(selected.size());
         }
     }
 
     if (filled(args.parameters)) {
-        py::object canonical_json = host_attr("nodrix_platform.core.provenance", "_canonical_json");
+        py::object canonical_json = host_attr(host::canonical_json);
         create("nodrix:run:parameters", "String").attr("Set")(canonical_json(args.parameters));
         ++count;
     }
@@ -139,7 +141,7 @@ int write_run_attributes(const RecordArgs &args, py::handle run_prim, py::handle
     return count;
 }
 
-py::dict write_run_record(py::handle m, const RecordArgs &args) {
+py::dict write_record(py::handle m, const RecordArgs &args) {
     py::object root_path = bound(m, "Path")(args.usda_path);
     if (!root_path.attr("exists")().cast<bool>())
         return skipped("root USD not found: " + nodrix::utf8(py::str(root_path)), py::str(""));
@@ -157,7 +159,7 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
     py::object run_id = args.run_id;
     if (run_id.is_none() || py::len(run_id) == 0) run_id = make_run_id(args.domain, run_time);
 
-    py::object run_dir = host_attr("nodrix_platform.core.run_store", "run_dir");
+    py::object run_dir = host_attr(host::run_dir);
     py::object directory = run_dir(root_path.attr("parent"), args.solver, py::arg("timestamp") = run_stamp(run_time));
     py::str record_path(nodrix::path_join(directory, RECORD_FILE));
 
@@ -180,8 +182,8 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
         py::object run_path = runs_prim.attr("GetPath")().attr("AppendChild")(run_id);
         py::object run_prim = stage.attr("DefinePrim")(run_path, "Scope");
 
-        py::object value_types = bound(m, "Sdf").attr("ValueTypeNames");
-        py::object string_type = value_types.attr("String");
+        py::object sdf = bound(m, "Sdf");
+        py::object string_type = sdf.attr("ValueTypeNames").attr("String");
         auto write_fixed = [&](const char *name, py::handle value) {
             run_prim.attr("CreateAttribute")(name, string_type).attr("Set")(value);
         };
@@ -191,15 +193,27 @@ py::dict write_run_record(py::handle m, const RecordArgs &args) {
         write_fixed("nodrix:run:timestamp_local", bound(m, "local_iso")(run_time));
         write_fixed("nodrix:run:timestamp_zone", bound(m, "local_zone_name")(run_time));
 
-        return write_run_attributes(args, run_prim, value_types);
+        return write_run_attributes(args, sdf, run_prim);
     });
 
-    py::dict out;
-    out["status"] = "written";
-    out["layer"] = record_path;
-    out["run_id"] = run_id;
-    out["attributes_written"] = count;
-    return out;
+    return nodrix::status("written",
+                          {{"layer", record_path}, {"run_id", run_id}, {"attributes_written", py::int_(count)}});
+}
+
+py::dict write_run_record(py::handle m, py::object usda_path, py::handle result, py::handle domain,
+                          py::handle solver, py::handle provenance, py::handle assumptions, py::handle parameters,
+                          py::object timestamp, py::handle run_id) {
+    RecordArgs args;
+    args.usda_path = std::move(usda_path);
+    args.result = nodrix::arg_dict(result, "result");
+    args.domain = nodrix::arg_str(domain, "domain");
+    args.solver = nodrix::arg_str(solver, "solver");
+    args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
+    args.assumptions = nodrix::arg_dict_or_none(assumptions, "assumptions");
+    args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
+    args.timestamp = std::move(timestamp);
+    args.run_id = nodrix::arg_str_or_none(run_id, "run_id");
+    return write_record(m, args);
 }
 
 }  // namespace
@@ -208,26 +222,10 @@ void register_record(py::module_ &m) {
     m.def("_make_run_id", &make_run_id, py::arg("manoeuvre"), py::arg("ts_utc"),
           "\"run_\" and the instant formatted \"%Y%m%dT%H%M%S%f\"; the manoeuvre does not enter the id.");
 
-    py::handle module = m;
-    m.def(
-        "write_run_record",
-        [module](py::object usda_path, py::handle result, py::handle domain, py::handle solver, py::handle provenance,
-                 py::handle assumptions, py::handle parameters, py::object timestamp, py::handle run_id) {
-            RecordArgs args;
-            args.usda_path = std::move(usda_path);
-            args.result = nodrix::arg_dict(result, "result");
-            args.domain = nodrix::arg_str(domain, "domain");
-            args.solver = nodrix::arg_str(solver, "solver");
-            args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
-            args.assumptions = nodrix::arg_dict_or_none(assumptions, "assumptions");
-            args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
-            args.timestamp = std::move(timestamp);
-            args.run_id = nodrix::arg_str_or_none(run_id, "run_id");
-            return write_run_record(module, args);
-        },
-        py::arg("usda_path"), py::arg("result"), py::arg("domain"), py::arg("solver"),
-        py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("parameters") = py::none(),
-        py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
+    nodrix::def_on_module(
+        m, "write_run_record", &write_run_record, py::arg("usda_path"), py::arg("result"), py::arg("domain"),
+        py::arg("solver"), py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(),
+        py::arg("parameters") = py::none(), py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
         "Write the run's standalone record result.usda in the run store's directory for the product, "
         "the solver and the run stamp: stamps, scalar results, KPIs, provenance, parameters and "
         "assumptions. Returns the record's status mapping.");

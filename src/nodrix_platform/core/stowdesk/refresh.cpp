@@ -3,8 +3,11 @@
 #include "stowdesk.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/provenance.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 
 namespace stowdesk {
 
+namespace twin = nodrix::twin;
 using nodrix::truthy;
 using nodrix::utf8;
 
@@ -22,34 +26,26 @@ namespace {
 // tolerance exists. The prefix test is deliberately loose: another KPI whose
 // key extends this one counts too.
 bool has_range(const std::vector<std::string> &existing, const std::string &kpi) {
-    std::string prefix = "target_" + kpi + "_";
-    std::string tolerance = prefix + "tol";
+    std::string prefix = twin::TARGET_KEY_PREFIX + kpi + "_";
+    std::string tolerance = twin::TARGET_KEY_PREFIX + kpi + twin::TOLERANCE_SUFFIX;
     for (const std::string &key : existing) {
         if (key.starts_with(prefix) && key != tolerance) return true;
     }
     return false;
 }
 
-// The image the run's derived targets would come from ("" when unknown).
-std::string run_image(py::handle result) {
-    py::object provenance = result.attr("get")("provenance");
-    if (!truthy(provenance)) return "";
-    py::object image = provenance.attr("get")("solver_image");
-    return truthy(image) ? utf8(py::str(image)) : "";
-}
-
 // Asks on standard input; an interrupted prompt declines.
 bool confirmed(const std::string &kpi) {
     py::object answer;
     try {
-        answer = nodrix::host_attr("builtins", "input")(
+        answer = nodrix::host_attr(host::input)(
             py::str("  Solver image changed for " + kpi + " - refresh derived target from this run? [Y/n] "));
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_EOFError) && !nodrix::error_is(err, PyExc_KeyboardInterrupt) &&
             !nodrix::error_is(err, PyExc_OSError)) {
             throw;
         }
-        nodrix::host_attr("builtins", "print")();
+        nodrix::host_attr(host::print)();
         return false;
     }
     std::string text = utf8(answer.attr("strip")().attr("lower")());
@@ -59,11 +55,12 @@ bool confirmed(const std::string &kpi) {
 // The KPIs of one domain whose targets are missing, or derived from another
 // image when the policy lets them be refreshed.
 py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::string> &existing, py::handle specs) {
-    py::object target_src_current = nodrix::host_attr("nodrix_platform.core.twinstage", "target_src_current");
-    py::object refresh = nodrix::host_attr("nodrix_platform.core.hostprefs", "hostprefs")().attr("target_refresh");
+    py::object target_src_current = nodrix::host_attr(host::target_src_current);
+    py::object refresh = nodrix::host_attr(host::hostprefs)().attr("target_refresh");
     // Compared as text: a str subclass (an enum's word) counts by its value.
     std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
-    std::string image = run_image(result);
+    // The image the run's derived targets would come from ("" when unknown).
+    std::string image = nodrix::provenance_image(result.attr("get")("provenance"));
 
     py::dict filtered;
     for (auto item : kpis.attr("items")()) {
@@ -73,7 +70,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
         if (!has_range(existing, kpi)) {
             chosen = true;
         } else {
-            py::object record = specs.attr("get")(py::str("nodrix_target_src_" + kpi));
+            py::object record = specs.attr("get")(py::str(twin::TARGET_SOURCE_KEY_PREFIX + kpi));
             if (record.is_none()) {
                 chosen = false;  // a range without an origin record was set by hand
             } else if (utf8(py::str(target_src_current(record))) == image) {
@@ -116,9 +113,9 @@ std::string summary_of(const py::list &counts) {
 
 void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force) {
     py::dict results = nodrix::arg_dict(results_by_domain, "results_by_domain");
-    py::object make_client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient");
-    py::object extract_kpis = nodrix::host_attr("nodrix_platform.schema", "extract_kpis");
-    py::object get_domain_schema = nodrix::host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object make_client = nodrix::host_attr(host::SolverMCPClient);
+    py::object extract_kpis = nodrix::host_attr(host::extract_kpis);
+    py::object get_domain_schema = nodrix::host_attr(host::get_domain_schema);
     py::object client = make_client();
 
     // The product as loaded before this save: targets derived below for one
@@ -126,7 +123,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
     py::object specs = product.attr("specs");
     std::vector<std::string> existing;
     for (py::handle key : specs) {
-        if (PyUnicode_Check(key.ptr()) && utf8(key).starts_with("target_")) existing.push_back(utf8(key));
+        if (PyUnicode_Check(key.ptr()) && utf8(key).starts_with(twin::TARGET_KEY_PREFIX)) existing.push_back(utf8(key));
     }
 
     py::object product_name = product_name_of(product);
@@ -147,7 +144,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
             py::arg("product_name") = product_name, py::arg("domain") = domain,
             py::arg("kpis") = filtered, py::arg("solver") = solver_of(result),
             py::arg("provenance") = truthy(provenance) ? provenance : py::object(py::dict()),
-            py::arg("save_target") = "design_intent", py::arg("only_missing_targets") = !force);
+            py::arg("save_target") = twin::DESIGN_INTENT_LAYER, py::arg("only_missing_targets") = !force);
         counts.append(py::make_tuple(domain, written_count(reply)));
     }
 
@@ -156,7 +153,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
         if (truthy(py::reinterpret_borrow<py::tuple>(pair)[1])) nonzero.append(pair);
     }
     if (py::len(nonzero) == 0) return;
-    py::list ordered = nodrix::host_attr("builtins", "sorted")(nonzero);
+    py::list ordered = nodrix::host_attr(host::sorted)(nonzero);
     print_status(m, "Design intent targets set (" + summary_of(ordered) + ").");
 }
 
@@ -170,10 +167,8 @@ void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs
 }  // namespace
 
 void register_refresh(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "_populate_design_intent_from_results",
-        [module](const py::args &args, const py::kwargs &kwargs) { populate_entry(module, args, kwargs); },
+    nodrix::def_on_module(
+        m, "_populate_design_intent_from_results", &populate_entry,
         "_populate_design_intent_from_results(product, results_by_domain, *, force=False)\n\n"
         "Asks the solver server to fill the design-intent targets of KPIs that have none, and to "
         "refresh derived targets from another solver image under the target_refresh policy; a forced "

@@ -2,19 +2,21 @@
 #include "stowdesk.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/jsontext.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 
 namespace stowdesk {
 
+namespace twin = nodrix::twin;
 using nodrix::truthy;
 using nodrix::utf8;
 
 namespace {
-
-const char *const PROTOTYPE = "prototype";
 
 // The domains whose run succeeded, in the caller's order.
 py::dict successful_domains(py::handle results) {
@@ -28,16 +30,17 @@ py::dict successful_domains(py::handle results) {
 }
 
 // A provenance record for a result that came without one, made from the
-// solver's registry entry and the whole result as canonical JSON.
-py::object built_provenance(py::handle result, py::handle solver, py::handle dumps) {
-    py::object config = nodrix::host_attr("nodrix_platform.core.solver", "get_solver_config")(solver);
+// solver's registry entry and the whole result as JSON text. Its fingerprint
+// is the digest of that text and is stored in the twin, so the text keeps the
+// encoder's default separators: keys sorted at every level, ASCII only, and
+// what JSON cannot hold written as its text.
+py::object built_provenance(py::handle result, py::handle solver) {
+    py::object config = nodrix::host_attr(host::get_solver_config)(solver);
     if (!truthy(config)) config = py::dict();
-    // Keys sorted at every level, ASCII only, and what JSON cannot hold as its text.
-    py::object case_text =
-        dumps(result, py::arg("sort_keys") = true, py::arg("default") = nodrix::host_attr("builtins", "str"));
+    py::str case_text = nodrix::sorted_json(result, nodrix::JsonSpacing::spaced, nodrix::JsonValues::as_text);
     py::object version = config.attr("get")("version");
-    py::object verify = nodrix::host_attr("nodrix_platform.core.certseal", "verify_solver_cert");
-    py::object build = nodrix::host_attr("nodrix_platform.core.provenance", "build_provenance_record");
+    py::object verify = nodrix::host_attr(host::verify_solver_cert);
+    py::object build = nodrix::host_attr(host::build_provenance_record);
     return build(py::arg("image") = config.attr("get")("image", ""), py::arg("case_yaml") = case_text,
                  py::arg("solver_version") = truthy(version) ? py::str(version) : py::str(""),
                  py::arg("solver_cert") = verify(config));
@@ -80,12 +83,12 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
     py::object product = values[0];
     py::object results = values[1] ? nodrix::arg_dict_or_none(values[1], "results") : py::none();
     bool all_gates_passed = values[2] && truthy(values[2]);
-    py::str save_target = values[3] ? nodrix::arg_str(values[3], "save_target") : py::str(PROTOTYPE);
+    py::str save_target = values[3] ? nodrix::arg_str(values[3], "save_target") : py::str(twin::PROTOTYPE_LAYER);
     bool force_targets = values[4] && truthy(values[4]);
     py::object gates_payload = values[5] ? nodrix::arg_dict_or_none(values[5], "gates_payload") : py::none();
 
-    py::object extract_kpis = nodrix::host_attr("nodrix_platform.schema", "extract_kpis");
-    py::object get_domain_schema = nodrix::host_attr("nodrix_platform.core.solver", "get_domain_schema");
+    py::object extract_kpis = nodrix::host_attr(host::extract_kpis);
+    py::object get_domain_schema = nodrix::host_attr(host::get_domain_schema);
 
     py::dict results_by_domain = successful_domains(results);
     if (py::len(results_by_domain) == 0) return py::bool_(false);
@@ -95,10 +98,9 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
                                           : "Saving results ...";
     print_status(m, header, true);
 
-    py::object dumps = nodrix::host_attr("json", "dumps");
-    py::object client = nodrix::host_attr("nodrix_platform.mcp.mcp_client", "SolverMCPClient")();
+    py::object client = nodrix::host_attr(host::SolverMCPClient)();
     py::object product_name = product_name_of(product);
-    bool to_prototype = utf8(save_target) == PROTOTYPE;
+    bool to_prototype = utf8(save_target) == twin::PROTOTYPE_LAYER;
     bool saved = false;
 
     for (auto item : results_by_domain) {
@@ -112,7 +114,7 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
         }
         py::object solver = solver_of(result);
         py::object provenance = result.attr("get")("provenance", py::dict());
-        if (!truthy(provenance)) provenance = built_provenance(result, solver, dumps);
+        if (!truthy(provenance)) provenance = built_provenance(result, solver);
         py::object run_id = result.attr("get")("run_id");
 
         py::object reply = client.attr("save_results")(
@@ -144,10 +146,8 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
 }  // namespace
 
 void register_save(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "prompt_save_usd",
-        [module](const py::args &args, const py::kwargs &kwargs) { return prompt_save_usd(module, args, kwargs); },
+    nodrix::def_on_module(
+        m, "prompt_save_usd", &prompt_save_usd,
         "prompt_save_usd(product, *, results=None, all_gates_passed=False, save_target='prototype', "
         "force_targets=False, gates_payload=None)\n\n"
         "Saves each successful domain's KPIs, provenance and history line into the product's twin "

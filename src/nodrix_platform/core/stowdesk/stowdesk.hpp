@@ -4,10 +4,31 @@
 
 #include <pybind11/pybind11.h>
 
+#include "nodrix/host.hpp"
+
 #include <string>
 
 namespace stowdesk {
 namespace py = pybind11;
+
+// What the save step looks up from its home module at each call: loading
+// binds only the console and its style name (module.cpp).
+namespace host {
+inline constexpr nodrix::HostName SolverMCPClient{"nodrix_platform.mcp.mcp_client", "SolverMCPClient"};
+inline constexpr nodrix::HostName extract_kpis{"nodrix_platform.schema", "extract_kpis"};
+inline constexpr nodrix::HostName get_domain_schema{"nodrix_platform.core.solver", "get_domain_schema"};
+inline constexpr nodrix::HostName get_solver_config{"nodrix_platform.core.solver", "get_solver_config"};
+inline constexpr nodrix::HostName build_provenance_record{"nodrix_platform.core.provenance",
+                                                          "build_provenance_record"};
+inline constexpr nodrix::HostName verify_solver_cert{"nodrix_platform.core.certseal", "verify_solver_cert"};
+inline constexpr nodrix::HostName hostprefs{"nodrix_platform.core.hostprefs", "hostprefs"};
+inline constexpr nodrix::HostName target_src_current{"nodrix_platform.core.twinstage", "target_src_current"};
+inline constexpr nodrix::HostName input{"builtins", "input"};
+inline constexpr nodrix::HostName print{"builtins", "print"};
+inline constexpr nodrix::HostName sorted{"builtins", "sorted"};
+inline constexpr nodrix::HostName markup_escape{"rich.markup", "escape"};
+inline constexpr nodrix::HostName Path{"pathlib", "Path"};
+}  // namespace host
 
 void register_save(py::module_ &m);
 void register_refresh(py::module_ &m);

@@ -1,11 +1,14 @@
 // tag_baseline: record that a run's results became the product's baseline.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -53,7 +57,7 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
     py::dict kpis = nodrix::arg_dict(kpis_arg, "kpis");
     std::string run = utf8(nodrix::arg_str(run_arg, "run"));
 
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     if (stage.is_none()) return false;
     ResultSpec result = result_prim_spec(m, stage);
     if (!result.prim_spec) return false;
@@ -62,10 +66,10 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
                                           : py::reinterpret_borrow<py::object>(timestamp);
     std::string line = baseline_line(utf8(when.attr("isoformat")()), domain, kpi_values(kpis), run);
 
-    py::list lines = layer_lines(result.prim_spec, "nodrix:baseline:history");
+    py::list lines = layer_lines(result.prim_spec, twin::BASELINE_HISTORY);
     lines.append(py::str(line));
     nodrix::edit_then_save(result.layer, [&] {
-        string_array_spec(m, result.prim_spec, "nodrix:baseline:history").attr("default") = lines;
+        string_array_spec(m, result.prim_spec, twin::BASELINE_HISTORY).attr("default") = lines;
     });
     return true;
 }
@@ -73,14 +77,9 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 }  // namespace
 
 void register_baseline(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "tag_baseline",
-        [module](py::handle usda_path, py::handle domain, py::handle kpis, py::handle timestamp, py::handle run) {
-            return tag_baseline(module, usda_path, domain, kpis, timestamp, run);
-        },
-        py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::kw_only(), py::arg("timestamp") = py::none(),
-        py::arg("run") = "",
+    nodrix::def_on_module(
+        m, "tag_baseline", &tag_baseline, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::kw_only(),
+        py::arg("timestamp") = py::none(), py::arg("run") = "",
         "Append a baseline line (time, domain, KPI values with four decimals, and the run when given) to "
         "nodrix:baseline:history in the result layer and save it; false when the layer holds no product prim.");
 }

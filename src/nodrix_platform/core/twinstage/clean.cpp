@@ -2,9 +2,14 @@
 // together with the latest results.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/status.hpp"
+#include "nodrix/vocabulary.hpp"
+#include "stamps.hpp"
 
 #include <cstdio>
 #include <string>
@@ -13,6 +18,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -73,8 +79,9 @@ void blank_results(py::handle prim_spec) {
     auto set = [&attributes](const std::string &name, py::object value) {
         attributes[py::str(name)].attr("default") = value;
     };
+    const std::string_view current = twin::CURRENT_PREFIX;
     for (const std::string &name : attribute_names(prim_spec)) {
-        if (!name.starts_with("nodrix:current:") || name == "nodrix:current:last_updated") continue;
+        if (!name.starts_with(current) || std::string_view(name).substr(current.size()) == "last_updated") continue;
         try {
             set(name, py::float_(0.0));
         } catch (py::error_already_set &err) {
@@ -82,30 +89,21 @@ void blank_results(py::handle prim_spec) {
             set(name, py::str(""));  // a text result; anything else refuses this too and fails the wipe
         }
     }
-    for (const char *name : {"lastUpdated", "lastModifiedBy", "simulationStatus"}) {
+    for (const char *name : {twin::LAST_UPDATED, twin::LAST_MODIFIED_BY, twin::SIMULATION_STATUS}) {
         if (attributes.attr("get")(name).is_none()) continue;
-        set(name, py::str(std::string_view(name) == "simulationStatus" ? "CLEAN" : ""));
+        set(name, py::str(std::string_view(name) == twin::SIMULATION_STATUS ? "CLEAN" : ""));
     }
     for (const std::string &name : attribute_names(prim_spec))
-        if (name.starts_with("nodrix:provenance:") || name.starts_with("nodrix:run:")) set(name, py::str(""));
+        if (twin::in_namespace(name, twin::PROVENANCE_NS) || twin::in_namespace(name, twin::RUN_NS))
+            set(name, py::str(""));
 }
 
 py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {
-    py::dict result;
-    result["status"] = "ok";
-    result["before"] = before;
-    result["after"] = after;
-    result["duplicates_removed"] = duplicates;
-    result["old_removed"] = old;
-    result["prototype_cleared"] = cleared;
-    return result;
-}
-
-py::dict error(const std::string &text) {
-    py::dict result;
-    result["status"] = "error";
-    result["error"] = text;
-    return result;
+    return nodrix::status("ok", {{"before", py::int_(before)},
+                                 {"after", py::int_(after)},
+                                 {"duplicates_removed", py::int_(duplicates)},
+                                 {"old_removed", py::int_(old)},
+                                 {"prototype_cleared", py::bool_(cleared)}});
 }
 
 py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_arg) {
@@ -113,21 +111,21 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     // The given number, not its truncation, decides: only an exact 0 wipes,
     // and 0.5 trims by age like any other positive limit.
     py::object zero = py::int_(0);
-    if (keep_days_arg < zero) return error("keep_days must not be negative");
+    if (keep_days_arg < zero) return nodrix::error_status("keep_days must not be negative");
     bool wipe = keep_days_arg.equal(zero);
 
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
     py::object layer = result_layer(m, stage);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
-    if (prim_spec.is_none()) return error("Prim " + utf8(py::str(prim_path)) + " not found");
+    if (prim_spec.is_none()) return nodrix::error_status("Prim " + utf8(py::str(prim_path)) + " not found");
 
-    py::list lines = layer_lines(prim_spec, "resultsHistory");
+    py::list lines = layer_lines(prim_spec, twin::RESULTS_HISTORY);
     long long before = static_cast<long long>(lines.size());
 
     if (wipe) {
         nodrix::edit_then_save(layer, [&] {
-            string_array_spec(m, prim_spec, "resultsHistory").attr("default") = py::list();
+            string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = py::list();
             blank_results(prim_spec);
         });
         return summary(before, 0, 0, before, true);
@@ -144,7 +142,8 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     AgeClean cleaned = clean_by_age(texts, cutoff_date(m, keep_days));
     py::list kept(cleaned.kept.size());
     for (size_t i = 0; i < cleaned.kept.size(); ++i) kept[i] = lines[cleaned.kept[i]];
-    nodrix::edit_then_save(layer, [&] { string_array_spec(m, prim_spec, "resultsHistory").attr("default") = kept; });
+    nodrix::edit_then_save(layer,
+                           [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
                    cleaned.old_removed, false);
 }
@@ -152,11 +151,8 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
 }  // namespace
 
 void register_clean(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "clean_history",
-        [module](py::handle usda_path, py::handle keep_days) { return clean_history(module, usda_path, keep_days); },
-        py::arg("usda_path"), py::arg("keep_days") = 90,
+    nodrix::def_on_module(
+        m, "clean_history", &clean_history, py::arg("usda_path"), py::arg("keep_days") = 90,
         "Drop exact repeats and lines dated before the UTC cutoff keep_days ago from the result layer's "
         "run history; keep_days 0 wipes the history and blanks the latest results, status and provenance "
         "there instead. Returns a summary of the counts.");

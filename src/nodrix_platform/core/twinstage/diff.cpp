@@ -2,9 +2,13 @@
 // one of the competitors benchmarked inside its twin.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <algorithm>
 #include <map>
@@ -61,7 +65,9 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
     // Byte order of UTF-8 is code-point order.
     std::map<std::string, py::object> shared;
     for (auto item : spec_a) {
-        if (!nodrix::is_host_number(item.second) || !spec_b.contains(item.first) || !nodrix::is_host_number(spec_b[item.first])) continue;
+        if (!nodrix::is_host_number(item.second) || !spec_b.contains(item.first) ||
+            !nodrix::is_host_number(spec_b[item.first]))
+            continue;
         shared.emplace(utf8(py::str(item.first)), py::reinterpret_borrow<py::object>(item.first));
     }
     for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);
@@ -73,7 +79,7 @@ std::map<std::string, py::object> attributes_by_name(py::handle prim) {
     std::map<std::string, py::object> attributes;
     for (py::handle attr : prim.attr("GetAttributes")()) {
         std::string name = utf8(attr.attr("GetName")());
-        if (name.rfind("nodrix:provenance:", 0) == 0) continue;
+        if (nodrix::twin::in_namespace(name, nodrix::twin::PROVENANCE_NS)) continue;
         attributes.emplace(std::move(name), py::reinterpret_borrow<py::object>(attr));
     }
     return attributes;
@@ -85,7 +91,7 @@ py::object attribute_value(py::handle attr) {
 
 py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle name_arg) {
     py::str name = nodrix::arg_str(name_arg, "competitor_name");
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     py::object product = stage.attr("GetDefaultPrim")();
 
     // The competitor is looked up among the children by name rather than by a
@@ -105,7 +111,8 @@ py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle n
         }
     }
     if (!competitor)
-        throw py::value_error("Competitor '" + utf8(name) + "' not found. Available: " + utf8(py::repr(available)));
+        nodrix::raise(PyExc_ValueError,
+                      "Competitor '" + utf8(name) + "' not found. Available: " + utf8(py::repr(available)));
 
     std::map<std::string, py::object> own = attributes_by_name(product);
     std::map<std::string, py::object> theirs = attributes_by_name(competitor);
@@ -121,21 +128,12 @@ py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle n
 }  // namespace
 
 void register_diff(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "diff_products",
-        [module](py::handle path_a, py::handle path_b, py::handle attrs) {
-            return diff_products(module, path_a, path_b, attrs);
-        },
-        py::arg("path_a"), py::arg("path_b"), py::arg("attrs") = py::none(),
+    nodrix::def_on_module(
+        m, "diff_products", &diff_products, py::arg("path_a"), py::arg("path_b"), py::arg("attrs") = py::none(),
         "Compare two products' flat attribute mappings: attribute -> (a, b, a - b, or None when either "
         "is no number). Without attrs, every attribute numeric in both, sorted.");
-    m.def(
-        "diff_against_benchmark",
-        [module](py::handle usda_path, py::handle competitor_name) {
-            return diff_against_benchmark(module, usda_path, competitor_name);
-        },
-        py::arg("usda_path"), py::arg("competitor_name"),
+    nodrix::def_on_module(
+        m, "diff_against_benchmark", &diff_against_benchmark, py::arg("usda_path"), py::arg("competitor_name"),
         "Compare the product prim with the competitor of that name under its Competitors prim, attribute "
         "by full name (provenance apart): name -> (product, competitor, difference or None).");
 }

@@ -3,6 +3,7 @@
 
 #include "history_fields.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -93,16 +94,10 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
 }
 
 void register_history_line(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "_build_history_entry",
-        [module](py::handle now, py::handle ts_dt, py::handle history_pfx, py::handle kpi_map, py::handle kpis,
-                 py::handle solver, py::handle extra_meta, py::handle parameters, py::handle provenance) {
-            return build_history_entry(module, now, ts_dt, history_pfx, kpi_map, kpis, solver, extra_meta,
-                                       parameters, provenance);
-        },
-        py::kw_only(), py::arg("now"), py::arg("ts_dt"), py::arg("history_pfx"), py::arg("kpi_map"),
-        py::arg("kpis"), py::arg("solver"), py::arg("extra_meta"), py::arg("parameters"), py::arg("provenance"),
+    nodrix::def_on_module(
+        m, "_build_history_entry", &build_history_entry, py::kw_only(), py::arg("now"), py::arg("ts_dt"),
+        py::arg("history_pfx"), py::arg("kpi_map"), py::arg("kpis"), py::arg("solver"), py::arg("extra_meta"),
+        py::arg("parameters"), py::arg("provenance"),
         "One history line: the UTC stamp, the history prefix, local time and zone, the KPI values "
         "(six-digit fixed or exponent form), the solver, extra fields, overrides and the run pin, "
         "joined by \"|\".");

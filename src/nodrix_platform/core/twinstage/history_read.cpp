@@ -3,9 +3,14 @@
 #include "twinstage.hpp"
 
 #include "history_fields.hpp"
+#include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
+#include "nodrix/vocabulary.hpp"
+#include "stamps.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +21,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -163,7 +169,8 @@ struct Record {
 
 Record parse_record(py::handle m, py::handle raw, KeyCache &keys) {
     if (!PyUnicode_Check(raw.ptr()))
-        throw py::type_error("history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
+        nodrix::raise(PyExc_TypeError,
+                      "history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
     Py_ssize_t size = 0;
     const char *data = PyUnicode_AsUTF8AndSize(raw.ptr(), &size);
     std::string escaped;
@@ -215,25 +222,25 @@ Record parse_record(py::handle m, py::handle raw, KeyCache &keys) {
 
 py::list load_product_history(py::handle m, py::handle usda_path) {
     py::list lines;
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+    py::object stage = open_stage(m, usda_path);
     if (!stage.is_none()) {
         py::object prim = stage.attr("GetDefaultPrim")();
         if (prim.attr("IsValid")().cast<bool>()) {
             py::object prim_path = prim.attr("GetPath")();
-            for (const char *stem : {"prototype", "benchmark"}) {
+            for (const char *stem : {twin::PROTOTYPE_LAYER, twin::BENCHMARK_LAYER}) {
                 // Only the layer's own opinion counts, not the composed value.
                 py::object layer = find_layer_by_name(m, stage, py::str(stem));
                 if (layer.is_none()) continue;
                 py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
                 if (prim_spec.is_none()) continue;
-                for (py::handle line : layer_lines(prim_spec, "resultsHistory")) lines.append(line);
+                for (py::handle line : layer_lines(prim_spec, twin::RESULTS_HISTORY)) lines.append(line);
             }
         }
     }
     if (lines.empty()) {
         // Neither result layer holds a line: the composed value decides.
         py::object product = bound(m, "load_product")(usda_path);
-        lines = py::list(product.attr("get")("resultsHistory", py::list()));
+        lines = py::list(product.attr("get")(twin::RESULTS_HISTORY, py::list()));
     }
 
     KeyCache keys;
@@ -251,11 +258,8 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
 }  // namespace
 
 void register_history_read(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "load_product_history",
-        [module](py::handle usda_path) { return load_product_history(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "load_product_history", &load_product_history, py::arg("usda_path"),
         "The history lines of the prototype and benchmark layers (else the composed resultsHistory), "
         "each parsed into a record of its raw text, timestamp, key=value fields, type and domain, "
         "ordered by their written wall-clock time.");

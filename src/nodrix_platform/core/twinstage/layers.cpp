@@ -1,9 +1,12 @@
 // Sublayer lookup by stem, the canonical sublayer order and the product name.
-#include "twinstage.hpp"
+#include "layers.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/vocabulary.hpp"
+#include "twinstage.hpp"
 
 #include <array>
 #include <vector>
@@ -15,8 +18,9 @@ using nodrix::utf8;
 
 namespace {
 
-constexpr std::array<const char *, 5> CANONICAL_ORDER = {"twin", "manufacturing", "prototype", "benchmark",
-                                                         "design_intent"};
+constexpr std::array<const char *, 5> CANONICAL_ORDER = {
+    "twin", "manufacturing", nodrix::twin::PROTOTYPE_LAYER, nodrix::twin::BENCHMARK_LAYER,
+    nodrix::twin::DESIGN_INTENT_LAYER};
 
 std::string_view file_name(std::string_view path) {
 #ifdef _WIN32
@@ -51,10 +55,16 @@ int canonical_slot(const std::string &entry) {
 
 }  // namespace
 
+py::object open_stage(py::handle m, py::handle usda_path) {
+    return bound(m, "Usd").attr("Stage").attr("Open")(py::str(usda_path));
+}
+
 std::string layer_stem(std::string_view path) {
     std::string_view name = file_name(path);
     return std::string(name.substr(0, name.find('.')));
 }
+
+namespace {
 
 // Strongest first: twin, manufacturing, prototype, benchmark, session layers,
 // design intent, then everything else (imported peers are the weakest).
@@ -79,6 +89,8 @@ std::vector<std::string> canonical_layer_order(const std::vector<std::string> &e
     return ordered;
 }
 
+}  // namespace
+
 py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name) {
     std::string wanted = utf8(nodrix::arg_str(name, "name"));
     bool own_concern = canonical_index(wanted) >= 0;
@@ -98,7 +110,9 @@ py::object layer_or_root(py::handle m, py::handle stage, py::handle name) {
     return layer.is_none() ? stage.attr("GetRootLayer")() : layer;
 }
 
-py::object result_layer(py::handle m, py::handle stage) { return layer_or_root(m, stage, py::str("prototype")); }
+py::object result_layer(py::handle m, py::handle stage) {
+    return layer_or_root(m, stage, py::str(nodrix::twin::PROTOTYPE_LAYER));
+}
 
 ResultSpec result_prim_spec(py::handle m, py::handle stage) {
     py::object prim = stage.attr("GetDefaultPrim")();
@@ -124,7 +138,9 @@ py::object string_array_spec(py::handle m, py::handle prim_spec, const char *nam
     return sdf.attr("AttributeSpec")(prim_spec, name, sdf.attr("ValueTypeNames").attr("StringArray"));
 }
 
-static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
+namespace {
+
+bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
     if (!path.attr("is_file")().cast<bool>()) return false;
     py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(path));
@@ -144,31 +160,26 @@ static bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
     return true;
 }
 
-static py::str product_name_from_path(py::handle m, py::handle usda_path) {
+py::str product_name_from_path(py::handle m, py::handle usda_path) {
     return bound(m, "Path")(usda_path).attr("parent").attr("name");
 }
 
+}  // namespace
+
 void register_layers(py::module_ &m) {
-    py::handle module = m;
     py::tuple order(CANONICAL_ORDER.size());
     for (size_t i = 0; i < CANONICAL_ORDER.size(); ++i) order[i] = py::str(CANONICAL_ORDER[i]);
     m.attr("_CANONICAL_SUBLAYER_ORDER") = order;
 
-    m.def(
-        "_find_layer_by_name",
-        [module](py::handle stage, py::handle name) { return find_layer_by_name(module, stage, name); },
-        py::arg("stage"), py::arg("name"),
+    nodrix::def_on_module(
+        m, "_find_layer_by_name", &find_layer_by_name, py::arg("stage"), py::arg("name"),
         "The root layer's first sublayer whose file stem is `name`, opened with Sdf.Layer.FindOrOpen; "
         "None when no sublayer has that stem.");
-    m.def(
-        "ensure_canonical_layer_order",
-        [module](py::handle usda_path) { return ensure_canonical_layer_order(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "ensure_canonical_layer_order", &ensure_canonical_layer_order, py::arg("usda_path"),
         "Rewrite the root's sublayer list into the canonical order; true when it was rewritten and saved.");
-    m.def(
-        "product_name_from_path",
-        [module](py::handle usda_path) { return product_name_from_path(module, usda_path); },
-        py::arg("usda_path"), "The name of the directory that holds the root file.");
+    nodrix::def_on_module(m, "product_name_from_path", &product_name_from_path, py::arg("usda_path"),
+                          "The name of the directory that holds the root file.");
 }
 
 }  // namespace twinstage

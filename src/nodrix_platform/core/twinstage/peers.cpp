@@ -3,9 +3,12 @@
 #include "twinstage.hpp"
 
 #include "history_fields.hpp"
+#include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <string>
 #include <unordered_set>
@@ -13,6 +16,7 @@
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -77,12 +81,12 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     py::str root_text(root_path);
     py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(root_text);
     if (root.is_none()) return 0;
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(root_text);
+    py::object stage = open_stage(m, root_text);
     if (stage.is_none()) return 0;
     ResultSpec result = result_prim_spec(m, stage);
     if (!result.prim_spec) return 0;
 
-    py::list lines = layer_lines(result.prim_spec, "resultsHistory");
+    py::list lines = layer_lines(result.prim_spec, twin::RESULTS_HISTORY);
     std::unordered_set<std::string> seen;
     for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
     long long added = 0;
@@ -95,7 +99,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     }
     if (added == 0) return 0;
     nodrix::edit_then_save(result.layer, [&] {
-        string_array_spec(m, result.prim_spec, "resultsHistory").attr("default") = lines;
+        string_array_spec(m, result.prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
     });
     root.attr("Save")();
     return added;
@@ -104,21 +108,12 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
 }  // namespace
 
 void register_peers(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "import_layer_weaker",
-        [module](py::handle usda_path, py::handle name, py::handle usda_text) {
-            return import_layer_weaker(module, usda_path, name, usda_text);
-        },
-        py::arg("usda_path"), py::arg("name"), py::arg("usda_text"),
+    nodrix::def_on_module(
+        m, "import_layer_weaker", &import_layer_weaker, py::arg("usda_path"), py::arg("name"), py::arg("usda_text"),
         "Store a peer's layer text as layers/imported/<safe name>.usda and append it as the weakest "
         "sublayer of the root; true when the file's text or the sublayer list changed.");
-    m.def(
-        "import_history_entries",
-        [module](py::handle usda_path, py::handle raw_entries) {
-            return import_history_entries(module, usda_path, raw_entries);
-        },
-        py::arg("usda_path"), py::arg("raw_entries"),
+    nodrix::def_on_module(
+        m, "import_history_entries", &import_history_entries, py::arg("usda_path"), py::arg("raw_entries"),
         "Append the peer history lines whose run pin (else the text before the first \"|\") the result "
         "layer does not hold yet; returns how many were added.");
 }

@@ -2,17 +2,24 @@
 // as results (prototype, benchmark, ...) or as derived design-intent targets.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/attrwrite.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/provenance.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <array>
 #include <vector>
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::host_attr;
 using nodrix::text_form;
@@ -20,8 +27,6 @@ using nodrix::utf8;
 
 namespace {
 
-constexpr const char *REGISTRY = "nodrix_platform.core.solver";
-constexpr const char *DESIGN_INTENT = "design_intent";
 
 // The run-level provenance keys, in the order they are written.
 constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
@@ -36,7 +41,7 @@ py::dict solver_kpi_map(py::handle schema_kpis, py::handle kpi_list) {
         py::object declared = schema_kpis.attr("get")(key);
         py::object entry = py::bool_(declared) ? declared : py::dict();
         py::dict definition;
-        definition["usd_attr"] = entry.attr("get")("usd_attr", "nodrix:current:" + text_form(key));
+        definition["usd_attr"] = entry.attr("get")("usd_attr", twin::CURRENT_PREFIX + text_form(key));
         definition["unit"] = entry.attr("get")("unit", "");
         definition["direction"] = entry.attr("get")("direction", "neutral");
         kpi_map[key] = definition;
@@ -101,20 +106,20 @@ py::dict write_counts(const char *first, int first_count, const char *second) {
     return counts;
 }
 
-py::dict write_domain_results(py::handle m, const SaveArgs &args) {
+py::dict save(py::handle m, const SaveArgs &args) {
     std::string domain = utf8(args.domain);
     std::string solver = utf8(args.solver);
     std::string target = utf8(args.save_target);
-    bool design_intent = target == DESIGN_INTENT;
+    bool design_intent = target == twin::DESIGN_INTENT_LAYER;
 
-    py::object get_domain_schema = host_attr(REGISTRY, "get_domain_schema");
-    py::object get_solver_config = host_attr(REGISTRY, "get_solver_config");
+    py::object get_domain_schema = host_attr(host::get_domain_schema);
+    py::object get_solver_config = host_attr(host::get_solver_config);
     py::object schema = get_domain_schema(args.domain);
     if (!py::bool_(schema)) {
-        py::object schemas = host_attr(REGISTRY, "get_domain_schemas")();
+        py::object schemas = host_attr(host::get_domain_schemas)();
         py::list names;
         for (py::handle name : schemas) names.append(name);
-        throw py::value_error("Unknown domain: " + domain + ". Valid: " + utf8(py::repr(names)));
+        nodrix::raise(PyExc_ValueError, "Unknown domain: " + domain + ". Valid: " + utf8(py::repr(names)));
     }
     py::object kpi_map = effective_kpi_map(schema, get_solver_config, solver);
     py::object history_pfx = schema["history_prefix"];
@@ -122,7 +127,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     py::object source = solver.empty() ? source_prefix : py::str(text_form(source_prefix) + ":" + solver);
 
     py::object sdf = bound(m, "Sdf");
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(args.usda_path));
+    py::object stage = open_stage(m, args.usda_path);
     py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
 
     py::object ts_dt = bound(m, "datetime").attr("now")(bound(m, "UTC"));
@@ -131,17 +136,21 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     py::object layer = layer_or_root(m, stage, args.save_target);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
     if (prim_spec.is_none())
-        throw std::runtime_error("Prim " + utf8(py::str(prim_path)) + " not found in target layer");
+        nodrix::raise(PyExc_RuntimeError, "Prim " + utf8(py::str(prim_path)) + " not found in target layer");
 
     py::object value_types = sdf.attr("ValueTypeNames");
     py::object double_type = value_types.attr("Double");
     py::object string_type = value_types.attr("String");
     auto write_attr = [&](py::handle name, py::handle value, py::handle value_type) {
-        write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
+        nodrix::write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
     };
     // Only a design-intent save reads the run's image.
-    TargetSave target_save{sdf, prim_spec, double_type, string_type,
-                           design_intent ? run_image(args.provenance) : std::string(), args.only_missing_targets,
+    TargetSave target_save{sdf,
+                           prim_spec,
+                           double_type,
+                           string_type,
+                           design_intent ? nodrix::provenance_image(args.provenance) : std::string(),
+                           args.only_missing_targets,
                            args.converged};
 
     int written = nodrix::edit_then_save(layer, [&] {
@@ -165,7 +174,7 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
             }
             // An unconverged run's values are not the prototype's results;
             // they still reach its history line.
-            if (!args.converged && target == "prototype") continue;
+            if (!args.converged && target == twin::PROTOTYPE_LAYER) continue;
             // The attribute name is read before the value is converted, so a
             // definition without one fails as such whatever the value.
             py::object usd_attr = definition["usd_attr"];
@@ -178,22 +187,22 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
             return count;
         }
         if (!missing.empty() && missing.size() == py::len(kpi_map)) {
-            throw py::value_error("Missing required KPI '" + text_form(missing.front()) + "' for domain '" +
-                                  domain + "'");
+            nodrix::raise(PyExc_ValueError,
+                          "Missing required KPI '" + text_form(missing.front()) + "' for domain '" + domain + "'");
         }
 
-        write_attr(py::str("lastUpdated"), now, string_type);
-        write_attr(py::str("lastModifiedBy"), py::str("Nodrix"), string_type);
-        write_attr(py::str("simulationStatus"), py::str("COMPLETE"), string_type);
+        write_attr(py::str(twin::LAST_UPDATED), now, string_type);
+        write_attr(py::str(twin::LAST_MODIFIED_BY), py::str("Nodrix"), string_type);
+        write_attr(py::str(twin::SIMULATION_STATUS), py::str("COMPLETE"), string_type);
 
         bool has_provenance = !args.provenance.is_none() && py::len(args.provenance) > 0;
         if (has_provenance && ai_authored(args.provenance))
-            write_attr(py::str("nodrix:aiAuthored"), py::bool_(true), value_types.attr("Bool"));
+            write_attr(py::str(twin::AI_AUTHORED), py::bool_(true), value_types.attr("Bool"));
         if (has_provenance) {
             for (const char *key : RUN_PROVENANCE_KEYS) {
                 py::object value = args.provenance.attr("get")(key);
                 if (!nodrix::is_scalar_value(value)) continue;
-                write_attr(py::str(std::string("nodrix:provenance:") + key), py::str(text_form(value)),
+                write_attr(py::str(std::string(twin::PROVENANCE_NS) + ":" + key), py::str(text_form(value)),
                            string_type);
             }
         }
@@ -205,13 +214,13 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
         }
         for (const char *status : {"last_updated", "last_modified_by", "simulation_status"})
             sources[status] = "derived";
-        write_provenance_attrs(m, prim_spec, sources, "nodrix:provenance");
+        nodrix::write_provenance_attrs(sdf, prim_spec, sources, twin::PROVENANCE_NS);
 
         py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
                                            args.extra_meta, args.parameters, args.provenance);
-        py::list lines = layer_lines(prim_spec, "resultsHistory");
+        py::list lines = layer_lines(prim_spec, twin::RESULTS_HISTORY);
         lines.append(line);
-        string_array_spec(m, prim_spec, "resultsHistory").attr("default") = lines;
+        string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
         return count;
     });
 
@@ -224,34 +233,35 @@ py::dict write_domain_results(py::handle m, const SaveArgs &args) {
     return write_counts("kpis_written", written, "targets_written");
 }
 
+py::dict write_domain_results(py::handle m, py::object usda_path, py::handle domain, py::handle kpis,
+                              py::handle solver, py::handle provenance, py::handle assumptions,
+                              py::handle extra_meta, py::handle save_target, py::handle parameters,
+                              py::object only_missing_targets, py::object converged, py::handle product_params) {
+    SaveArgs args;
+    args.usda_path = std::move(usda_path);
+    args.domain = nodrix::arg_str(domain, "domain");
+    args.kpis = nodrix::arg_dict(kpis, "kpis");
+    args.solver = nodrix::arg_str(solver, "solver");
+    args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
+    nodrix::arg_dict_or_none(assumptions, "assumptions");  // accepted, never written
+    args.extra_meta = nodrix::arg_dict_or_none(extra_meta, "extra_meta");
+    args.save_target = nodrix::arg_str(save_target, "save_target");
+    args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
+    args.product_params = nodrix::arg_dict_or_none(product_params, "product_params");
+    args.only_missing_targets = py::bool_(only_missing_targets);
+    args.converged = py::bool_(converged);
+    return save(m, args);
+}
+
 }  // namespace
 
 void register_results(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "write_domain_results",
-        [module](py::object usda_path, py::handle domain, py::handle kpis, py::handle solver, py::handle provenance,
-                 py::handle assumptions, py::handle extra_meta, py::handle save_target, py::handle parameters,
-                 py::object only_missing_targets, py::object converged, py::handle product_params) {
-            SaveArgs args;
-            args.usda_path = usda_path;
-            args.domain = nodrix::arg_str(domain, "domain");
-            args.kpis = nodrix::arg_dict(kpis, "kpis");
-            args.solver = nodrix::arg_str(solver, "solver");
-            args.provenance = nodrix::arg_dict_or_none(provenance, "provenance");
-            nodrix::arg_dict_or_none(assumptions, "assumptions");  // accepted, never written
-            args.extra_meta = nodrix::arg_dict_or_none(extra_meta, "extra_meta");
-            args.save_target = nodrix::arg_str(save_target, "save_target");
-            args.parameters = nodrix::arg_dict_or_none(parameters, "parameters");
-            args.product_params = nodrix::arg_dict_or_none(product_params, "product_params");
-            args.only_missing_targets = py::bool_(only_missing_targets);
-            args.converged = py::bool_(converged);
-            return write_domain_results(module, args);
-        },
-        py::arg("usda_path"), py::arg("domain"), py::arg("kpis"), py::arg("solver") = "",
-        py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(), py::arg("extra_meta") = py::none(),
-        py::arg("save_target") = "prototype", py::arg("parameters") = py::none(),
-        py::arg("only_missing_targets") = false, py::arg("converged") = true, py::arg("product_params") = py::none(),
+    nodrix::def_on_module(
+        m, "write_domain_results", &write_domain_results, py::arg("usda_path"), py::arg("domain"), py::arg("kpis"),
+        py::arg("solver") = "", py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(),
+        py::arg("extra_meta") = py::none(), py::arg("save_target") = twin::PROTOTYPE_LAYER,
+        py::arg("parameters") = py::none(), py::arg("only_missing_targets") = false, py::arg("converged") = true,
+        py::arg("product_params") = py::none(),
         "Save one run of one domain into the product's twin: KPI values, status, provenance, source labels "
         "and a history line into the save target's layer, or derived targets with origin markers for "
         "save_target \"design_intent\". Returns the write counts.");

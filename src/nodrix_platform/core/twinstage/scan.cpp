@@ -1,15 +1,19 @@
 // The attribute scan of a product prim, the design-intent key scan and load_product.
 #include "twinstage.hpp"
 
+#include "layers.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <algorithm>
 #include <vector>
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::bound;
 using nodrix::utf8;
 
@@ -26,12 +30,13 @@ int ns_prio(std::string_view word) {
 // The KPI a tolerance key belongs to: cd_tol, cd_tolerance, target_cd_tol and
 // target_cd_tolerance all name "cd".
 std::string tolerance_kpi(std::string_view key) {
-    std::string kpi = key.starts_with("target_") ? std::string(key.substr(7))
-                                                  : std::string(key.substr(0, key.rfind('_')));
-    if (kpi.ends_with("_tol")) {
-        kpi.resize(kpi.size() - 4);
-    } else if (kpi.ends_with("_tolerance")) {
-        kpi.resize(kpi.size() - 10);
+    constexpr std::string_view target = twin::TARGET_KEY_PREFIX;
+    std::string kpi = key.starts_with(target) ? std::string(key.substr(target.size()))
+                                              : std::string(key.substr(0, key.rfind('_')));
+    if (kpi.ends_with(twin::TOLERANCE_SUFFIX)) {
+        kpi.resize(kpi.size() - std::string_view(twin::TOLERANCE_SUFFIX).size());
+    } else if (kpi.ends_with(twin::TOLERANCE_LONG_SUFFIX)) {
+        kpi.resize(kpi.size() - std::string_view(twin::TOLERANCE_LONG_SUFFIX).size());
     }
     return kpi;
 }
@@ -43,19 +48,20 @@ void synthesise_target_ranges(py::dict &result) {
 
     py::dict scratch;
     for (const std::string &key : keys) {
-        if (!key.ends_with("_tol") && !key.ends_with("_tolerance")) continue;
+        if (!key.ends_with(twin::TOLERANCE_SUFFIX) && !key.ends_with(twin::TOLERANCE_LONG_SUFFIX)) continue;
         std::string kpi = tolerance_kpi(key);
         if (kpi.empty()) continue;
-        py::str target_key("target_" + kpi);
+        std::string target_name = twin::TARGET_KEY_PREFIX + kpi;
+        py::str target_key(target_name);
         if (!result.contains(target_key)) continue;
         py::object target = result[target_key];
         py::object tolerance = result[py::str(key)];
         if (!nodrix::is_host_number(target) || !nodrix::is_host_number(tolerance)) continue;
         double t = nodrix::host_float(target);
         double d = nodrix::host_float(tolerance);
-        scratch[py::str("target_" + kpi + "_min")] = t - d;
-        scratch[py::str("target_" + kpi + "_nominal")] = t;
-        scratch[py::str("target_" + kpi + "_max")] = t + d;
+        scratch[py::str(target_name + "_min")] = t - d;
+        scratch[py::str(target_name + "_nominal")] = t;
+        scratch[py::str(target_name + "_max")] = t + d;
     }
     for (auto item : scratch) {
         if (!result.contains(item.first)) result[item.first] = item.second;
@@ -90,7 +96,7 @@ py::dict scan_prim_attributes(py::handle prim) {
         int prio = ns_prio(word);
         if (prio != 99) {
             queue.push_back({prio, py::str(short_name), attr.attr("Get")()});
-            if (prio == 2) queue.push_back({2, py::str("target_" + short_name), attr.attr("Get")()});
+            if (prio == 2) queue.push_back({2, py::str(twin::TARGET_KEY_PREFIX + short_name), attr.attr("Get")()});
         } else {
             std::replace(name.begin(), name.end(), ':', '_');
             result[py::str(name)] = attr.attr("Get")();
@@ -112,10 +118,12 @@ py::dict scan_prim_attributes(py::handle prim) {
     return result;
 }
 
-static const char *const DESIGN_DECLARATION =
+namespace {
+
+const char *const DESIGN_DECLARATION =
     R"(^\s*(?:double|int|float|string|bool)\s+([A-Za-z0-9_:]+)\s*=)";
 
-static py::set design_intent_keys(py::handle m, py::handle usda_path) {
+py::set design_intent_keys(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
     py::object candidate = nodrix::path_join(nodrix::path_join(path.attr("parent"), "layers"), "design_intent.usda");
     py::object chosen = candidate.attr("is_file")().cast<bool>() ? candidate : path;
@@ -135,7 +143,7 @@ static py::set design_intent_keys(py::handle m, py::handle usda_path) {
     py::object names = re.attr("findall")(DESIGN_DECLARATION, text, re.attr("MULTILINE"));
     for (py::handle name_obj : names) {
         std::string name = utf8(name_obj);
-        if (name.starts_with("nodrix:product:")) {
+        if (name.starts_with(twin::PRODUCT_PARAM_PREFIX)) {
             keys.add(py::str(name.substr(name.rfind(':') + 1)));
         } else if (name.find(':') == std::string::npos) {
             keys.add(name_obj);
@@ -144,9 +152,9 @@ static py::set design_intent_keys(py::handle m, py::handle usda_path) {
     return keys;
 }
 
-static py::dict load_product(py::handle m, py::handle usda_path) {
+py::dict load_product(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
-    py::object stage = bound(m, "Usd").attr("Stage").attr("Open")(py::str(path));
+    py::object stage = open_stage(m, path);
     py::object prim = stage.attr("GetDefaultPrim")();
     if (!prim.attr("IsValid")().cast<bool>()) return py::dict();
 
@@ -156,19 +164,18 @@ static py::dict load_product(py::handle m, py::handle usda_path) {
     return attrs;
 }
 
+}  // namespace
+
 void register_scan(py::module_ &m) {
-    py::handle module = m;
     m.def("_scan_prim_attributes", &scan_prim_attributes, py::arg("prim"),
           "The flat attribute mapping of a prim by short name, with namespace priorities and "
           "target ranges synthesised from tolerances.");
-    m.def(
-        "_design_intent_keys", [module](py::handle usda_path) { return design_intent_keys(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "_design_intent_keys", &design_intent_keys, py::arg("usda_path"),
         "Short names of the product parameters and bare names that layers/design_intent.usda "
         "(else the root file) declares with a scalar type word.");
-    m.def(
-        "load_product", [module](py::handle usda_path) { return load_product(module, usda_path); },
-        py::arg("usda_path"),
+    nodrix::def_on_module(
+        m, "load_product", &load_product, py::arg("usda_path"),
         "The product's flat attribute mapping (ProductSpec) from the default prim of the composed "
         "stage, with usd_file and _design_keys; an empty mapping when there is no default prim.");
 }

@@ -2,9 +2,10 @@
 // writers produce, the legacy stamp and the entry date. Pure C++; the host is
 // consulted only for which code points are decimal digits, as its own
 // patterns and conversions decide.
-#include "twinstage.hpp"
-
+// The host's header goes first, before any standard header, as it asks.
 #include <Python.h>
+
+#include "stamps.hpp"
 
 namespace twinstage {
 

@@ -4,21 +4,22 @@
 
 #include "history_fields.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/attrwrite.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <cmath>
 #include <vector>
 
 namespace twinstage {
 
+namespace twin = nodrix::twin;
 using nodrix::text_form;
+using nodrix::write_spec_attr;
 using nodrix::utf8;
 
 namespace {
-
-constexpr std::string_view HAND_SET_PREFIX = "nodrix:target:";
-constexpr std::string_view MARKER_PREFIX = "nodrix:target_src:";
 
 // The current image of a marker record: its last "|" segment.
 std::string current_image(std::string_view record) { return std::string(split_fields(record).back()); }
@@ -28,13 +29,11 @@ std::string current_image(std::string_view record) { return std::string(split_fi
 double target_margin(double value) { return value != 0 ? std::fabs(value) * 0.1 : 0.01; }
 
 py::object marker_spec(py::handle prim_spec, const std::string &kpi) {
-    return prim_spec.attr("attributes").attr("get")(py::str(std::string(MARKER_PREFIX) + kpi));
+    return prim_spec.attr("attributes").attr("get")(py::str(twin::TARGET_SOURCE_PREFIX + kpi));
 }
 
-}  // namespace
-
 bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {
-    std::string exact = std::string(HAND_SET_PREFIX) + utf8(nodrix::arg_str(kpi_key, "kpi_key"));
+    std::string exact = twin::HAND_SET_TARGET_PREFIX + utf8(nodrix::arg_str(kpi_key, "kpi_key"));
     std::string ranged = exact + "_";
     for (py::handle name : prim_spec.attr("attributes").attr("keys")()) {
         std::string text = utf8(name);
@@ -55,11 +54,7 @@ py::object layer_derived_target_image(py::handle prim_spec, py::handle kpi_key) 
     return target_src_current(found.attr("default"));
 }
 
-std::string run_image(py::handle provenance) {
-    if (provenance.is_none() || py::len(provenance) == 0) return std::string();
-    py::object image = provenance.attr("get")("solver_image");
-    return py::bool_(image) ? text_form(image) : std::string();
-}
+}  // namespace
 
 bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kpi_def, py::handle value) {
     if (save.only_missing) {
@@ -71,7 +66,7 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
     double v = nodrix::host_float(value);
     double margin = target_margin(v);
     std::string kpi = text_form(kpi_key);
-    std::string stem = "target_" + kpi;
+    std::string stem = twin::TARGET_KEY_PREFIX + kpi;
     auto write_bound = [&](const char *suffix, double bound) {
         write_spec_attr(save.sdf, save.prim_spec, py::str(stem + suffix), py::float_(bound), save.double_type);
     };
@@ -102,7 +97,7 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
         for (std::string_view origin : split_fields(record)) origins.emplace_back(origin);
     }
     if (origins.empty() || origins.back() != save.image) origins.push_back(save.image);
-    write_spec_attr(save.sdf, save.prim_spec, py::str(std::string(MARKER_PREFIX) + kpi),
+    write_spec_attr(save.sdf, save.prim_spec, py::str(twin::TARGET_SOURCE_PREFIX + kpi),
                     py::str(join_fields(origins)), save.string_type);
     return true;
 }
@@ -113,7 +108,7 @@ void write_design_params(const TargetSave &save, py::handle product_params) {
         PyObject *v = item.second.ptr();
         bool number = (PyLong_Check(v) && !PyBool_Check(v)) || PyFloat_Check(v);
         if (!number) continue;
-        write_spec_attr(save.sdf, save.prim_spec, py::str("nodrix:product:" + text_form(item.first)),
+        write_spec_attr(save.sdf, save.prim_spec, py::str(twin::PRODUCT_PARAM_PREFIX + text_form(item.first)),
                         py::float_(nodrix::host_float(v)), save.double_type);
     }
 }

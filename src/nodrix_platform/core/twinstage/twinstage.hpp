@@ -1,13 +1,24 @@
-// Shared declarations of the twin model's concerns.
+// The twin model's concerns as the module wires them, and what one concern
+// offers another (the scan, the history line, the design-intent save).
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include "nodrix/host.hpp"
+
 #include <string>
-#include <string_view>
 
 namespace twinstage {
 namespace py = pybind11;
+
+// What the model looks up from its home module at each call. Everything else
+// it uses is bound when the module loads (module.cpp) and read through the
+// module's attributes.
+namespace host {
+inline constexpr nodrix::HostName get_domain_schema{"nodrix_platform.core.solver", "get_domain_schema"};
+inline constexpr nodrix::HostName get_domain_schemas{"nodrix_platform.core.solver", "get_domain_schemas"};
+inline constexpr nodrix::HostName get_solver_config{"nodrix_platform.core.solver", "get_solver_config"};
+}  // namespace host
 
 void register_scan(py::module_ &m);
 void register_layers(py::module_ &m);
@@ -21,66 +32,6 @@ void register_baseline(py::module_ &m);
 void register_peers(py::module_ &m);
 void register_diff(py::module_ &m);
 
-// The stem of a sublayer path: its file name up to the first ".".
-std::string layer_stem(std::string_view path);
-
-// Where peer layers are imported to, as the root's sublayer list names them.
-inline constexpr std::string_view IMPORTED_LAYER_DIR = "layers/imported/";
-
-// The sublayer of the stage's root layer whose stem is `name`, or None.
-py::object find_layer_by_name(py::handle m, py::handle stage, py::handle name);
-
-// The sublayer of the stage's root layer whose stem is `name`, else the root layer.
-py::object layer_or_root(py::handle m, py::handle stage, py::handle name);
-
-// The layer that results and history are written to: the prototype sublayer,
-// else the stage's root layer.
-py::object result_layer(py::handle m, py::handle stage);
-
-// The result layer and its PrimSpec for the stage's default prim; both null when
-// the default prim is not valid or the layer holds no PrimSpec for it.
-struct ResultSpec {
-    py::object layer;
-    py::object prim_spec;
-};
-ResultSpec result_prim_spec(py::handle m, py::handle stage);
-
-// A copy of the lines a PrimSpec's string-array attribute holds in this
-// layer; empty when the attribute or its value is absent.
-py::list layer_lines(py::handle prim_spec, const char *name);
-
-// The PrimSpec's string-array AttributeSpec `name`, created when absent.
-py::object string_array_spec(py::handle m, py::handle prim_spec, const char *name);
-
-// A wall-clock time without zone, packed so that ordering the numbers orders
-// the times; EARLIEST is the host's minimum date-time.
-using WallClock = long long;
-constexpr WallClock wall_clock(int year, int month, int day, int hour, int minute, int second, int microsecond) {
-    return ((((((static_cast<long long>(year) * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 60 + second) *
-            1000000) +
-           microsecond;
-}
-constexpr WallClock EARLIEST = wall_clock(1, 1, 1, 0, 0, 0, 0);
-bool valid_date(int year, int month, int day);
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-long long days_from_civil(int year, int month, int day);
-void civil_from_days(long long days, int &year, int &month, int &day);
-
-// The leading stamp of a history line in the form the writers use
-// (YYYY-MM-DDTHH:MM:SS[.ffffff][+HH:MM]), as wall-clock time with the offset
-// dropped; false for any other text, which the caller then reads the slow way.
-bool canonical_stamp(std::string_view text, WallClock &out);
-
-// The legacy stamp "YYYYMMDDTHHMMSS" at the start of a text (anything may
-// follow; the digits may be any decimal digits): false when the text does not
-// start that way, else true with `out` the time or EARLIEST for an impossible date.
-bool legacy_stamp(std::string_view text, WallClock &out);
-
-// The calendar date that leads a history line ("YYYY-MM-DD", or the legacy
-// "YYYYMMDD" written with hyphens), empty when the line starts with neither.
-std::string entry_date(std::string_view line);
-
 // The flat attribute mapping of a prim (every entry but usd_file/_design_keys).
 py::dict scan_prim_attributes(py::handle prim);
 
@@ -89,14 +40,6 @@ py::dict scan_prim_attributes(py::handle prim);
 py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::handle history_pfx,
                             py::handle kpi_map, py::handle kpis, py::handle solver, py::handle extra_meta,
                             py::handle parameters, py::handle provenance);
-
-// Set attribute `name` of a layer PrimSpec to `value`; an existing
-// AttributeSpec keeps its value type, a new one gets `value_type`.
-void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value,
-                     py::handle value_type);
-
-// The pairs of `kv` as String attributes "<ns>:<key>" on a PrimSpec or a live prim.
-void write_provenance_attrs(py::handle m, py::handle prim, const py::dict &kv, const std::string &ns);
 
 // What a design-intent save shares with each KPI it derives.
 struct TargetSave {
@@ -108,9 +51,6 @@ struct TargetSave {
     bool only_missing;
     bool converged;
 };
-
-// The run's solver image from its provenance, "" when there is none.
-std::string run_image(py::handle provenance);
 
 // Derive one KPI's target range and origin marker; false when a refresh skips it.
 bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kpi_def, py::handle value);

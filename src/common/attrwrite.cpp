@@ -1,0 +1,39 @@
+#include "nodrix/attrwrite.hpp"
+
+#include "nodrix/textform.hpp"
+
+#include <string>
+
+namespace nodrix {
+
+void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value,
+                     py::handle value_type) {
+    py::object found = prim_spec.attr("attributes").attr("get")(name);
+    if (found.is_none() || !py::bool_(found)) found = sdf.attr("AttributeSpec")(prim_spec, name, value_type);
+    found.attr("default") = value;
+}
+
+void write_provenance_attrs(py::handle sdf, py::handle prim, const py::dict &kv, std::string_view ns) {
+    if (kv.empty()) return;
+    py::object string_type = sdf.attr("ValueTypeNames").attr("String");
+    // Layer prim specs have an attribute map; live stage prims do not.
+    bool on_spec = py::hasattr(prim, "attributes");
+    // A snapshot of the pairs: the text forms call back into the host, which
+    // may change the mapping under a live iteration.
+    py::list pairs = py::reinterpret_steal<py::list>(PyDict_Items(kv.ptr()));
+    if (!pairs) throw py::error_already_set();
+    std::string prefix(ns);
+    prefix += ':';
+    for (py::handle item : pairs) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        py::str name(prefix + text_form(pair[0]));
+        py::str text(text_form(pair[1]));
+        if (on_spec) {
+            write_spec_attr(sdf, prim, name, text, string_type);
+        } else {
+            prim.attr("CreateAttribute")(name, string_type).attr("Set")(text);
+        }
+    }
+}
+
+}  // namespace nodrix

@@ -1,0 +1,56 @@
+// The twin's attribute vocabulary: the names a product twin's layers hold and
+// the keys under which its flat attribute mapping lists them. The twin model
+// writes and reads them; the save step and the run ledger read or write some
+// of them too. Names only, no logic; pure C++.
+#pragma once
+
+#include <string_view>
+
+namespace nodrix::twin {
+
+// Sublayer stems of the concerns that saves write to.
+inline constexpr char PROTOTYPE_LAYER[] = "prototype";
+inline constexpr char BENCHMARK_LAYER[] = "benchmark";
+inline constexpr char DESIGN_INTENT_LAYER[] = "design_intent";
+
+// Attributes of the product prim.
+inline constexpr char RESULTS_HISTORY[] = "resultsHistory";
+inline constexpr char BASELINE_HISTORY[] = "nodrix:baseline:history";
+inline constexpr char LAST_UPDATED[] = "lastUpdated";
+inline constexpr char LAST_MODIFIED_BY[] = "lastModifiedBy";
+inline constexpr char SIMULATION_STATUS[] = "simulationStatus";
+inline constexpr char AI_AUTHORED[] = "nodrix:aiAuthored";
+
+// Attribute namespaces: a name is the namespace, ":" and the key.
+inline constexpr char PROVENANCE_NS[] = "nodrix:provenance";          // the run's provenance and source labels
+inline constexpr char RUN_NS[] = "nodrix:run";                        // run data (the run record's run prim)
+inline constexpr char RUN_PROVENANCE_NS[] = "nodrix:run:provenance";  // a run record's provenance
+
+// Attribute name prefixes, followed by a KPI key or a parameter name.
+inline constexpr char CURRENT_PREFIX[] = "nodrix:current:";        // a KPI's latest result
+inline constexpr char HAND_SET_TARGET_PREFIX[] = "nodrix:target:";  // a hand-set target, alone or with a range suffix
+inline constexpr char TARGET_SOURCE_PREFIX[] = "nodrix:target_src:";  // a derived target's origin marker
+inline constexpr char PRODUCT_PARAM_PREFIX[] = "nodrix:product:";   // a design parameter
+
+// Keys of the flat attribute mapping.
+inline constexpr char TARGET_KEY_PREFIX[] = "target_";  // a target, then the KPI and its range suffix
+inline constexpr char TOLERANCE_SUFFIX[] = "_tol";  // a KPI's tolerance, also written out as:
+inline constexpr char TOLERANCE_LONG_SUFFIX[] = "_tolerance";
+inline constexpr char TARGET_SOURCE_KEY_PREFIX[] = "nodrix_target_src_";  // the origin marker as listed
+
+// True when `name` is in namespace `ns` (starts with `ns` and ":").
+constexpr bool in_namespace(std::string_view name, std::string_view ns) {
+    return name.size() > ns.size() && name.starts_with(ns) && name[ns.size()] == ':';
+}
+
+// The flat mapping lists an attribute of an unranked namespace under its
+// name with every ":" made "_".
+constexpr bool is_flat_key_of(std::string_view key, std::string_view name) {
+    if (key.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (key[i] != (name[i] == ':' ? '_' : name[i])) return false;
+    return true;
+}
+static_assert(is_flat_key_of(TARGET_SOURCE_KEY_PREFIX, TARGET_SOURCE_PREFIX));
+
+}  // namespace nodrix::twin

@@ -1,0 +1,19 @@
+#include "nodrix/jsontext.hpp"
+
+#include "nodrix/host.hpp"
+
+namespace nodrix {
+
+py::str sorted_json(py::handle value, JsonSpacing spacing, JsonValues values) {
+    py::tuple separators = spacing == JsonSpacing::compact ? py::tuple(py::make_tuple(",", ":"))
+                                                           : py::tuple(py::make_tuple(", ", ": "));
+    py::object dumps = host_attr("json", "dumps");
+    if (values == JsonValues::strict) {
+        return dumps(value, py::arg("sort_keys") = true, py::arg("separators") = separators,
+                     py::arg("ensure_ascii") = true, py::arg("allow_nan") = false);
+    }
+    return dumps(value, py::arg("sort_keys") = true, py::arg("separators") = separators,
+                 py::arg("ensure_ascii") = true, py::arg("default") = host_attr("builtins", "str"));
+}
+
+}  // namespace nodrix

@@ -1,0 +1,14 @@
+#include "nodrix/provenance.hpp"
+
+#include "nodrix/host.hpp"
+#include "nodrix/textform.hpp"
+
+namespace nodrix {
+
+std::string provenance_image(py::handle provenance) {
+    if (!truthy(provenance)) return std::string();
+    py::object image = provenance.attr("get")("solver_image");
+    return truthy(image) ? text_form(image) : std::string();
+}
+
+}  // namespace nodrix
