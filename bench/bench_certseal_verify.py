@@ -9,11 +9,10 @@ from __future__ import annotations
 import hashlib
 import hmac
 import json
-import statistics
 import tempfile
-import time
 from pathlib import Path
 
+from _timing import medians
 from nodrix_platform.core import certseal
 
 CALLS = 2000
@@ -28,16 +27,6 @@ def bare(record: dict, key_path: Path) -> str:
     return "verified" if json.loads(cert["payload"]).get("alias") == record.get("alias") else "unverified"
 
 
-def timed(fn) -> float:
-    samples = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        for _ in range(CALLS):
-            fn()
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples)
-
-
 def main() -> None:
     with tempfile.TemporaryDirectory() as tmp:
         key_path = Path(tmp) / "home" / ".signing-secret"
@@ -46,8 +35,9 @@ def main() -> None:
         cert = certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:" + "ab" * 32, scope)
         record = {"alias": "aero-cfd", "tier": "community", "cert": cert}
         assert certseal.verify_solver_cert(record) == bare(record, key_path) == "verified"
-        t_bare = timed(lambda: bare(record, key_path))
-        t_ours = timed(lambda: certseal.verify_solver_cert(record))
+        times = medians({"bare": lambda: bare(record, key_path), "ours": lambda: certseal.verify_solver_cert(record)},
+                        REPEATS, calls=CALLS)
+        t_bare, t_ours = times["bare"], times["ours"]
     print(f"verify_solver_cert, {CALLS} calls (median of {REPEATS})")
     print(f"  bare Python        : {t_bare * 1e3:8.2f} ms")
     print(f"  verify_solver_cert : {t_ours * 1e3:8.2f} ms")

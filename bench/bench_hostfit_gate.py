@@ -6,9 +6,7 @@ return the result record) and the ratio.
 """
 from __future__ import annotations
 
-import statistics
-import time
-
+from _timing import medians
 from nodrix_platform.core import hostfit
 
 SOLVERS = 500
@@ -65,23 +63,15 @@ def bare_gate(entry, hw):
     return hostfit.GateResult(entry["alias"], True, severity, lines)
 
 
-def timed(fn) -> float:
-    samples = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples)
-
-
 def main() -> None:
     entries = registry()
     hostfit.get_solver_config = entries.get
     ours = lambda: [hostfit.gate_solver_resources(alias, hw=HW) for alias in entries]  # noqa: E731
     bare = lambda: [bare_gate(entries.get(alias), HW) for alias in entries]  # noqa: E731
     assert ours() == bare()
-    timed(ours), timed(bare)  # warm up
-    t_bare, t_ours = timed(bare), timed(ours)
+    medians({"ours": ours, "bare": bare}, 2)  # warm up
+    times = medians({"bare": bare, "ours": ours}, REPEATS)
+    t_bare, t_ours = times["bare"], times["ours"]
     print(f"gate_solver_resources, {SOLVERS} solvers against one snapshot (median of {REPEATS})")
     print(f"  bare Python checks    : {t_bare * 1e3:8.2f} ms")
     print(f"  gate_solver_resources : {t_ours * 1e3:8.2f} ms")

@@ -3,7 +3,7 @@
 Prints, for each operation, our time beside two bare costs of the same work:
 the USD floor (opening the stage, reading the lines and, for the clean, writing
 them back and saving) and the same work done in plain Python on top of that
-floor. Best of several runs, in seconds.
+floor. Medians of several runs, each on a fresh copy of the product, in seconds.
 
     .venv/bin/python bench/bench_twinstage_history.py [lines]
 """
@@ -12,12 +12,12 @@ import random
 import shutil
 import sys
 import tempfile
-import time
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
 from pxr import Sdf, Usd
 
+from _timing import medians
 from nodrix_platform.core import twinstage
 
 RUNS = 5
@@ -114,16 +114,6 @@ def floor_rewrite(root):
     layer.Save()
 
 
-def best(work, fresh):
-    times = []
-    for _ in range(RUNS):
-        root = fresh()
-        start = time.perf_counter()
-        work(root)
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     lines = history_lines(count)
@@ -132,20 +122,24 @@ def main():
         master.mkdir()
         write_product(master, lines)
 
+        copy = Path(tmp) / "run"
+        root = copy / "car" / "car.usda"
+
         def fresh():
-            copy = Path(tmp) / "run"
             shutil.rmtree(copy, ignore_errors=True)
             shutil.copytree(master, copy)
-            return copy / "car" / "car.usda"
 
-        assert len(twinstage.load_product_history(fresh())) == count
-        print(f"{count} history lines, best of {RUNS} runs")
+        fresh()
+        assert len(twinstage.load_product_history(root)) == count
+        print(f"{count} history lines, median of {RUNS} runs")
         rows = [
-            ("load_product_history", lambda r: twinstage.load_product_history(r), floor_read, python_parse_and_sort),
+            ("load_product_history", twinstage.load_product_history, floor_read, python_parse_and_sort),
             ("clean_history (90 days)", lambda r: twinstage.clean_history(r, 90), floor_rewrite, python_clean),
         ]
         for name, ours, floor, python in rows:
-            t_ours, t_floor, t_python = best(ours, fresh), best(floor, fresh), best(python, fresh)
+            times = medians({"ours": lambda: ours(root), "floor": lambda: floor(root), "python": lambda: python(root)},
+                            RUNS, reset=fresh)
+            t_ours, t_floor, t_python = times["ours"], times["floor"], times["python"]
             print(f"{name:24s} ours {t_ours:7.3f} s | USD floor {t_floor:7.3f} s (x{t_ours / t_floor:5.2f})"
                   f" | plain Python {t_python:7.3f} s (x{t_ours / t_python:5.2f})")
 

@@ -5,13 +5,12 @@ stage, list the default prim's attributes, read each valued one) and the ratio.
 """
 from __future__ import annotations
 
-import statistics
 import tempfile
-import time
 from pathlib import Path
 
 from pxr import Usd
 
+from _timing import medians
 from nodrix_platform.core import twinstage
 
 ATTRIBUTES = 2000
@@ -42,22 +41,14 @@ def bare(root: Path) -> dict:
     return {a.GetName(): a.Get() for a in prim.GetAttributes() if a.HasValue()}
 
 
-def timed(fn, root: Path) -> float:
-    samples = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        fn(root)
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples)
-
-
 def main() -> None:
     with tempfile.TemporaryDirectory() as tmp:
         root = generate(Path(tmp))
         assert len(bare(root)) >= ATTRIBUTES
-        timed(bare, root), timed(twinstage.load_product, root)  # warm the caches
-        t_bare = timed(bare, root)
-        t_ours = timed(twinstage.load_product, root)
+        contenders = {"bare": lambda: bare(root), "ours": lambda: twinstage.load_product(root)}
+        medians(contenders, 2)  # warm the caches
+        times = medians(contenders, REPEATS)
+        t_bare, t_ours = times["bare"], times["ours"]
     print(f"load_product, {ATTRIBUTES} attributes over 3 sublayers (median of {REPEATS})")
     print(f"  bare pxr walk : {t_bare * 1e3:8.2f} ms")
     print(f"  load_product  : {t_ours * 1e3:8.2f} ms")

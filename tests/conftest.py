@@ -15,28 +15,25 @@ os.environ["NODRIX_HOME"] = _SESSION_HOME
 
 import pytest  # noqa: E402
 
-from nodrix_platform.core import daemonward, hostprefs, paths  # noqa: E402
+from nodrix_platform.core import certseal, daemonward, hostprefs, paths  # noqa: E402
 
 
 @pytest.fixture(autouse=True)
-def private_home(tmp_path_factory, monkeypatch):
-    home = tmp_path_factory.mktemp("home")
-    monkeypatch.setenv("HOME", str(home))
-    monkeypatch.setenv("NODRIX_HOME", str(home / ".nodrix"))
-    return home
-
-
-@pytest.fixture
-def nodrix_home(tmp_path, monkeypatch) -> Path:
-    """A per-user home under tmp_path, seen alike by this process and its children."""
+def nodrix_home(tmp_path_factory, monkeypatch) -> Path:
+    """Every test's own per-user home, seen alike by this process, its children
+    and every module that fixed the home when it loaded; no NODRIX_ variable of
+    the caller's environment reaches a test, and the settings are built afresh."""
     for name in list(os.environ):
         if name.startswith("NODRIX_"):
             monkeypatch.delenv(name)
-    home = tmp_path / "nodrix-home"
+    user = tmp_path_factory.mktemp("user")
+    home = user / ".nodrix"
+    monkeypatch.setenv("HOME", str(user))
     monkeypatch.setenv("NODRIX_HOME", str(home))
-    monkeypatch.setenv("HOME", str(tmp_path / "user"))
-    for module in (paths, hostprefs, daemonward):
+    # The modules that bind the home when they load, and what they fix from it then.
+    for module in (paths, hostprefs, daemonward, certseal):
         monkeypatch.setattr(module, "NODRIX_HOME", home)
+    monkeypatch.setattr(certseal, "_SIGNING_SECRET_PATH", home / ".signing-secret")
     hostprefs.hostprefs.cache_clear()
     yield home
     hostprefs.hostprefs.cache_clear()

@@ -52,12 +52,16 @@ std::string float_repr(double v) {
     return out;
 }
 
-static std::string printf_double(const char *fmt, int precision, double v) {
+namespace {
+
+std::string printf_double(const char *fmt, int precision, double v) {
     int n = std::snprintf(nullptr, 0, fmt, precision, v);
     std::vector<char> buf(static_cast<size_t>(n) + 1);
     std::snprintf(buf.data(), buf.size(), fmt, precision, v);
     return std::string(buf.data(), static_cast<size_t>(n));
 }
+
+}  // namespace
 
 std::string format_fixed(double v, int precision, bool plus) {
     // The host writes every NaN without its sign bit.

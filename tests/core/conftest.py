@@ -167,6 +167,7 @@ def children(tmp_path):
         def spawn(self, port: int, mode: str = "plain") -> int:
             child = subprocess.Popen([sys.executable, str(script), str(port), mode], stdout=subprocess.PIPE, text=True)
             assert child.stdout.readline().strip() == "ready"
+            child.stdout.close()  # the child prints nothing more
             pids.append(child.pid)
             return child.pid
 

@@ -13,10 +13,8 @@ from nodrix_platform.core import certseal, paths
 
 
 @pytest.fixture
-def key_path(tmp_path, monkeypatch):
-    path = tmp_path / "home" / ".signing-secret"
-    monkeypatch.setattr(certseal, "_SIGNING_SECRET_PATH", path)
-    return path
+def key_path(nodrix_home):
+    return nodrix_home / ".signing-secret"
 
 
 @pytest.fixture
@@ -35,7 +33,8 @@ def mode(path):
     return stat.S_IMODE(path.stat().st_mode)
 
 
-def test_key_path_is_fixed_from_the_home_at_load():
+def test_key_path_is_fixed_from_the_home_at_load(monkeypatch):
+    monkeypatch.undo()  # the values the module fixed when it loaded, not the test's home
     assert certseal._SIGNING_SECRET_PATH == paths.NODRIX_HOME / ".signing-secret"
     assert certseal._SIGNING_SECRET_LENGTH == 32
 

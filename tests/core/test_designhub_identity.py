@@ -5,7 +5,7 @@ from pathlib import Path
 
 import pytest
 
-from nodrix_platform.core import api, geometry_cache, paths
+from nodrix_platform.core import api, geometry_cache
 from nodrix_platform.core.designhub import DesignHub
 from nodrix_platform.core.product import Product
 
@@ -171,10 +171,9 @@ def test_argument_types_are_strict(call, argument, expected, got):
     assert str(err.value) == f"Argument '{argument}' has incorrect type (expected {expected}, got {got})"
 
 
-def test_cached_geometry_references_resolve_inside_the_cache(workspace, private_home, monkeypatch):
-    monkeypatch.setattr(paths, "NODRIX_HOME", private_home / ".nodrix")
+def test_cached_geometry_references_resolve_inside_the_cache(workspace, nodrix_home):
     root = make_product(workspace / "products", "suv")
-    cache = private_home / ".nodrix" / "geometry"
+    cache = nodrix_home / "geometry"
     (cache / "body").mkdir(parents=True)
     (cache / "body" / "shell.usd").write_text("#usda 1.0\n")
     (workspace / "secret.usd").write_text("#usda 1.0\n")

@@ -10,7 +10,7 @@ from __future__ import annotations
 import os
 from pathlib import Path
 
-from nodrix_platform.core.workspace import is_safe_name, workspace_root
+from nodrix_platform.core.workspace import is_product_name, workspace_root
 
 
 def products_dir() -> Path:
@@ -21,7 +21,7 @@ def products_dir() -> Path:
 def _find_product_usd(name: str) -> Path:
     """The root USD file of product ``name``; FileNotFoundError when there is none."""
     folder = products_dir()
-    if is_safe_name(name):
+    if is_product_name(name):
         for suffix in (".usda", ".usdc"):
             candidate = folder / name / f"{name}{suffix}"
             if candidate.is_file():

@@ -14,6 +14,15 @@ def workspace_root() -> Path:
     return Path(os.environ.get("NODRIX_ROOT") or os.getcwd())
 
 
+def is_product_name(name: object) -> bool:
+    """True for a text that names one product folder inside the products
+    directory: not empty, and holding no path separator, no ".." and no NUL.
+    The product lookup and the solver server both go by this rule."""
+    if not isinstance(name, str) or not name or ".." in name or "\0" in name:
+        return False
+    return not any(separator in name for separator in {"/", "\\", os.sep, os.altsep} - {None})
+
+
 def is_safe_name(name: object) -> bool:
     """True for a text that names exactly one entry inside a folder: letters,
     digits, "_", "." and "-", not starting with a dot, never "..". """

@@ -94,9 +94,9 @@ def health() -> dict[str, Any]:
 def _product_root(name: Any) -> Path:
     """``<products dir>/<name>/<name>.usda``; the name may not leave the products directory."""
     from nodrix_platform.core.hostprefs import hostprefs
+    from nodrix_platform.core.workspace import is_product_name
 
-    separators = {"/", "\\", os.sep, os.altsep} - {None}
-    if not isinstance(name, str) or not name or ".." in name or "\0" in name or any(s in name for s in separators):
+    if not is_product_name(name):
         raise ValueError(f"Invalid product name {name!r}")
     products_dir = Path(hostprefs().products_dir)
     root = products_dir / name / f"{name}.usda"

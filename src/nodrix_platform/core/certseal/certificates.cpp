@@ -3,6 +3,7 @@
 #include "certseal.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/jsontext.hpp"
 
@@ -86,19 +87,14 @@ py::str verify_solver_cert(py::handle m, py::handle record) {
 }  // namespace
 
 void register_certificates(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "sign_solver_cert",
-        [module](py::handle alias, py::handle image, py::handle image_digest, py::handle scope) {
-            return sign_solver_cert(module, alias, image, image_digest, scope);
-        },
-        py::arg("alias"), py::arg("image"), py::arg("image_digest"), py::arg("scope") = py::none(),
-        "A certificate {\"payload\", \"signature\", \"scheme\"} for a solver registered now: the canonical JSON "
-        "of its alias, image, digest, registration time and scope, signed with the local key.");
-    m.def(
-        "verify_solver_cert", [module](py::handle record) { return verify_solver_cert(module, record); },
-        py::arg("record"),
-        "The origin of a solver registry entry: \"builtin\", \"missing\", \"unverified\" or \"verified\".");
+    nodrix::def_on_module(m, "sign_solver_cert", &sign_solver_cert, py::arg("alias"), py::arg("image"),
+                          py::arg("image_digest"), py::arg("scope") = py::none(),
+                          "A certificate {\"payload\", \"signature\", \"scheme\"} for a solver registered now: the "
+                          "canonical JSON of its alias, image, digest, registration time and scope, signed with the "
+                          "local key.");
+    nodrix::def_on_module(m, "verify_solver_cert", &verify_solver_cert, py::arg("record"),
+                          "The origin of a solver registry entry: \"builtin\", \"missing\", \"unverified\" or "
+                          "\"verified\".");
 }
 
 }  // namespace certseal

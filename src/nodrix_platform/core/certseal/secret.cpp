@@ -3,6 +3,8 @@
 #include "certseal.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 
 #include <string>
@@ -59,8 +61,7 @@ py::bytes read_key(py::module_ &os, py::handle path, long long length) {
                               std::to_string(size) + " bytes, fewer than the " + std::to_string(length) +
                               " a key needs; it is left as it is, since a new key would void every "
                               "registered solver certificate";
-        PyErr_SetString(PyExc_RuntimeError, message.c_str());
-        throw py::error_already_set();
+        nodrix::raise(PyExc_RuntimeError, message);
     }
     return key;
 }
@@ -144,10 +145,9 @@ py::bytes load_or_create_secret(py::handle m) {
 }  // namespace
 
 void register_secret(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "_load_or_create_secret", [module]() { return load_or_create_secret(module); },
-        "The signing key, read afresh from its file; made (random, owner-only) when no key file exists yet.");
+    nodrix::def_on_module(m, "_load_or_create_secret", &load_or_create_secret,
+                          "The signing key, read afresh from its file; made (random, owner-only) when no key file "
+                          "exists yet.");
 }
 
 }  // namespace certseal

@@ -2,14 +2,25 @@
 #include "daemonward.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
+#include "nodrix/fallback.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/lines.hpp"
 #include "nodrix/numtext.hpp"
+#include "nodrix/proc.hpp"
 #include "nodrix/textform.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace daemonward {
 
 using nodrix::bound;
 using nodrix::host_attr;
+using nodrix::or_fallback;
 using nodrix::text_form;
 
 namespace {
@@ -33,35 +44,62 @@ long long server_port(py::handle m) {
     py::object port = bound(m, "hostprefs")().attr("port");
     PyObject *p = port.ptr();
     if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p)) {
-        std::string got = py::str(py::type::handle_of(port).attr("__name__"));
-        PyErr_Format(PyExc_TypeError, "Expected %.200s, got %.200s", "int", got.c_str());
-        throw py::error_already_set();
+        std::string got = nodrix::utf8(py::type::handle_of(port).attr("__name__"));
+        nodrix::raise(PyExc_TypeError, "Expected int, got " + got.substr(0, 200));
     }
     return nodrix::arg_int(port, "port");
 }
 
 long long port_of(py::handle m) { return call(m, "_server_port").cast<long long>(); }
 
-bool health_answers(long long port) {
-    py::object response = http_get(port, "/health");
-    if (response.attr("status_code").cast<long long>() != 200) return true;
-    py::object body;
-    try {
-        body = response.attr("json")();
-    } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_ValueError)) throw;
-        return true;  // a body that is not JSON still came from a listener
+// True when anything answers HTTP on the health route, whatever its status
+// code; a 200 reply whose JSON is no object counts as no answer.
+bool health_route_answers(long long port) {
+    return or_fallback(
+               [&] {
+                   py::object response = http_get(port, "/health");
+                   if (response.attr("status_code").cast<long long>() != 200) return py::bool_(true);
+                   py::object body;
+                   try {
+                       body = response.attr("json")();
+                   } catch (py::error_already_set &err) {
+                       if (!nodrix::error_is(err, PyExc_ValueError)) throw;
+                       return py::bool_(true);  // a body that is not JSON still came from a listener
+                   }
+                   body.attr("get")("status");
+                   return py::bool_(true);
+               },
+               py::bool_(false))
+        .cast<bool>();
+}
+
+// The PID on the first netstat line that holds ":<port>" and "LISTENING";
+// -1 when no line matches or its last field is no integer.
+long long netstat_listener(std::string_view output, long long port) {
+    const std::string needle = ":" + std::to_string(port);
+    for (std::string_view line : nodrix::split_lines(output)) {
+        if (line.find(needle) == std::string_view::npos || line.find("LISTENING") == std::string_view::npos) continue;
+        std::vector<std::string_view> fields = nodrix::split_words(line);
+        auto pid = fields.empty() ? std::nullopt : nodrix::parse_int(fields.back());
+        return pid ? *pid : -1;
     }
-    body.attr("get")("status");  // JSON that is no object counts as no health answer
-    return true;
+    return -1;
+}
+
+// The first field of lsof's -t output; -1 when there is none or it is no integer.
+long long lsof_listener(std::string_view output) {
+    std::vector<std::string_view> fields = nodrix::split_words(output);
+    auto pid = fields.empty() ? std::nullopt : nodrix::parse_int(fields.front());
+    return pid ? *pid : -1;
 }
 
 long long listener_pid(long long port) {
-    if (on_windows()) {
-        py::object done = run_captured({py::str("netstat"), py::str("-ano")}, 10);
+    if (nodrix::on_windows()) {
+        py::object done = nodrix::run_captured({"netstat", "-ano"}, 10);
         return netstat_listener(nodrix::utf8(done.attr("stdout")), port);
     }
-    py::object done = run_captured({py::str("lsof"), py::str("-tiTCP:" + std::to_string(port)), py::str("-sTCP:LISTEN")}, 5);
+    const std::string listening_on = "-tiTCP:" + std::to_string(port);
+    py::object done = nodrix::run_captured({"lsof", listening_on.c_str(), "-sTCP:LISTEN"}, 5);
     if (done.attr("returncode").cast<long long>() != 0) return -1;
     return lsof_listener(nodrix::utf8(done.attr("stdout")));
 }
@@ -69,8 +107,7 @@ long long listener_pid(long long port) {
 // Every failure is a value here except one of the settings, which the caller must see.
 py::object is_server_running(py::handle m) {
     long long port = port_of(m);
-    bool answers = or_fallback([&] { return py::bool_(health_answers(port)); }, py::bool_(false)).cast<bool>();
-    if (!answers) {
+    if (!health_route_answers(port)) {
         port = port_of(m);
         py::object fallback = or_fallback([&] { return http_get(port, "/mcp/"); }, py::none());
         if (fallback.is_none()) return py::none();
@@ -134,7 +171,7 @@ py::object stale_server_version(py::handle port_arg) {
     long long port = nodrix::arg_int(port_arg, "port");
     return or_fallback(
         [&]() -> py::object {
-            py::object installed = host_attr("nodrix_platform.core.paths", "installed_version")();
+            py::object installed = host_attr(installed_version)();
             py::object version = health_body(http_get(port, "/health")).attr("get")("version");
             if (!py::bool_(version) || !version.not_equal(installed)) return py::none();
             if (PyUnicode_Check(version.ptr()) && nodrix::utf8(version) == "unknown") return py::none();
@@ -147,55 +184,15 @@ py::object stale_server_version(py::handle port_arg) {
 
 py::object call(py::handle m, const char *name) { return bound(m, name)(); }
 
-bool on_windows() { return nodrix::utf8(host_attr("platform", "system")()) == "Windows"; }
-
-py::object run_captured(std::initializer_list<py::object> argv, double timeout) {
-    py::list args;
-    for (const py::object &arg : argv) args.append(arg);
-    return host_attr("subprocess", "run")(args, py::arg("capture_output") = true, py::arg("text") = true,
-                                          py::arg("encoding") = "utf-8", py::arg("errors") = "replace",
-                                          py::arg("timeout") = timeout);
-}
-
-long long netstat_listener(std::string_view output, long long port) {
-    const std::string needle = ":" + std::to_string(port);
-    size_t start = 0;
-    while (start <= output.size()) {
-        size_t end = output.find('\n', start);
-        std::string_view line = output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (line.find(needle) != std::string_view::npos && line.find("LISTENING") != std::string_view::npos) {
-            std::string_view trimmed = nodrix::trim_blanks(line);
-            size_t cut = trimmed.find_last_of(" \t\n\v\f\r");
-            auto pid = nodrix::parse_int(cut == std::string_view::npos ? trimmed : trimmed.substr(cut + 1));
-            return pid ? *pid : -1;
-        }
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return -1;
-}
-
-long long lsof_listener(std::string_view output) {
-    std::string_view trimmed = nodrix::trim_blanks(output);
-    if (trimmed.empty()) return -1;
-    auto pid = nodrix::parse_int(trimmed.substr(0, trimmed.find_first_of(" \t\n\v\f\r")));
-    return pid ? *pid : -1;
-}
-
 void register_probes(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "_server_port", [module]() { return server_port(module); },
-        "The configured port of the solver server (hostprefs().port).");
-    m.def(
-        "_is_server_running", [module]() { return is_server_running(module); },
-        "The PID of the process that listens on the server's port when something answers HTTP there "
-        "(-1 when the PID cannot be found); None when nothing answers.");
-    m.def(
-        "_server_owner_conflict", [module](py::handle port) { return server_owner_conflict(module, port); },
-        py::arg("port"),
-        "A message when the server on `port` was started by another installation or account; None when it "
-        "is ours or cannot tell.");
+    nodrix::def_on_module(m, "_server_port", &server_port,
+                          "The configured port of the solver server (hostprefs().port).");
+    nodrix::def_on_module(m, "_is_server_running", &is_server_running,
+                          "The PID of the process that listens on the server's port when something answers HTTP "
+                          "there (-1 when the PID cannot be found); None when nothing answers.");
+    nodrix::def_on_module(m, "_server_owner_conflict", &server_owner_conflict, py::arg("port"),
+                          "A message when the server on `port` was started by another installation or account; "
+                          "None when it is ours or cannot tell.");
     m.def("_stale_server_version", &stale_server_version, py::arg("port"),
           "The version the server on `port` reports when it differs from the installed one; else None.");
 }

@@ -2,16 +2,22 @@
 #include "daemonward.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/lines.hpp"
+#include "nodrix/proc.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 
 #include <optional>
-#include <vector>
+#include <string>
 
 namespace daemonward {
 
 using nodrix::bound;
+using nodrix::error_status;
 using nodrix::host_attr;
+using nodrix::status;
 using nodrix::text_form;
 
 namespace {
@@ -67,29 +73,17 @@ std::string read_log_tail(py::handle log_path) {
             throw;
         }
         file.attr("close")();
-        return last_lines(nodrix::utf8(text), LOG_TAIL_LINES);
+        return nodrix::last_lines(nodrix::utf8(text), LOG_TAIL_LINES);
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_OSError)) throw;
         return "";
     }
 }
 
-py::dict status(const char *word) {
-    py::dict result;
-    result["status"] = word;
-    return result;
-}
-
-py::dict error_status(py::handle message) {
-    py::dict result = status("error");
-    result["error"] = message;
-    return result;
-}
-
 py::object spawn_server(py::handle m, py::handle log_path) {
-    py::object workspace_root = host_attr("nodrix_platform.core.workspace", "workspace_root");
+    py::object root_of_workspace = host_attr(workspace_root);
     py::dict env = py::dict(host_attr("os", "environ"));
-    py::object root = workspace_root();
+    py::object root = root_of_workspace();
     if (!env.contains("NODRIX_ROOT")) env["NODRIX_ROOT"] = py::str(root);
     // The installed package must serve, never a nodrix_platform folder in the caller's directory.
     env["PYTHONSAFEPATH"] = "1";
@@ -107,7 +101,7 @@ py::object spawn_server(py::handle m, py::handle log_path) {
         options["env"] = env;
         options["stdout"] = log;
         options["stderr"] = log;
-        if (!on_windows()) options["start_new_session"] = true;
+        if (!nodrix::on_windows()) options["start_new_session"] = true;
         py::object child = host_attr("subprocess", "Popen")(argv, **options);
         log.attr("close")();
         return child;
@@ -122,10 +116,7 @@ py::dict start_server(py::handle m) {
     if (!pid.is_none()) {
         py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
         if (!conflict.is_none()) return error_status(conflict);
-        py::dict result = status("already_running");
-        result["port"] = call(m, "_server_port");
-        result["pid"] = pid;
-        return result;
+        return status("already_running", {{"port", call(m, "_server_port")}, {"pid", pid}});
     }
 
     py::object log_dir = nodrix::path_join(bound(m, "NODRIX_HOME"), "logs");
@@ -139,11 +130,8 @@ py::dict start_server(py::handle m) {
     for (long long attempt = 0; attempt < attempts; ++attempt) {
         nodrix::sleep_released(interval);
         if (!call(m, "_is_server_running").is_none()) {
-            py::dict result = status("started");
-            result["port"] = call(m, "_server_port");
-            result["pid"] = child.attr("pid");
-            result["log"] = py::str(log_path);
-            return result;
+            return status("started",
+                          {{"port", call(m, "_server_port")}, {"pid", child.attr("pid")}, {"log", py::str(log_path)}});
         }
         if (!child.attr("poll")().is_none()) break;
     }
@@ -167,9 +155,7 @@ py::object ensure_server(py::handle m) {
         }
         py::object stale = bound(m, "_stale_server_version")(call(m, "_server_port"));
         if (stale.is_none()) {
-            py::dict result = status("already_running");
-            result["port"] = call(m, "_server_port");
-            return result;
+            return status("already_running", {{"port", call(m, "_server_port")}});
         }
         say("MCP server was running " + text_form(stale) + ", this CLI is newer \u2014 restarting it ...");
         py::object stopped = call(m, "stop_server");
@@ -203,25 +189,7 @@ py::object ensure_server(py::handle m) {
 
 }  // namespace
 
-std::string last_lines(std::string_view text, size_t count) {
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    size_t first = lines.size() > count ? lines.size() - count : 0;
-    std::string tail;
-    for (size_t i = first; i < lines.size(); ++i) {
-        if (i > first) tail += "\n";
-        tail += lines[i];
-    }
-    return tail;
-}
-
 void register_start(py::module_ &m) {
-    py::handle module = m;
     m.attr("_START_ATTEMPTS") = 30;
     m.attr("_START_POLL_SECONDS") = 0.5;
 
@@ -230,14 +198,12 @@ void register_start(py::module_ &m) {
           "Rotate `path` when it has reached `max_bytes`: path.1 is the newest backup, higher numbers are "
           "older; with `keep`, path.<keep> is deleted first, without it nothing is deleted. File-system "
           "errors end the rotation silently.");
-    m.def(
-        "start_server", [module]() { return start_server(module); },
-        "Start the solver server in the background, its output appended to the rotated log, and wait until "
-        "it answers. Returns the server status mapping.");
-    m.def(
-        "ensure_server", [module]() { return ensure_server(module); },
-        "Make sure a usable solver server of this installation and version answers, starting or restarting "
-        "it as needed, and print what was done.");
+    nodrix::def_on_module(m, "start_server", &start_server,
+                          "Start the solver server in the background, its output appended to the rotated log, "
+                          "and wait until it answers. Returns the server status mapping.");
+    nodrix::def_on_module(m, "ensure_server", &ensure_server,
+                          "Make sure a usable solver server of this installation and version answers, starting "
+                          "or restarting it as needed, and print what was done.");
 }
 
 }  // namespace daemonward

@@ -2,10 +2,15 @@
 #include "daemonward.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/fallback.hpp"
 #include "nodrix/host.hpp"
-#include "nodrix/numtext.hpp"
+#include "nodrix/lines.hpp"
+#include "nodrix/proc.hpp"
+#include "nodrix/status.hpp"
 
 #include <chrono>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,7 +19,9 @@
 namespace daemonward {
 
 using nodrix::bound;
+using nodrix::error_status;
 using nodrix::host_attr;
+using nodrix::status;
 
 namespace {
 
@@ -58,87 +65,59 @@ bool wait_gone(py::handle m, long long pid, double seconds) {
     return !alive(pid);
 }
 
-py::dict status_error(const std::string &message) {
-    py::dict result;
-    result["status"] = "error";
-    result["error"] = message;
-    return result;
-}
-
 py::object stop_server(py::handle m) {
     py::object found = call(m, "_is_server_running");
-    if (found.is_none()) {
-        py::dict result;
-        result["status"] = "not_running";
-        return result;
-    }
+    if (found.is_none()) return status("not_running");
     long long pid = found.cast<long long>();
-    if (pid == -1) return status_error("MCP server running but PID unknown");
+    if (pid == -1) return error_status("MCP server running but PID unknown");
 
     // Only our own server is ever signalled: a listener of another install or account is left alone.
     py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
-    if (!conflict.is_none()) {
-        py::dict result;
-        result["status"] = "error";
-        result["error"] = conflict;
-        return result;
-    }
+    if (!conflict.is_none()) return error_status(conflict);
 
     try {
         host_attr("os", "kill")(pid, host_attr("signal", "SIGTERM"));
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, PyExc_ProcessLookupError)) {
-            py::dict result;
-            result["status"] = "not_running";
-            return result;
-        }
-        if (nodrix::error_is(err, PyExc_PermissionError)) return status_error("Cannot kill PID " + std::to_string(pid));
+        if (nodrix::error_is(err, PyExc_ProcessLookupError)) return status("not_running");
+        if (nodrix::error_is(err, PyExc_PermissionError)) return error_status("Cannot kill PID " + std::to_string(pid));
         throw;
     }
 
     if (!wait_gone(m, pid, bound(m, "_STOP_GRACE_SECONDS").cast<double>())) {
-        try {
-            bound(m, "_force_kill")(pid);
-        } catch (py::error_already_set &err) {
-            // A kill that failed shows as the process still being there below.
-            if (!nodrix::error_is(err, PyExc_Exception)) throw;
-        }
+        // A kill that failed shows as the process still being there below.
+        nodrix::or_fallback([&] { return bound(m, "_force_kill")(pid); }, py::none());
         if (!wait_gone(m, pid, bound(m, "_KILL_WAIT_SECONDS").cast<double>())) {
-            return status_error("MCP server (PID " + std::to_string(pid) + ") did not exit after SIGTERM and force-kill");
+            return error_status("MCP server (PID " + std::to_string(pid) + ") did not exit after SIGTERM and force-kill");
         }
     }
-    py::dict result;
-    result["status"] = "stopped";
-    result["pid"] = found;
-    return result;
+    return status("stopped", {{"pid", found}});
 }
 
 void force_kill(py::handle pid_arg) {
     long long pid = nodrix::arg_int(pid_arg, "pid");
-    if (on_windows()) {
-        py::list argv;
-        for (const char *item : {"taskkill", "/F", "/PID"}) argv.append(item);
-        argv.append(std::to_string(pid));
-        host_attr("subprocess", "run")(argv, py::arg("capture_output") = true, py::arg("timeout") = 10);
+    if (nodrix::on_windows()) {
+        const std::string target = std::to_string(pid);
+        nodrix::run_captured({"taskkill", "/F", "/PID", target.c_str()}, 10);
         return;
     }
     host_attr("os", "kill")(pid, host_attr("signal", "SIGKILL"));
 }
 
 py::list stop_running_solvers() {
-    return or_fallback(
-               []() -> py::object {
-                   py::object listing = run_captured({py::str("docker"), py::str("ps"), py::str("--filter"),
-                                                      py::str("name=nodrix-solver"), py::str("--format"),
-                                                      py::str("{{.Names}}"), py::str("--no-trunc")},
-                                                     5);
+    return nodrix::or_fallback(
+               [] {
+                   py::object listing = nodrix::run_captured(
+                       {"docker", "ps", "--filter", "name=nodrix-solver", "--format", "{{.Names}}", "--no-trunc"}, 5);
+                   const std::string output = nodrix::utf8(listing.attr("stdout"));
                    py::list names;
-                   for (const std::string &name : listed_names(nodrix::utf8(listing.attr("stdout")))) names.append(name);
+                   for (std::string_view name : nodrix::listed_lines(output))
+                       names.append(py::str(name.data(), name.size()));
                    if (py::len(names) == 0) return names;
 
                    py::list argv;
                    for (const char *item : {"docker", "stop", "--time", "5"}) argv.append(item);
                    for (py::handle name : names) argv.append(name);
+                   // Discarded rather than captured: nothing reads the stop's output.
                    py::object devnull = host_attr("subprocess", "DEVNULL");
                    host_attr("subprocess", "run")(argv, py::arg("stdout") = devnull, py::arg("stderr") = devnull,
                                                   py::arg("timeout") = 10);
@@ -150,29 +129,14 @@ py::list stop_running_solvers() {
 
 }  // namespace
 
-std::vector<std::string> listed_names(std::string_view output) {
-    std::vector<std::string> names;
-    std::string_view rest = nodrix::trim_blanks(output);
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view piece = rest.substr(0, end);
-        if (!piece.empty()) names.emplace_back(piece);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return names;
-}
-
 void register_stop(py::module_ &m) {
-    py::handle module = m;
     m.attr("_STOP_GRACE_SECONDS") = 10.0;
     m.attr("_KILL_WAIT_SECONDS") = 5.0;
     m.attr("_STOP_POLL_SECONDS") = 0.25;
 
-    m.def(
-        "stop_server", [module]() { return stop_server(module); },
-        "Stop the solver server that listens on the configured port: SIGTERM, a 10-second grace period, then "
-        "a force kill and 5 seconds more. Returns the server status mapping.");
+    nodrix::def_on_module(m, "stop_server", &stop_server,
+                          "Stop the solver server that listens on the configured port: SIGTERM, a 10-second grace "
+                          "period, then a force kill and 5 seconds more. Returns the server status mapping.");
     m.def("_force_kill", &force_kill, py::arg("pid"),
           "Kill process `pid` outright: taskkill /F on Windows, SIGKILL elsewhere. Errors pass to the caller.");
     m.def("stop_running_solvers", &stop_running_solvers,

@@ -2,9 +2,15 @@
 #include "hostfit.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/lines.hpp"
+#include "nodrix/proc.hpp"
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace hostfit {
 
@@ -37,7 +43,7 @@ bool contains(std::string_view line, std::string_view label) { return line.find(
 // clusters number their cores from zero each.
 std::optional<long long> cores_stated(std::string_view text) {
     std::vector<long long> cores, sockets;
-    for (std::string_view line : split_lines(text, false)) {
+    for (std::string_view line : nodrix::split_lines(text)) {
         std::optional<long long> value = field_value(line);
         if (contains(line, "Core(s) per socket")) {
             if (value) cores.push_back(*value);
@@ -57,7 +63,7 @@ std::optional<long long> cores_stated(std::string_view text) {
 // A heterogeneous processor prints one line per cluster; the widest wins.
 long long threads_stated(std::string_view text) {
     long long widest = 0;
-    for (std::string_view line : split_lines(text, false)) {
+    for (std::string_view line : nodrix::split_lines(text)) {
         if (!contains(line, "Thread(s) per core")) continue;
         widest = std::max(widest, field_value(line).value_or(0));
     }
@@ -66,7 +72,8 @@ long long threads_stated(std::string_view text) {
 
 py::object lscpu_text() {
     try {
-        return run_program({"lscpu"}).attr("stdout");
+        return nodrix::run_captured({"lscpu"}, PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default)
+            .attr("stdout");
     } catch (py::error_already_set &err) {
         // Only a missing or failing tool falls back; an undecodable report is a real error.
         if (nodrix::error_is(err, PyExc_OSError) ||
@@ -107,20 +114,17 @@ long long physical_cores(py::handle m) {
 }  // namespace
 
 void register_cores(py::module_ &m) {
-    py::handle module = m;
     m.def("_lscpu_text", &lscpu_text,
           "lscpu's standard output (possibly empty), or None when it cannot be run or times out after 5 s.");
-    m.def(
-        "_cores_from_lscpu", [module]() { return cores_from_lscpu(module); },
-        "The physical cores lscpu states (\"Core(s) per socket\" summed over clusters, times the largest "
-        "\"Socket(s)\"), at least 1; None when it states none.");
-    m.def(
-        "_threads_per_core", [module]() { return threads_per_core(module); },
-        "The largest \"Thread(s) per core\" lscpu reports, 1 when it cannot be told.");
-    m.def(
-        "physical_cores", [module]() { return physical_cores(module); },
-        "How many processes a parallel solver run may start: the physical cores lscpu states, capped by the "
-        "logical processor count; without that, the logical count divided by threads per core. Never below 1.");
+    nodrix::def_on_module(m, "_cores_from_lscpu", &cores_from_lscpu,
+                          "The physical cores lscpu states (\"Core(s) per socket\" summed over clusters, times the "
+                          "largest \"Socket(s)\"), at least 1; None when it states none.");
+    nodrix::def_on_module(m, "_threads_per_core", &threads_per_core,
+                          "The largest \"Thread(s) per core\" lscpu reports, 1 when it cannot be told.");
+    nodrix::def_on_module(m, "physical_cores", &physical_cores,
+                          "How many processes a parallel solver run may start: the physical cores lscpu states, "
+                          "capped by the logical processor count; without that, the logical count divided by "
+                          "threads per core. Never below 1.");
 }
 
 }  // namespace hostfit

@@ -2,9 +2,13 @@
 #include "hostfit.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
 #include "nodrix/classmethod.hpp"
 #include "nodrix/textform.hpp"
+
+#include <optional>
+#include <string>
 
 namespace hostfit {
 
@@ -135,39 +139,29 @@ py::object gate_solver_resources(py::handle m, py::handle solver, py::object wor
 }  // namespace
 
 void register_gate(py::module_ &m) {
-    py::handle module = m;
     py::object requirements = nodrix::make_record(
         m, "SolverRequirements",
         {nodrix::field("min_ram_mb", py::none()), nodrix::field("min_vram_mb", py::none()),
          nodrix::field("min_disk_mb", py::none()), nodrix::field("arch", py::none()),
          nodrix::field("gpu_required", py::bool_(false))},
         "A solver's declared minimum resources; None leaves a resource ungated.");
-    nodrix::add_classmethod(
-        requirements, "from_solver",
-        [module](py::object cls, py::handle solver) { return requirements_from_solver(module, cls, solver); },
-        py::arg("cls"), py::arg("solver"),
-        "The requirements the registry declares for `solver` under compute.requirements; None when it "
-        "declares none or does not hold the solver.");
+    nodrix::add_classmethod(requirements, "from_solver", nodrix::on_module(m, &requirements_from_solver),
+                            py::arg("cls"), py::arg("solver"),
+                            "The requirements the registry declares for `solver` under compute.requirements; None "
+                            "when it declares none or does not hold the solver.");
     nodrix::make_record(m, "GateResult",
                         {nodrix::field("solver"), nodrix::field("passed"), nodrix::field("severity"),
                          nodrix::field("messages")},
                         "Outcome of a resource pre-flight check.");
 
-    m.def(
-        "_check_resource",
-        [module](py::handle resource_name, py::handle available, py::handle required, py::handle unit) {
-            return check_resource_entry(module, resource_name, available, required, unit);
-        },
-        py::arg("resource_name"), py::arg("available"), py::arg("required"), py::arg("unit") = "MB",
-        "(severity, line) of one resource: \"pass\" with an empty line, or \"warn\" with what is short.");
-    m.def(
-        "gate_solver_resources",
-        [module](py::handle solver, py::object workspace, py::object hw) {
-            return gate_solver_resources(module, solver, workspace, hw);
-        },
-        py::arg("solver"), py::arg("workspace") = py::none(), py::arg("hw") = py::none(),
-        "Vet the host (the snapshot `hw`, else one taken now) against the solver's declared minimums. "
-        "Advisory: `passed` is always true; severity \"warn\" with one line per finding.");
+    nodrix::def_on_module(m, "_check_resource", &check_resource_entry, py::arg("resource_name"), py::arg("available"),
+                          py::arg("required"), py::arg("unit") = "MB",
+                          "(severity, line) of one resource: \"pass\" with an empty line, or \"warn\" with what is "
+                          "short.");
+    nodrix::def_on_module(m, "gate_solver_resources", &gate_solver_resources, py::arg("solver"),
+                          py::arg("workspace") = py::none(), py::arg("hw") = py::none(),
+                          "Vet the host (the snapshot `hw`, else one taken now) against the solver's declared "
+                          "minimums. Advisory: `passed` is always true; severity \"warn\" with one line per finding.");
 }
 
 }  // namespace hostfit

@@ -2,6 +2,7 @@
 #include "hostfit.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/textform.hpp"
 
 namespace hostfit {
@@ -49,13 +50,9 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
 }  // namespace
 
 void register_overrides(py::module_ &m) {
-    py::handle module = m;
-    m.def(
-        "filter_overrides",
-        [module](py::handle solver, py::handle case_yaml) { return filter_overrides(module, solver, case_yaml); },
-        py::arg("solver"), py::arg("case_yaml"),
-        "(case YAML, warnings): the top-level case parameters the solver's registry entry rejects removed, "
-        "one warning line each; the text unchanged when nothing is removed.");
+    nodrix::def_on_module(m, "filter_overrides", &filter_overrides, py::arg("solver"), py::arg("case_yaml"),
+                          "(case YAML, warnings): the top-level case parameters the solver's registry entry rejects "
+                          "removed, one warning line each; the text unchanged when nothing is removed.");
 }
 
 }  // namespace hostfit

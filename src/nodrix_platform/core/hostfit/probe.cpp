@@ -3,10 +3,20 @@
 #include "hostfit.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
 #include "nodrix/classmethod.hpp"
+#include "nodrix/errors.hpp"
+#include "nodrix/fallback.hpp"
+#include "nodrix/lines.hpp"
 #include "nodrix/numtext.hpp"
+#include "nodrix/proc.hpp"
 #include "nodrix/textform.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace hostfit {
 
@@ -15,6 +25,19 @@ using nodrix::host_attr;
 using nodrix::utf8;
 
 namespace {
+
+constexpr long long MEBIBYTE = 1048576;
+
+// Python's floor division for a positive divisor.
+long long floor_div(long long value, long long divisor) {
+    long long quotient = value / divisor;
+    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+}
+
+// A probe absorbs every ordinary error of its own step, a host value of the
+// wrong kind met in C++ included (the host's own TypeError), and reports what
+// it could not tell.
+constexpr nodrix::Absorb ORDINARY_ERRORS = nodrix::Absorb::host_and_cast_errors;
 
 bool is_nonzero_int(py::handle value) { return PyLong_Check(value.ptr()) && PyObject_IsTrue(value.ptr()) == 1; }
 
@@ -28,35 +51,36 @@ bool has_digits_only(std::string_view text) {
 // The kernel states "MemAvailable:" in kibibytes.
 py::object parse_meminfo(py::handle text) {
     std::string content = utf8(nodrix::arg_str(text, "text"));
-    for (std::string_view line : split_lines(content, true)) {
-        if (line.substr(0, 13) != "MemAvailable:") continue;
-        std::vector<std::string_view> fields = split_fields(line);
-        if (fields.size() < 2) throw py::value_error("MemAvailable: line without a value");
+    for (std::string_view line : nodrix::split_lines(content, true)) {
+        if (!line.starts_with("MemAvailable:")) continue;
+        std::vector<std::string_view> fields = nodrix::split_words(line);
+        if (fields.size() < 2) nodrix::raise(PyExc_ValueError, "MemAvailable: line without a value");
         std::optional<long long> kib = nodrix::parse_int(fields[1]);
-        if (!kib) throw py::value_error("invalid literal for int() with base 10: " + nodrix::quoted(fields[1]));
+        if (!kib) nodrix::raise(PyExc_ValueError, "invalid literal for int() with base 10: " + nodrix::quoted(fields[1]));
         return py::int_(floor_div(*kib, 1024));
     }
     return py::none();
 }
 
 py::object ram_from_sysctl() {
-    return guarded([] {
-        py::object output = run_program({"sysctl", "-n", "hw.memsize"}).attr("stdout");
+    return nodrix::or_fallback([] {
+        py::object output = nodrix::run_captured({"sysctl", "-n", "hw.memsize"}, PROGRAM_TIMEOUT_SECONDS,
+                                                 nodrix::Decoding::platform_default).attr("stdout");
         std::optional<long long> bytes = nodrix::parse_int(utf8(output));
         if (!bytes || *bytes <= 0) return py::object(py::none());
         return py::object(py::int_(*bytes / MEBIBYTE));
-    });
+    }, py::none(), ORDINARY_ERRORS);
 }
 
 py::object ram_linux(py::handle m) {
-    return guarded([m] {
+    return nodrix::or_fallback([m] {
         py::object text = host_attr("pathlib", "Path")(bound(m, "_PROC_MEMINFO")).attr("read_text")();
         return parse_meminfo(text);
-    });
+    }, py::none(), ORDINARY_ERRORS);
 }
 
 py::object ram_windows() {
-    return guarded([] {
+    return nodrix::or_fallback([] {
         py::module_ ctypes = nodrix::host_module("ctypes");
         py::object u32 = ctypes.attr("c_uint32"), u64 = ctypes.attr("c_uint64");
         py::list fields;
@@ -76,11 +100,11 @@ py::object ram_windows() {
             ctypes.attr("byref")(status));
         if (!py::bool_(ok)) return py::object(py::none());
         return py::object(py::int_(status.attr("ullAvailPhys").cast<long long>() / MEBIBYTE));
-    });
+    }, py::none(), ORDINARY_ERRORS);
 }
 
 py::object ram_darwin(py::handle m) {
-    py::object available = guarded([] {
+    py::object available = nodrix::or_fallback([] {
         py::module_ os = nodrix::host_module("os");
         if (!py::hasattr(os, "sysconf") || !os.attr("sysconf_names").contains("SC_AVPHYS_PAGES"))
             return py::object(py::none());
@@ -88,7 +112,7 @@ py::object ram_darwin(py::handle m) {
         long long page_size = os.attr("sysconf")("SC_PAGE_SIZE").cast<long long>();
         if (pages <= 0 || page_size <= 0) return py::object(py::none());
         return py::object(py::int_(pages * page_size / MEBIBYTE));
-    });
+    }, py::none(), ORDINARY_ERRORS);
     if (!available.is_none()) return available;
     // No available-pages figure on this macOS: the total is the best we can say.
     return bound(m, "_ram_from_sysctl")();
@@ -103,27 +127,24 @@ py::object probe_ram(py::handle m) {
     return is_nonzero_int(mb) ? mb : py::int_(0);
 }
 
+// One line per GPU; a not-available marker or any other non-number is skipped.
 long long sum_free_vram(std::string_view output) {
     long long total = 0;
-    std::string_view rest = nodrix::trim_blanks(output);
-    while (true) {
-        size_t end = rest.find('\n');
-        std::string_view line = nodrix::trim_blanks(rest.substr(0, end));
+    for (std::string_view listed : nodrix::listed_lines(output)) {
+        std::string_view line = nodrix::trim_blanks(listed);
         if (has_digits_only(line)) total += nodrix::parse_int(line).value_or(0);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
     }
     return total;
 }
 
 py::object probe_vram() {
     if (host_attr("shutil", "which")("nvidia-smi").is_none()) return py::none();
-    return guarded([] {
-        py::object done =
-            run_program({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"});
+    return nodrix::or_fallback([] {
+        py::object done = nodrix::run_captured({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"},
+                                               PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default);
         if (!py::object(done.attr("returncode")).equal(py::int_(0))) return py::object(py::none());
         return py::object(py::int_(sum_free_vram(utf8(done.attr("stdout")))));
-    });
+    }, py::none(), ORDINARY_ERRORS);
 }
 
 py::str probe_arch() {
@@ -136,11 +157,11 @@ py::str probe_arch() {
 
 py::int_ probe_disk(py::object workspace) {
     // Only the free amount counts, and only on the volume that holds the workspace.
-    if (workspace.is_none()) workspace = host_attr("nodrix_platform.core.workspace", "workspace_root")();
-    py::object free_mb = guarded([&workspace] {
+    if (workspace.is_none()) workspace = host_attr(workspace_root)();
+    py::object free_mb = nodrix::or_fallback([&workspace] {
         py::object usage = host_attr("shutil", "disk_usage")(py::str(workspace));
         return py::object(py::int_(usage.attr("free").cast<long long>() / MEBIBYTE));
-    });
+    }, py::none(), ORDINARY_ERRORS);
     return free_mb.is_none() ? py::int_(0) : py::int_(free_mb);
 }
 
@@ -157,21 +178,19 @@ py::object probe(py::handle m, py::object cls, py::object workspace) {
 }  // namespace
 
 void register_probe(py::module_ &m) {
-    py::handle module = m;
     py::object record = nodrix::make_record(
         m, "HardwareProbe",
         {nodrix::field("ram_mb"), nodrix::field("vram_mb"), nodrix::field("cpu_cores"), nodrix::field("arch"),
          nodrix::field("disk_mb")},
         "Snapshot of host hardware resources at probe time.");
-    nodrix::add_classmethod(
-        record, "probe", [module](py::object cls, py::object workspace) { return probe(module, cls, workspace); },
-        py::arg("cls"), py::arg("workspace") = py::none(),
-        "Take a snapshot now; `workspace` (None: the workspace root) names the volume whose free space counts.");
+    nodrix::add_classmethod(record, "probe", nodrix::on_module(m, &probe), py::arg("cls"),
+                            py::arg("workspace") = py::none(),
+                            "Take a snapshot now; `workspace` (None: the workspace root) names the volume whose free "
+                            "space counts.");
 
-    m.def(
-        "_probe_ram", [module]() { return probe_ram(module); },
-        "Available physical memory in MB (on macOS the total when the available pages cannot be told); 0 "
-        "when it cannot be determined.");
+    nodrix::def_on_module(m, "_probe_ram", &probe_ram,
+                          "Available physical memory in MB (on macOS the total when the available pages cannot be "
+                          "told); 0 when it cannot be determined.");
     m.def("_probe_vram", &probe_vram,
           "Free graphics memory in MB summed over the NVIDIA GPUs nvidia-smi lists; None without a working "
           "nvidia-smi.");

@@ -3,11 +3,17 @@
 
 #include <pybind11/pybind11.h>
 
+#include "nodrix/host.hpp"
+
 namespace hostprefs {
 namespace py = pybind11;
 
 void register_resolve(py::module_ &m);
 void register_model(py::module_ &m);
+
+// Platform components looked up from their home modules at each call: the
+// configuration reader only when the environment leaves the target refresh open.
+inline constexpr nodrix::HostName get_config_value{"nodrix_platform.core.config", "get_config_value"};
 
 // A setting's text as a number, raising the host's ValueError in its own
 // wording on text that is not one.

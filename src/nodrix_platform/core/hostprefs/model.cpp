@@ -1,6 +1,7 @@
 // The settings model HostPrefs and its cached accessor hostprefs().
 #include "hostprefs.hpp"
 
+#include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 
 #include <functional>
@@ -47,7 +48,7 @@ std::vector<FieldDef> field_defs(py::handle m) {
         {"work_root", Kind::Path, "Per-product solver work directories (mesh caches, field output)",
          home_dir_setting(m, "NODRIX_WORK_ROOT", "work")},
         {"products_dir", Kind::Path, "Product USD directory (products/{name}/{name}.usda)",
-         [m] { return resolve_products_dir(m); }},
+         nodrix::on_module(m, &resolve_products_dir)},
         {"stall_timeout", Kind::Int, "Seconds with no solver output before checking CPU usage",
          int_setting("NODRIX_STALL_TIMEOUT", "600"), 1},
         {"cpu_idle_threshold", Kind::Float, "CPU % below which a stalled solver is killed",
@@ -80,22 +81,23 @@ py::object annotation(py::handle m, Kind kind) {
 
 py::object log_file(py::handle self, const char *name) { return nodrix::path_join(self.attr("log_dir"), name); }
 
+py::object new_settings(py::handle m) { return bound(m, "HostPrefs")(); }
+
 }  // namespace
 
 void register_model(py::module_ &m) {
-    py::handle module = m;
     py::object field = bound(m, "Field");
 
     py::dict annotations;
     py::dict ns;
-    for (const FieldDef &def : field_defs(module)) {
+    for (const FieldDef &def : field_defs(m)) {
         py::dict options;
         options["default_factory"] = py::cpp_function(def.factory);
         options["description"] = def.description;
         if (def.ge) options["ge"] = def.kind == Kind::Int ? py::object(py::int_(static_cast<long long>(*def.ge)))
                                                           : py::object(py::float_(*def.ge));
         if (def.le) options["le"] = py::float_(*def.le);
-        annotations[def.name] = annotation(module, def.kind);
+        annotations[def.name] = annotation(m, def.kind);
         ns[def.name] = field(**options);
     }
     py::object property = py::module_::import("builtins").attr("property");
@@ -115,8 +117,7 @@ void register_model(py::module_ &m) {
     m.attr("HostPrefs") = metaclass("HostPrefs", py::make_tuple(base), ns);
 
     // Scoped, so the cached accessor names its module as every other function of it does.
-    py::cpp_function accessor([module]() { return bound(module, "HostPrefs")(); }, py::name("hostprefs"),
-                              py::scope(m),
+    py::cpp_function accessor(nodrix::on_module(m, &new_settings), py::name("hostprefs"), py::scope(m),
                               "The process's settings object, built on first use and cached until "
                               "hostprefs.cache_clear().");
     m.attr("hostprefs") = py::module_::import("functools").attr("lru_cache")(py::none())(accessor);

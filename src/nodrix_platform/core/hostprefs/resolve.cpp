@@ -2,6 +2,8 @@
 #include "hostprefs.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/textform.hpp"
@@ -22,23 +24,18 @@ py::object env_set(py::handle name) {
     return value;
 }
 
-[[noreturn]] void raise_value_error(const std::string &message) {
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    throw py::error_already_set();
-}
-
 }  // namespace
 
 long long to_int(py::handle text) {
     std::string raw = nodrix::utf8(py::str(text));
     if (auto value = nodrix::parse_int(raw)) return *value;
-    raise_value_error("invalid literal for int() with base 10: " + nodrix::quoted(py::str(text)));
+    nodrix::raise(PyExc_ValueError, "invalid literal for int() with base 10: " + nodrix::quoted(py::str(text)));
 }
 
 double to_float(py::handle text) {
     std::string raw = nodrix::utf8(py::str(text));
     if (auto value = nodrix::parse_float(raw)) return *value;
-    raise_value_error("could not convert string to float: " + nodrix::quoted(py::str(text)));
+    nodrix::raise(PyExc_ValueError, "could not convert string to float: " + nodrix::quoted(py::str(text)));
 }
 
 py::str env(py::handle name, py::handle legacy, py::handle fallback) {
@@ -70,22 +67,19 @@ py::str resolve_target_refresh() {
     py::object policy = env_set(py::str("NODRIX_TARGET_REFRESH"));
     if (!policy.is_none()) return policy.attr("strip")().attr("lower")();
 
-    py::object get_config_value = host_attr("nodrix_platform.core.config", "get_config_value");
-    py::object answer = get_config_value("target_refresh", "");
+    py::object answer = host_attr(get_config_value)("target_refresh", "");
     py::object text = py::bool_(answer) ? py::str(answer) : py::str("");
     py::str word = text.attr("strip")().attr("lower")();
     return py::len(word) == 0 ? py::str("auto") : word;
 }
 
 void register_resolve(py::module_ &m) {
-    py::handle module = m;
     m.def("_env", &env, py::arg("name"), py::arg("legacy"), py::arg("default"),
           "The value of environment variable `name`, else of `legacy`, else `default`; an empty value "
           "counts as unset. Returned unchanged.");
-    m.def(
-        "_resolve_products_dir", [module]() { return resolve_products_dir(module); },
-        "NODRIX_PRODUCTS_DIR as given, else NODRIX_ROOT/products, else the resolved working "
-        "directory's products folder.");
+    nodrix::def_on_module(m, "_resolve_products_dir", &resolve_products_dir,
+                          "NODRIX_PRODUCTS_DIR as given, else NODRIX_ROOT/products, else the resolved working "
+                          "directory's products folder.");
     m.def("_resolve_target_refresh", &resolve_target_refresh,
           "NODRIX_TARGET_REFRESH, else the configuration key \"target_refresh\", trimmed and "
           "lower-cased; \"auto\" when neither says anything.");
