@@ -6,11 +6,21 @@
 namespace nodrix {
 
 py::object run_captured(const py::list &argv, double timeout, Decoding decoding) {
-    py::object run = host_attr("subprocess", "run");
-    if (decoding == Decoding::platform_default)
-        return run(argv, py::arg("capture_output") = true, py::arg("text") = true, py::arg("timeout") = timeout);
-    return run(argv, py::arg("capture_output") = true, py::arg("text") = true, py::arg("encoding") = "utf-8",
-               py::arg("errors") = "replace", py::arg("timeout") = timeout);
+    return run_captured(argv, timeout, py::none(), decoding);
+}
+
+py::object run_captured(const py::list &argv, double timeout, py::handle env, Decoding decoding) {
+    py::dict options;
+    options["capture_output"] = true;
+    if (decoding != Decoding::none) options["text"] = true;
+    if (decoding == Decoding::utf8_replace) {
+        options["encoding"] = "utf-8";
+        options["errors"] = "replace";
+    }
+    options["timeout"] = timeout;
+    // Left out when inheriting, so the call reads as it always did to a stand-in for subprocess.run.
+    if (!env.is_none()) options["env"] = env;
+    return host_attr("subprocess", "run")(argv, **options);
 }
 
 py::object run_captured(std::initializer_list<const char *> argv, double timeout, Decoding decoding) {
