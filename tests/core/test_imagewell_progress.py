@@ -73,6 +73,13 @@ def test_aggregation(plan, lines, values):
     assert fed(imagewell._LayerProgress(**plan), lines) == values
 
 
+def test_sums_agree_with_the_hosts_own_sum():
+    done = [4.02, 65.1, 45.08, 32.3, 52.71, 5.63]
+    progress = imagewell._LayerProgress(total_bytes=300_000_000)
+    shown = fed(progress, [f"L{i}: Downloading {mb}MB/99MB" for i, mb in enumerate(done)])[-1]
+    assert shown == 100 * sum(mb * 1_000_000 for mb in done) / 3e8
+
+
 def test_a_complete_line_fills_its_layer_and_is_counted_once():
     progress = imagewell._LayerProgress()
     progress.feed("A: Downloading 5MB/10MB")

@@ -22,6 +22,25 @@ struct Number {
     size_t end;
 };
 
+// Floats summed as the host's sum() sums them (compensated, after Neumaier),
+// so a figure agrees with the host's own arithmetic to the last bit.
+class HostSum {
+  public:
+    void add(double x) {
+        double t = sum_ + x;
+        compensation_ += std::fabs(sum_) >= std::fabs(x) ? (sum_ - t) + x : (x - t) + sum_;
+        sum_ = t;
+    }
+    double value() const {
+        // Never let the compensation turn an overflowed sum into a NaN.
+        return compensation_ != 0.0 && std::isfinite(compensation_) ? sum_ + compensation_ : sum_;
+    }
+
+  private:
+    double sum_ = 0.0;
+    double compensation_ = 0.0;
+};
+
 // float() of an ASCII decimal spelling; digits beyond the double range read
 // as the host reads them (infinity, or zero for a vanishing fraction).
 double read_decimal(const std::string &spelled) {
@@ -186,9 +205,9 @@ std::optional<double> LayerProgress::feed(std::string_view line) {
         if (done_layers_.find(*id) == done_layers_.end()) done_layers_.emplace(*id);
     }
 
-    // Summed afresh in order of appearance, so the figure is the plain sum.
-    double done_sum = 0.0;
-    for (const Layer &entry : layers_) done_sum += entry.done;
+    HostSum done;
+    for (const Layer &entry : layers_) done.add(entry.done);
+    double done_sum = done.value();
     if (plan_bytes_) {
         shown_ = std::min(100 * done_sum / *plan_bytes_, 100.0);
         return shown_;
@@ -198,17 +217,17 @@ std::optional<double> LayerProgress::feed(std::string_view line) {
 
 std::optional<double> LayerProgress::unplanned_value(double done_sum) {
     size_t known = 0;
-    double known_total = 0.0;
+    HostSum known_total;
     bool unfinished = false;
     for (const Layer &entry : layers_) {
         if (!(entry.total > 0)) continue;
         ++known;
-        known_total += entry.total;
+        known_total.add(entry.total);
         if (entry.done < entry.total) unfinished = true;
     }
     // One finished layer alone says nothing of the whole pull.
     if (known < 2 && !unfinished) return std::nullopt;
-    double value = std::min(100 * done_sum / known_total, 99.0);
+    double value = std::min(100 * done_sum / known_total.value(), 99.0);
     // A newly known layer enlarges the pull, so the figure may step down once.
     shown_ = known > known_count_ ? value : std::max(value, shown_);
     known_count_ = known;
