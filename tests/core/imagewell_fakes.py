@@ -67,6 +67,10 @@ def reply(stdout: str | bytes = "", stderr: str | bytes = "", code: int = 0, ste
     return {"steps": script, "code": code}
 
 
+MISSING = "no docker on PATH"
+HANG = "docker hangs"
+
+
 def json_reply(value, code: int = 0) -> dict:
     return reply(stdout=json.dumps(value) + "\n", code=code)
 
@@ -102,6 +106,17 @@ class FakeDocker:
         A command of "manifest --verbose" scripts only the verbose query."""
         self.replies[command + (":anonymous" if anonymous else "")] = list(replies)
         self._write()
+
+    def answer(self, command: str, scripted) -> None:
+        """Script `docker <command>` with a reply, or make docker MISSING, or HANG
+        past a time-out cut short to half a second."""
+        if scripted == MISSING:
+            self.remove()
+        elif scripted == HANG:
+            self.cap = 0.5
+            self.on(command, reply(steps=[("sleep", 10)]))
+        else:
+            self.on(command, scripted)
 
     def calls(self, command: str | None = None) -> list[dict]:
         log = self.folder / "calls.jsonl"
@@ -152,7 +167,8 @@ def pull_transcript(layers: dict[str, int], *, existing=(), image="nodrix/solver
         chunks.append(f"{config_id}: Download complete\n")
     for layer_id in pulling:
         total = layers[layer_id]
-        chunks.append(redraw(layer_id, f"Extracting [=========================>        ]  {human(total // 2)}/{human(total)}"))
+        bar = "=" * 25 + ">"
+        chunks.append(redraw(layer_id, f"Extracting [{bar:<34}]  {human(total // 2)}/{human(total)}"))
         chunks.append(redraw(layer_id, "Pull complete"))
     chunks.append(f"Digest: sha256:{'ab' * 32}\n")
     chunks.append(f"Status: Downloaded newer image for {image}\n")

@@ -5,7 +5,7 @@ import platform
 
 import pytest
 
-from imagewell_fakes import FakeDocker, json_reply, reply
+from imagewell_fakes import HANG, MISSING, FakeDocker, json_reply, reply
 from nodrix_platform.core import imagewell
 
 
@@ -46,15 +46,11 @@ def test_local_image_arch_reads_inspect_output(docker):
     assert docker.timeouts == [10]
 
 
-@pytest.mark.parametrize("scripted", [reply("", "Error: No such image\n", code=1), reply("  \n"), None, "hang"])
+@pytest.mark.parametrize(
+    "scripted", [reply("", "Error: No such image\n", code=1), reply("  \n"), MISSING, HANG]
+)
 def test_local_image_arch_unknown(docker, scripted):
-    if scripted is None:
-        docker.remove()
-    elif scripted == "hang":
-        docker.cap = 0.5
-        docker.on("image", reply(steps=[("sleep", 10)]))
-    else:
-        docker.on("image", scripted)
+    docker.answer("image", scripted)
     assert imagewell.local_image_arch("nodrix/solver:1") is None
 
 
@@ -64,15 +60,12 @@ def test_local_image_arch_unknown(docker, scripted):
         ("x86_64", "amd64\n", []),
         ("aarch64", "amd64\n", ["--platform", "linux/amd64"]),
         ("aarch64", "", []),
-        ("aarch64", None, []),
+        ("aarch64", MISSING, []),
     ],
 )
 def test_platform_flags_for_local_image(docker, machine, host, local, flags):
     machine(host)
-    if local is None:
-        docker.remove()
-    else:
-        docker.on("image", reply(local))
+    docker.answer("image", local if local == MISSING else reply(local))
     assert imagewell.platform_flags_for_local_image("nodrix/solver:1") == flags
 
 
@@ -100,16 +93,10 @@ def test_registry_linux_architectures(docker, printed, archs):
 
 
 @pytest.mark.parametrize(
-    "scripted", [reply("", "no such manifest\n", code=1), reply("not json"), reply(""), None, "hang"]
+    "scripted", [reply("", "no such manifest\n", code=1), reply("not json"), reply(""), MISSING, HANG]
 )
 def test_registry_unreadable_is_unknown(docker, scripted):
-    if scripted is None:
-        docker.remove()
-    elif scripted == "hang":
-        docker.cap = 0.5
-        docker.on("manifest", reply(steps=[("sleep", 10)]))
-    else:
-        docker.on("manifest", scripted)
+    docker.answer("manifest", scripted)
     assert imagewell.registry_linux_architectures("nodrix/solver:1") == set()
     assert imagewell.resolve_pull("nodrix/solver:1") == ([], None)
 

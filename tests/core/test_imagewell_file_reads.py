@@ -5,7 +5,7 @@ import platform
 
 import pytest
 
-from imagewell_fakes import FakeDocker, reply
+from imagewell_fakes import HANG, MISSING, FakeDocker, reply
 from nodrix_platform.core import imagewell
 
 
@@ -42,13 +42,9 @@ def test_content_is_utf8_taken_whole(docker, content, text):
     assert imagewell.docker_cat("nodrix/solver:1", "/solver.yaml") == text
 
 
-@pytest.mark.parametrize("scripted", [reply("", "cat: /nope: No such file or directory\n", code=1), None, "hang"])
+@pytest.mark.parametrize(
+    "scripted", [reply("", "cat: /nope: No such file or directory\n", code=1), MISSING, HANG]
+)
 def test_failures_are_none(docker, scripted):
-    if scripted is None:
-        docker.remove()
-    elif scripted == "hang":
-        docker.cap = 0.5
-        docker.on("run", reply(steps=[("sleep", 10)]))
-    else:
-        docker.on("run", scripted)
+    docker.answer("run", scripted)
     assert imagewell.docker_cat("nodrix/solver:1", "/nope", timeout=3) is None

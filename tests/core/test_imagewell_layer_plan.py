@@ -5,7 +5,7 @@ import platform
 
 import pytest
 
-from imagewell_fakes import FakeDocker, json_reply, reply
+from imagewell_fakes import HANG, MISSING, FakeDocker, json_reply, reply
 from nodrix_platform.core import imagewell
 
 D1, D2, D3 = ("sha256:" + c * 64 for c in "abc")
@@ -59,15 +59,11 @@ def test_plan(docker, printed, arch, plan):
     assert docker.timeouts == [30]
 
 
-@pytest.mark.parametrize("scripted", [reply("", "no such manifest\n", code=1), reply("{not json"), None, "hang"])
+@pytest.mark.parametrize(
+    "scripted", [reply("", "no such manifest\n", code=1), reply("{not json"), MISSING, HANG]
+)
 def test_no_plan_when_the_registry_cannot_be_read(docker, scripted):
-    if scripted is None:
-        docker.remove()
-    elif scripted == "hang":
-        docker.cap = 0.5
-        docker.on("manifest", reply(steps=[("sleep", 10)]))
-    else:
-        docker.on("manifest", scripted)
+    docker.answer("manifest", scripted)
     assert imagewell.image_layer_plan("nodrix/solver:1", arch="amd64") is None
 
 

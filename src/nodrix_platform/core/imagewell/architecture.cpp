@@ -58,29 +58,16 @@ py::list platform_flags_for_local_image(py::handle m, py::handle image_arg) {
 void add_linux_architecture(py::set &found, py::handle platform) {
     py::object os = member(platform, "os");
     py::object arch = member(platform, "architecture");
-    if (nodrix::is_exact_str(os) && nodrix::utf8(os) == "linux" && nodrix::truthy(arch)) found.add(lowered_text(arch));
+    if (names_linux(os) && nodrix::truthy(arch)) found.add(lowered_text(arch));
 }
 
 py::set registry_linux_architectures(py::handle m, py::handle image_arg) {
     py::str image = nodrix::arg_str(image_arg, "image");
     py::set found;
     if (!is_image_reference(image)) return found;
-    py::object parsed;
-    try {
-        py::object done = bound(m, "run_manifest_inspect")(image);
-        if (!exited_ok(done)) return found;
-        parsed = nodrix::host_attr(json_loads)(done.attr("stdout"));
-    } catch (py::error_already_set &err) {
-        if (is_timeout_or_missing(err) || err.matches(PyExc_ValueError) || err.matches(PyExc_TypeError)) return found;
-        throw;
-    }
-
-    py::list entries;
-    if (py::isinstance<py::list>(parsed))
-        entries = parsed;
-    else
-        entries.append(parsed);
-    for (py::handle entry : entries) {
+    std::optional<py::list> entries = manifest_entries(m, image, false);
+    if (!entries) return found;
+    for (py::handle entry : *entries) {
         if (!py::isinstance<py::dict>(entry)) continue;
         py::object manifests = member(entry, "manifests");
         if (py::isinstance<py::list>(manifests)) {

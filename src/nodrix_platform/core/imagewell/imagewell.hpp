@@ -35,6 +35,15 @@ inline constexpr nodrix::HostName captured_output{"subprocess", "PIPE"};
 inline constexpr nodrix::HostName host_thread{"threading", "Thread"};
 inline constexpr nodrix::HostName print_line{"builtins", "print"};
 
+// The entries of the registry's manifest of `image`, read through the
+// module's `run_manifest_inspect`: the items of a JSON array, or the one JSON
+// value. Nothing when the manifest cannot be read (a failed query, a time-out,
+// a missing docker, invalid JSON, a value of the wrong type): unknown.
+std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool verbose);
+
+// True when a platform's "os" member is the text "linux" exactly.
+bool names_linux(py::handle os);
+
 // True when the host str `image` can only be an image name (see references.hpp).
 bool is_image_reference(py::handle image);
 

@@ -27,7 +27,7 @@ bool is_wanted_build(py::handle entry, py::handle wanted) {
     py::object platform = platform_of(entry);
     py::str arch = lowered_text(platform.attr("get")("architecture", ""));
     py::object os = member(platform, "os");
-    return arch.equal(wanted) && nodrix::is_exact_str(os) && nodrix::utf8(os) == "linux";
+    return arch.equal(wanted) && names_linux(os);
 }
 
 py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_arg) {
@@ -36,22 +36,9 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     if (!is_image_reference(image)) return py::none();
     py::str wanted = lowered_text(truthy(arch) ? arch : bound(m, "host_machine_arch")());
 
-    py::object parsed;
-    try {
-        py::object done = bound(m, "run_manifest_inspect")(image, py::arg("verbose") = true);
-        if (!exited_ok(done)) return py::none();
-        parsed = nodrix::host_attr(json_loads)(done.attr("stdout"));
-    } catch (py::error_already_set &err) {
-        if (is_timeout_or_missing(err) || err.matches(PyExc_ValueError) || err.matches(PyExc_TypeError))
-            return py::none();
-        throw;
-    }
-
-    py::list entries;
-    if (py::isinstance<py::list>(parsed))
-        entries = parsed;
-    else
-        entries.append(parsed);
+    std::optional<py::list> listed_entries = manifest_entries(m, image, true);
+    if (!listed_entries) return py::none();
+    const py::list &entries = *listed_entries;
 
     py::object chosen = py::none();
     for (py::handle entry : entries) {

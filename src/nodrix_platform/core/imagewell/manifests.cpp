@@ -121,6 +121,25 @@ py::str strip_escapes(py::handle text) { return text_of(strip_ansi(nodrix::utf8(
 
 }  // namespace
 
+std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool verbose) {
+    py::object parsed;
+    try {
+        py::object done = bound(m, "run_manifest_inspect")(image, py::arg("verbose") = verbose);
+        if (!exited_ok(done)) return std::nullopt;
+        parsed = host_attr(json_loads)(done.attr("stdout"));
+    } catch (py::error_already_set &err) {
+        if (is_timeout_or_missing(err) || err.matches(PyExc_ValueError) || err.matches(PyExc_TypeError))
+            return std::nullopt;
+        throw;
+    }
+    if (py::isinstance<py::list>(parsed)) return py::reinterpret_borrow<py::list>(parsed);
+    py::list entries;
+    entries.append(parsed);
+    return entries;
+}
+
+bool names_linux(py::handle os) { return nodrix::is_exact_str(os) && nodrix::utf8(os) == "linux"; }
+
 void register_manifests(py::module_ &m) {
     py::tuple rejected(REJECTED_CREDENTIAL_MARKERS.size());
     for (size_t i = 0; i < REJECTED_CREDENTIAL_MARKERS.size(); ++i)

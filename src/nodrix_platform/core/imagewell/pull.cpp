@@ -63,15 +63,15 @@ void reap(py::handle proc, double grace) {
     }
 }
 
-// The child is killed and the reader given up on; errors here would only hide
-// the error already on its way.
+// The child is killed and the reader given up on, while an error is on its
+// way to the caller; an error here would only hide that one.
 void stop_attempt(py::handle proc, Attempt &attempt, double grace) noexcept {
     try {
         proc.attr("kill")();
         attempt.wait_ended(grace);
         attempt.abandon();
         reap(proc, grace);
-    } catch (py::error_already_set &) {
+    } catch (...) {
         attempt.abandon();
     }
 }
@@ -178,8 +178,9 @@ py::object pull_once(py::handle m, py::handle argv_arg, py::handle timeout, py::
     bool echoing = nodrix::truthy(echo);
     py::object env = nodrix::arg_dict_or_none(env_arg, "env");
     py::object none = py::none();
-    LayerProgress progress = nodrix::truthy(plan) ? progress_from(plan[py::int_(0)], plan[py::int_(1)], plan[py::int_(2)])
-                                                  : progress_from(none, none, none);
+    LayerProgress progress = nodrix::truthy(plan)
+                                 ? progress_from(plan[py::int_(0)], plan[py::int_(1)], plan[py::int_(2)])
+                                 : progress_from(none, none, none);
 
     auto attempt = std::make_shared<Attempt>(echoing, progress_cb, layers_cb, std::move(progress));
     if (nodrix::truthy(bound(m, "_HAVE_PTY"))) return terminal_attempt(m, argv, env, attempt, bounds);

@@ -183,13 +183,19 @@ py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int ma
     } catch (...) {
         // The reader never ran, so it never took the master end over.
         ::close(master);
+        attempt->mark_ended();
         throw;
     }
 #endif
 }
 
 py::object start_pipe_reader(const std::shared_ptr<Attempt> &attempt, py::object stream) {
-    return start_thread(py::cpp_function([attempt, stream]() { read_pipe(attempt, stream); }));
+    try {
+        return start_thread(py::cpp_function([attempt, stream]() { read_pipe(attempt, stream); }));
+    } catch (...) {
+        attempt->mark_ended();
+        throw;
+    }
 }
 
 }  // namespace imagewell
