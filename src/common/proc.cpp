@@ -13,23 +13,30 @@ py::list command_of(std::initializer_list<const char *> argv) {
     return command;
 }
 
-py::object run_in(py::handle cwd, const py::list &argv, double timeout, Decoding decoding) {
+// cwd and env are left out when None, so the call reads as it always did to a
+// stand-in for subprocess.run.
+py::object run_in(py::handle cwd, py::handle env, const py::list &argv, double timeout, Decoding decoding) {
     py::dict options;
     options["capture_output"] = true;
-    options["text"] = true;
+    if (decoding != Decoding::none) options["text"] = true;
     if (decoding == Decoding::utf8_replace) {
         options["encoding"] = "utf-8";
         options["errors"] = "replace";
     }
     options["timeout"] = timeout;
     if (!cwd.is_none()) options["cwd"] = cwd;
+    if (!env.is_none()) options["env"] = env;
     return host_attr("subprocess", "run")(argv, **options);
 }
 
 }  // namespace
 
 py::object run_captured(const py::list &argv, double timeout, Decoding decoding) {
-    return run_in(py::none(), argv, timeout, decoding);
+    return run_in(py::none(), py::none(), argv, timeout, decoding);
+}
+
+py::object run_captured(const py::list &argv, double timeout, py::handle env, Decoding decoding) {
+    return run_in(py::none(), env, argv, timeout, decoding);
 }
 
 py::object run_captured(std::initializer_list<const char *> argv, double timeout, Decoding decoding) {
@@ -38,7 +45,7 @@ py::object run_captured(std::initializer_list<const char *> argv, double timeout
 
 py::object run_captured_in(py::handle cwd, std::initializer_list<const char *> argv, double timeout,
                            Decoding decoding) {
-    return run_in(cwd, command_of(argv), timeout, decoding);
+    return run_in(cwd, py::none(), command_of(argv), timeout, decoding);
 }
 
 bool on_windows() { return utf8(host_attr("platform", "system")()) == "Windows"; }

@@ -15,12 +15,17 @@ namespace py = pybind11;
 enum class Decoding {
     utf8_replace,      // UTF-8 with bad bytes replaced: the container tool, netstat, lsof, git
     platform_default,  // the platform's default encoding: the hardware tools
+    none,              // bytes, taken whole: file contents the caller decodes itself
 };
 
 // subprocess.run(argv, capture_output=True, text=True, timeout=timeout, ...):
 // the exit status is left to the caller.
 py::object run_captured(const py::list &argv, double timeout, Decoding decoding = Decoding::utf8_replace);
 py::object run_captured(std::initializer_list<const char *> argv, double timeout,
+                        Decoding decoding = Decoding::utf8_replace);
+
+// The same run with `env` as the child's whole environment (None: the caller's).
+py::object run_captured(const py::list &argv, double timeout, py::handle env,
                         Decoding decoding = Decoding::utf8_replace);
 
 // The same, run in directory `cwd` (a host path or text; None for the current one).

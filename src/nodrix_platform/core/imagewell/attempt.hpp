@@ -1,0 +1,71 @@
+// One pull attempt: the state its reader thread and the caller's thread share,
+// and the reader thread itself.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "aggregation.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace imagewell {
+namespace py = pybind11;
+
+// While the reader runs it alone touches the progress, the kept lines and the
+// hook failure; the caller reads the last two only once `wait_ended` said the
+// reader has ended. The time of the latest output is the one value both read
+// while both run.
+class Attempt {
+  public:
+    Attempt(bool echo, py::object on_progress, py::object on_layers, LayerProgress progress);
+
+    // One piece of output, on the reader thread with the GIL held: cleaned,
+    // echoed, kept, fed to the progress and handed to the callbacks.
+    void emit(std::string_view piece);
+
+    void touch();            // output arrived now
+    double silence() const;  // seconds since the latest output
+
+    // The caller gives up on the reader: nothing is echoed or called back
+    // after this, and a terminal reader stops reading and closes its end.
+    void abandon() { abandoned_ = true; }
+    bool abandoned() const { return abandoned_; }
+
+    void mark_ended();
+    // Waits with the GIL released; true once the reader has ended.
+    bool wait_ended(double seconds);
+
+    const std::deque<std::string> &tail() const { return tail_; }
+    // "<echo or callback> failed: <error>" of the first echo or callback that raised.
+    const std::string &hook_failure() const { return hook_failure_; }
+
+  private:
+    template <typename Call>
+    bool call_hook(const char *what, Call &&call);
+
+    const bool echo_;
+    const py::object on_progress_;
+    const py::object on_layers_;
+    LayerProgress progress_;
+    std::deque<std::string> tail_;
+    std::string hook_failure_;
+    std::atomic<double> last_output_;
+    std::atomic<bool> abandoned_{false};
+    std::mutex mutex_;
+    std::condition_variable ended_signal_;
+    bool ended_ = false;
+};
+
+// Starts the daemon reader thread of an attempt over the pseudo-terminal's
+// master end, which the reader then owns and closes, or over the child's
+// piped output. Returns the host thread.
+py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int master);
+py::object start_pipe_reader(const std::shared_ptr<Attempt> &attempt, py::object stream);
+
+}  // namespace imagewell

@@ -1,0 +1,79 @@
+// The container tool's output as the pull reads it: terminal escape sequences
+// removed, redraws split into pieces, lines cleaned and kept, and the failure
+// text built from the kept lines. Pure C++.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace imagewell {
+
+// Lower-case words that show the registry refused the credentials sent.
+inline constexpr std::array<std::string_view, 4> REJECTED_CREDENTIAL_MARKERS = {
+    "denied", "unauthorized", "insufficient_scope", "authentication required"};
+
+// Lower-case words that show the tool's local credential helper failed.
+inline constexpr std::array<std::string_view, 3> CREDENTIAL_ERROR_MARKERS = {
+    "error getting credentials", "credential helper", "credentials"};
+
+inline constexpr std::string_view CREDENTIAL_HELPER_HINT =
+    "Docker's credential helper failed, so the pull never ran. This is not an image problem.\n"
+    "   Try: docker logout <registry>, or clear ~/.docker/config.json and restart Docker Desktop.";
+
+// How many cleaned lines an attempt keeps, and what its failure text takes of them.
+inline constexpr size_t TAIL_LINES = 40;
+inline constexpr size_t FAILURE_LINES = 5;
+inline constexpr size_t FAILURE_CHARS = 300;
+
+// The text without its colour and cursor sequences: ESC, "[", any run of
+// digits, ";" and "?", and one ASCII letter.
+std::string strip_ansi(std::string_view text);
+
+// strip_ansi, then white space trimmed at both ends.
+std::string clean_line(std::string_view piece);
+
+// True when text.lower() holds one of the rejected-credential markers.
+bool shows_rejected_credentials(std::string_view text);
+
+// The credential-helper hint when text.lower() holds one of its markers.
+std::optional<std::string_view> credential_helper_hint(std::string_view text);
+
+// The pseudo-terminal's text, cut at every carriage return and line feed. A
+// redraw ended by a carriage return is a piece of its own; what follows the
+// last line end waits for more text.
+class PieceBuffer {
+  public:
+    template <typename Emit>
+    void add(std::string_view text, Emit &&emit) {
+        pending_.append(text);
+        size_t start = 0;
+        for (size_t at = 0; at < pending_.size(); ++at) {
+            if (pending_[at] != '\r' && pending_[at] != '\n') continue;
+            emit(std::string_view(pending_).substr(start, at - start));
+            start = at + 1;
+        }
+        pending_.erase(0, start);
+    }
+
+  private:
+    std::string pending_;
+};
+
+// A piped line without the carriage returns and line feeds at its end.
+std::string_view strip_line_ends(std::string_view line);
+
+// Keeps the newest TAIL_LINES cleaned lines.
+void keep_line(std::deque<std::string> &tail, std::string line);
+
+// The failure text of an attempt: its last lines, trimmed, cut to their last
+// FAILURE_CHARS characters, behind the credential-helper hint when they show
+// that failure.
+std::string failure_text(const std::deque<std::string> &tail);
+
+// "pull stalled (no output for <seconds>s)"
+std::string stall_text(long long seconds);
+
+}  // namespace imagewell

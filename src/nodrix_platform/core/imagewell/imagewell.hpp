@@ -1,0 +1,88 @@
+// Shared declarations of the solver-image concerns.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "nodrix/host.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace imagewell {
+namespace py = pybind11;
+
+class LayerProgress;
+
+void register_architecture(py::module_ &m);
+void register_manifests(py::module_ &m);
+void register_layer_plan(py::module_ &m);
+void register_file_reads(py::module_ &m);
+void register_progress(py::module_ &m);
+void register_pull(py::module_ &m);
+
+// The host facilities the module calls, looked up at each call.
+inline constexpr nodrix::HostName machine_name{"platform", "machine"};
+inline constexpr nodrix::HostName json_loads{"json", "loads"};
+inline constexpr nodrix::HostName process_environment{"os", "environ"};
+inline constexpr nodrix::HostName make_temp_dir{"tempfile", "mkdtemp"};
+inline constexpr nodrix::HostName popen{"subprocess", "Popen"};
+inline constexpr nodrix::HostName completed_process{"subprocess", "CompletedProcess"};
+inline constexpr nodrix::HostName timeout_expired{"subprocess", "TimeoutExpired"};
+inline constexpr nodrix::HostName null_device{"subprocess", "DEVNULL"};
+inline constexpr nodrix::HostName joined_output{"subprocess", "STDOUT"};
+inline constexpr nodrix::HostName captured_output{"subprocess", "PIPE"};
+inline constexpr nodrix::HostName host_thread{"threading", "Thread"};
+inline constexpr nodrix::HostName print_line{"builtins", "print"};
+
+// The entries of the registry's manifest of `image`, read through the
+// module's `run_manifest_inspect`: the items of a JSON array, or the one JSON
+// value. Nothing when the manifest cannot be read (a failed query, a time-out,
+// a missing docker, invalid JSON, a value of the wrong type): unknown.
+std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool verbose);
+
+// True when a platform's "os" member is the text "linux" exactly.
+bool names_linux(py::handle os);
+
+// True when the host str `image` can only be an image name (see references.hpp).
+bool is_image_reference(py::handle image);
+
+// True when the pending host error is the container tool's time-out or its
+// absence from PATH: what every query answers as "unknown".
+bool is_timeout_or_missing(const py::error_already_set &err);
+
+// True when a completed child process exited with status 0.
+bool exited_ok(py::handle done);
+
+// A number of seconds as the child-process facility takes it (any host number).
+double seconds_arg(py::handle value, const char *name);
+
+// The host's text of bytes decoded as UTF-8 with bad sequences replaced, as UTF-8.
+std::string decode_replace(const char *data, size_t size);
+
+// member.get(key): a JSON object's member, None when absent. A value that is
+// no object fails as the host's own `get` does.
+py::object member(py::handle object, const char *key);
+
+// str(value).lower() of the host.
+py::str lowered_text(py::handle value);
+
+// A count as the host sees it: an int, or None.
+py::object count_or_none(std::optional<long long> count);
+
+// The UTF-8 of a host str, without a copy where the host keeps one.
+class Utf8View {
+  public:
+    explicit Utf8View(py::handle text);
+    std::string_view view() const { return view_; }
+
+  private:
+    std::string owned_;
+    std::string_view view_;
+};
+
+// The aggregation of one pull attempt, from the constructor arguments of
+// `_LayerProgress` (checked as it checks them).
+LayerProgress progress_from(py::handle layer_count, py::handle total_bytes, py::handle layer_ids);
+
+}  // namespace imagewell

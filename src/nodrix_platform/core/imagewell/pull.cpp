@@ -1,0 +1,255 @@
+// The image pull: the decision, the plan, one attempt, and one anonymous
+// retry after a refused login. An attempt runs `docker pull` on a
+// pseudo-terminal (where the tool draws per-layer byte progress) or a pipe,
+// and is bounded by silence, not by total time.
+#include "imagewell.hpp"
+
+#include "attempt.hpp"
+#include "cleaning.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/classes.hpp"
+#include "nodrix/textform.hpp"
+
+#include <memory>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace imagewell {
+
+using nodrix::bound;
+using nodrix::host_attr;
+
+namespace {
+
+py::object pull_result(py::handle m, bool ok, const std::string &detail = "") {
+    return bound(m, "PullResult")(ok, py::str(detail));
+}
+
+py::object callable_or_none(py::handle value, const char *name) {
+    if (!value.is_none() && !PyCallable_Check(value.ptr())) nodrix::raise_arg_type(name, "callable", value);
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+std::string with_note(std::string detail, const std::string &note) {
+    if (note.empty()) return detail;
+    if (detail.empty()) return note;
+    return detail + "\n" + note;
+}
+
+void close_fd(int fd) {
+#ifndef _WIN32
+    ::close(fd);
+#else
+    (void)fd;
+#endif
+}
+
+struct Bounds {
+    long long stall;  // seconds of silence
+    double poll;      // seconds between looks
+    double grace;     // seconds the reader and the killed child are given
+};
+
+// Waits for a killed child's exit without letting it hold the caller.
+void reap(py::handle proc, double grace) {
+    try {
+        proc.attr("wait")(py::arg("timeout") = grace);
+    } catch (py::error_already_set &err) {
+        if (!nodrix::error_is(err, host_attr(timeout_expired))) throw;
+    }
+}
+
+// The child is killed and the reader given up on, while an error is on its
+// way to the caller; an error here would only hide that one.
+void stop_attempt(py::handle proc, Attempt &attempt, double grace) noexcept {
+    try {
+        proc.attr("kill")();
+        attempt.wait_ended(grace);
+        attempt.abandon();
+        reap(proc, grace);
+    } catch (...) {
+        attempt.abandon();
+    }
+}
+
+py::object stalled(py::handle m, py::handle proc, Attempt &attempt, const Bounds &bounds) {
+    proc.attr("kill")();
+    bool ended = attempt.wait_ended(bounds.grace);
+    attempt.abandon();
+    reap(proc, bounds.grace);
+    return pull_result(m, false, with_note(stall_text(bounds.stall), ended ? attempt.hook_failure() : ""));
+}
+
+void check_signals() {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// Polls until the output ends and the child exits; kills the child after
+// `bounds.stall` seconds without output.
+py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle reader, const Bounds &bounds) {
+    py::object code;
+    try {
+        for (;;) {
+            bool ended = attempt.wait_ended(bounds.poll);
+            check_signals();
+            if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
+            if (ended) break;
+        }
+        // The output has ended; the exit is bounded by the same silence.
+        for (;;) {
+            try {
+                code = proc.attr("wait")(py::arg("timeout") = bounds.poll);
+                break;
+            } catch (py::error_already_set &err) {
+                if (!nodrix::error_is(err, host_attr(timeout_expired))) throw;
+            }
+            if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
+        }
+    } catch (...) {
+        stop_attempt(proc, attempt, bounds.grace);
+        throw;
+    }
+    reader.attr("join")(bounds.grace);
+    if (code.equal(py::int_(0))) return pull_result(m, true, attempt.hook_failure());
+    return pull_result(m, false, with_note(failure_text(attempt.tail()), attempt.hook_failure()));
+}
+
+py::object terminal_attempt(py::handle m, const py::list &argv, py::handle env,
+                            const std::shared_ptr<Attempt> &attempt, const Bounds &bounds) {
+    py::tuple ends = bound(m, "pty").attr("openpty")();
+    int master = ends[0].cast<int>();
+    int slave = ends[1].cast<int>();
+    py::object proc;
+    try {
+        proc = host_attr(popen)(argv, py::arg("stdin") = host_attr(null_device), py::arg("stdout") = slave,
+                                py::arg("stderr") = slave, py::arg("close_fds") = true, py::arg("env") = env);
+    } catch (py::error_already_set &err) {
+        close_fd(master);
+        close_fd(slave);
+        if (err.matches(PyExc_FileNotFoundError)) return pull_result(m, false, "Docker not found");
+        throw;
+    }
+    // Without the caller's copy, reading the master end ends when the child's side is gone.
+    close_fd(slave);
+    attempt->touch();
+    py::object reader;
+    try {
+        reader = start_terminal_reader(attempt, master);
+    } catch (...) {
+        stop_attempt(proc, *attempt, bounds.grace);
+        throw;
+    }
+    return supervise(m, proc, *attempt, reader, bounds);
+}
+
+py::object pipe_attempt(py::handle m, const py::list &argv, py::handle env, const std::shared_ptr<Attempt> &attempt,
+                        const Bounds &bounds) {
+    py::object proc;
+    try {
+        proc = host_attr(popen)(argv, py::arg("stdin") = host_attr(null_device),
+                                py::arg("stdout") = host_attr(captured_output),
+                                py::arg("stderr") = host_attr(joined_output), py::arg("env") = env);
+    } catch (py::error_already_set &err) {
+        if (err.matches(PyExc_FileNotFoundError)) return pull_result(m, false, "Docker not found");
+        throw;
+    }
+    attempt->touch();
+    py::object reader;
+    try {
+        reader = start_pipe_reader(attempt, proc.attr("stdout"));
+    } catch (...) {
+        stop_attempt(proc, *attempt, bounds.grace);
+        throw;
+    }
+    return supervise(m, proc, *attempt, reader, bounds);
+}
+
+py::object pull_once(py::handle m, py::handle argv_arg, py::handle timeout, py::handle on_progress, py::handle echo,
+                     py::handle on_layers, py::handle plan, py::handle env_arg) {
+    py::list argv = nodrix::arg_list(argv_arg, "argv");
+    Bounds bounds{nodrix::arg_int(timeout, "timeout"), bound(m, "_POLL_SECONDS").cast<double>(),
+                  bound(m, "_KILL_GRACE_SECONDS").cast<double>()};
+    py::object progress_cb = callable_or_none(on_progress, "on_progress");
+    py::object layers_cb = callable_or_none(on_layers, "on_layers");
+    bool echoing = nodrix::truthy(echo);
+    py::object env = nodrix::arg_dict_or_none(env_arg, "env");
+    py::object none = py::none();
+    LayerProgress progress = nodrix::truthy(plan)
+                                 ? progress_from(plan[py::int_(0)], plan[py::int_(1)], plan[py::int_(2)])
+                                 : progress_from(none, none, none);
+
+    auto attempt = std::make_shared<Attempt>(echoing, progress_cb, layers_cb, std::move(progress));
+    if (nodrix::truthy(bound(m, "_HAVE_PTY"))) return terminal_attempt(m, argv, env, attempt, bounds);
+    return pipe_attempt(m, argv, env, attempt, bounds);
+}
+
+py::object pull_image(py::handle m, py::handle image_arg, py::handle timeout_arg, py::handle on_progress,
+                      py::handle on_layers, py::handle echo) {
+    py::str image = nodrix::arg_str(image_arg, "image");
+    long long timeout = nodrix::arg_int(timeout_arg.is_none() ? bound(m, "_STALL_SECONDS") : timeout_arg, "timeout");
+    callable_or_none(on_progress, "on_progress");
+    callable_or_none(on_layers, "on_layers");
+    bool echoing = nodrix::truthy(echo);
+    // A reference that is not an image name never reaches docker, where it could read as an option.
+    if (!is_image_reference(image)) return pull_result(m, false, "invalid image reference: " + nodrix::quoted(image));
+
+    py::tuple decision = bound(m, "resolve_pull")(image);
+    py::object flags = decision[0];
+    py::object refusal = decision[1];
+    if (nodrix::truthy(refusal)) return bound(m, "PullResult")(false, refusal);
+
+    py::list argv;
+    argv.append("docker");
+    argv.append("pull");
+    for (py::handle flag : flags) argv.append(flag);
+    argv.append(image);
+    py::object plan = bound(m, "image_layer_plan")(image);
+
+    auto attempt = [&](py::object env) {
+        return bound(m, "_pull_once")(argv, py::arg("timeout") = timeout, py::arg("on_progress") = on_progress,
+                                      py::arg("echo") = echoing, py::arg("on_layers") = on_layers,
+                                      py::arg("plan") = plan, py::arg("env") = env);
+    };
+    py::object first = attempt(py::none());
+    if (nodrix::truthy(first.attr("ok"))) return first;
+    py::object detail = first.attr("detail");
+    if (!nodrix::truthy(detail) || !shows_rejected_credentials(nodrix::utf8(detail))) return first;
+
+    // Every solver image is public: a refused login is retried once with none.
+    py::object anonymous = bound(m, "_anonymous_docker_config")();
+    if (!nodrix::truthy(anonymous)) return first;
+    py::object env = host_attr(process_environment).attr("copy")();
+    env["DOCKER_CONFIG"] = anonymous;
+    py::object second = attempt(env);
+    return nodrix::truthy(second.attr("ok")) ? second : first;
+}
+
+}  // namespace
+
+void register_pull(py::module_ &m) {
+    nodrix::make_record(m, "PullResult", {nodrix::field("ok"), nodrix::field("detail", py::str(""))},
+                        "The outcome of one image pull: ok, and the reason when it failed.", true);
+    m.attr("_STALL_SECONDS") = 900;
+    m.attr("_POLL_SECONDS") = 1.0;
+    m.attr("_KILL_GRACE_SECONDS") = 5.0;
+
+    nodrix::def_on_module(m, "pull_image", &pull_image, py::arg("image"), py::kw_only(),
+                          py::arg_v("timeout", py::none(), "900"), py::arg("on_progress") = py::none(),
+                          py::arg("on_layers") = py::none(), py::arg("echo") = false,
+                          "Pull the image for the host's architecture. `timeout` bounds the silence (whole "
+                          "seconds), not the duration. `on_progress(percent)` and `on_layers(finished, planned)` "
+                          "are called on the pull's reader thread; with `echo`, each cleaned line of docker's "
+                          "output is printed. A refused login is retried once anonymously. Returns a PullResult.");
+    nodrix::def_on_module(m, "_pull_once", &pull_once, py::arg("argv"), py::kw_only(), py::arg("timeout"),
+                          py::arg("on_progress"), py::arg("echo"), py::arg("on_layers") = py::none(),
+                          py::arg("plan") = py::none(), py::arg("env") = py::none(),
+                          "One pull attempt: runs `argv` on a pseudo-terminal (or a pipe where there is none), "
+                          "reads its output on a daemon thread and kills it after `timeout` seconds without "
+                          "output. `env`, when given, is the child's whole environment.");
+}
+
+}  // namespace imagewell

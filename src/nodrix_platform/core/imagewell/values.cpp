@@ -1,0 +1,53 @@
+// Host values that the concerns share: references, errors, numbers and JSON members.
+#include "imagewell.hpp"
+
+#include "references.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/values.hpp"
+
+namespace imagewell {
+
+bool is_image_reference(py::handle image) { return is_image_reference(std::string_view(nodrix::utf8(image))); }
+
+bool is_timeout_or_missing(const py::error_already_set &err) {
+    return nodrix::error_is(err, nodrix::host_attr(timeout_expired)) || nodrix::error_is(err, PyExc_FileNotFoundError);
+}
+
+bool exited_ok(py::handle done) { return py::object(done.attr("returncode")).equal(py::int_(0)); }
+
+double seconds_arg(py::handle value, const char *name) {
+    if (!nodrix::is_host_number(value)) nodrix::raise_arg_type(name, "int", value);
+    return value.cast<double>();
+}
+
+std::string decode_replace(const char *data, size_t size) {
+    py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "replace"));
+    if (!text) throw py::error_already_set();
+    return nodrix::utf8(text);
+}
+
+py::object member(py::handle object, const char *key) { return object.attr("get")(key); }
+
+py::str lowered_text(py::handle value) { return py::str(value).attr("lower")(); }
+
+py::object count_or_none(std::optional<long long> count) {
+    if (!count) return py::none();
+    return py::int_(*count);
+}
+
+Utf8View::Utf8View(py::handle text) {
+    Py_ssize_t size = 0;
+    const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data) {
+        view_ = std::string_view(data, static_cast<size_t>(size));
+        return;
+    }
+    // Lone surrogates have no UTF-8: take the escaped copy.
+    PyErr_Clear();
+    owned_ = nodrix::utf8(text);
+    view_ = owned_;
+}
+
+}  // namespace imagewell

@@ -1,0 +1,277 @@
+"""The image pull: decision, plan, one attempt on a terminal or a pipe, the
+stall bound, and the anonymous retry."""
+from __future__ import annotations
+
+import os
+import platform
+import threading
+import time
+
+import pytest
+
+from imagewell_fakes import FakeDocker, json_reply, pull_transcript, reply
+from nodrix_platform.core import imagewell
+
+IMAGE = "nodrix/solver:1.0"
+LAYERS = {"a1b2c3d4e5f6": 30_000_000, "0f9e8d7c6b5a": 2_500_000, "11aa22bb33cc": 120_000_000}
+REFUSED = "Error response from daemon: Head https://registry/v2/nodrix/solver: unauthorized: authentication required"
+
+
+@pytest.fixture
+def docker(tmp_path, monkeypatch):
+    """A fake docker, quick polls, an amd64 host, and no anonymous directory yet."""
+    monkeypatch.setattr(imagewell, "_POLL_SECONDS", 0.05)
+    monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 2.0)
+    monkeypatch.setattr(imagewell, "_ANON_CONFIG_DIR", None)
+    monkeypatch.setattr(platform, "machine", lambda: "x86_64")
+    return FakeDocker(tmp_path / "bin", monkeypatch)
+
+
+@pytest.fixture(params=["terminal", "pipe"])
+def mode(request, monkeypatch):
+    if request.param == "pipe":
+        monkeypatch.setattr(imagewell, "_HAVE_PTY", False)
+    return request.param
+
+
+def plan_manifest(layers: dict[str, int]) -> dict:
+    return json_reply({
+        "Descriptor": {"platform": {"os": "linux", "architecture": "amd64"}},
+        "OCIManifest": {"layers": [{"digest": "sha256:" + i + "0" * 52, "size": s} for i, s in layers.items()]},
+    })
+
+
+def drawn(chunks, pause=0.002) -> dict:
+    steps = []
+    for chunk in chunks:
+        steps += [("out", chunk), ("sleep", pause)]
+    return reply(steps=steps)
+
+
+class Recorder:
+    """The callbacks, recording what they get, in order, and on which thread."""
+
+    def __init__(self):
+        self.events: list = []
+        self.threads: set = set()
+
+    def on_progress(self, percent):
+        self.threads.add(threading.current_thread())
+        self.events.append(("progress", percent))
+
+    def on_layers(self, finished, planned):
+        self.threads.add(threading.current_thread())
+        self.events.append(("layers", finished, planned))
+
+    def of(self, kind):
+        return [e[1:] for e in self.events if e[0] == kind]
+
+
+def test_a_drawn_pull_reports_byte_weighted_progress_on_the_reader_thread(docker, capsys):
+    docker.on("manifest", json_reply({"manifests": [{"platform": {"os": "linux", "architecture": "amd64"}}]}))
+    docker.on("manifest --verbose", plan_manifest(LAYERS))
+    docker.on("pull", drawn(pull_transcript(LAYERS, image=IMAGE, config_id="c0ffee000000")))
+    seen = Recorder()
+    result = imagewell.pull_image(IMAGE, on_progress=seen.on_progress, on_layers=seen.on_layers)
+    assert result == imagewell.PullResult(True) and result.detail == ""
+    percents = [p for (p,) in seen.of("progress")]
+    assert percents == sorted(percents) and percents[-1] == 100.0
+    assert seen.of("layers")[-1] == (3, 3)
+    assert threading.current_thread() not in seen.threads and len(seen.threads) == 1
+    (pull,) = docker.calls("pull")
+    assert pull["argv"] == ["pull", IMAGE] and pull["tty"] is True
+    assert capsys.readouterr().out == ""
+    assert threading.active_count() == 1
+
+
+def test_echo_prints_each_cleaned_line_once_in_order(docker, capsys):
+    chunks = ["1.0: Pulling from nodrix/solver\n", "\x1b[2A\x1b[2K\rabc: Downloading 1MB/4MB\r",
+              "\x1b[2A\x1b[2K\rabc: Downloading 2MB/4MB\r\n", "\x1b[?25l\r\n", "  Status: done  \n", "no line end"]
+    docker.on("pull", drawn(chunks))
+    assert imagewell.pull_image(IMAGE, echo="yes").ok
+    assert capsys.readouterr().out == (
+        "1.0: Pulling from nodrix/solver\nabc: Downloading 1MB/4MB\nabc: Downloading 2MB/4MB\nStatus: done\n")
+
+
+def test_pipe_mode_reads_lines(docker, monkeypatch, capsys):
+    monkeypatch.setattr(imagewell, "_HAVE_PTY", False)
+    docker.on("pull", reply(steps=[("out", "first\r\n"), ("out", "\x1b[1mbold\x1b[0m\n\n"), ("out", "last, no end")],
+                            code=3))
+    result = imagewell.pull_image(IMAGE, echo=True)
+    assert result == imagewell.PullResult(False, "first\nbold\nlast, no end")
+    assert capsys.readouterr().out == "first\nbold\nlast, no end\n"
+    assert docker.calls("pull")[0]["tty"] is False
+
+
+@pytest.mark.parametrize(
+    "printed, detail",
+    [
+        ([f"line {i}\n" for i in range(8)], "line 3\nline 4\nline 5\nline 6\nline 7"),
+        ([], ""),
+        (["x" * 100 + "\n"] * 4 + ["y" * 100 + "\n"], ("\n".join(["x" * 100] * 4 + ["y" * 100]))[-300:]),
+        (["e" * 470 + " error getting credentials\n"], None),
+    ],
+)
+def test_failure_text(docker, mode, printed, detail):
+    docker.on("pull", reply(steps=[("out", p) for p in printed], code=1))
+    result = imagewell.pull_image(IMAGE)
+    assert not result.ok
+    if detail is None:
+        hint = imagewell.credential_helper_hint("credentials")
+        assert result.detail == hint + "\n" + ("e" * 470 + " error getting credentials")[-300:]
+    else:
+        assert result.detail == detail
+    assert len(docker.calls("pull")) == 1
+
+
+def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatch):
+    monkeypatch.setattr(platform, "machine", lambda: "aarch64")
+    docker.on("manifest", json_reply({"manifests": [{"platform": {"os": "linux", "architecture": "amd64"}}]}))
+    result = imagewell.pull_image(IMAGE)
+    assert result == imagewell.PullResult(False, imagewell.resolve_pull(IMAGE)[1])
+    assert [c["argv"] for c in docker.calls()] == [["manifest", "inspect", IMAGE]] * 2
+
+
+@pytest.mark.parametrize("second, ok", [(reply("Status: Downloaded\n"), True), (reply("still refused\n", code=1), False)])
+def test_a_refused_login_is_retried_anonymously(docker, mode, second, ok):
+    docker.on("pull", reply(REFUSED.upper() + "\n", code=1))
+    docker.on("pull", second, anonymous=True)
+    result = imagewell.pull_image(IMAGE)
+    assert result == (imagewell.PullResult(True) if ok else imagewell.PullResult(False, REFUSED.upper()))
+    first, retry = docker.calls("pull")
+    assert first["docker_config"] is None and retry["docker_config"] == imagewell._ANON_CONFIG_DIR
+
+
+@pytest.mark.parametrize("printed", ["manifest unknown: nodrix/solver:1.0 not found\n", ""])
+def test_other_failures_are_not_retried(docker, printed):
+    docker.on("pull", reply(printed, code=1))
+    assert not imagewell.pull_image(IMAGE).ok
+    assert len(docker.calls("pull")) == 1 and imagewell._ANON_CONFIG_DIR is None
+
+
+def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
+    docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"), ("sleep", 30)]))
+    seen = Recorder()
+    began = time.monotonic()
+    result = imagewell.pull_image(IMAGE, timeout=1, on_progress=seen.on_progress)
+    elapsed = time.monotonic() - began
+    assert result == imagewell.PullResult(False, "pull stalled (no output for 1s)")
+    assert 1.0 < elapsed < 4.0
+    assert seen.of("progress") == [(pytest.approx(100 / 9),)]
+    with pytest.raises(ProcessLookupError):
+        os.kill(docker.calls("pull")[0]["pid"], 0)
+
+
+def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):
+    docker.on("pull", reply(steps=[("out", f"abc: Downloading {i}MB/9MB\n") if i % 2 else ("sleep", 0.4)
+                                   for i in range(10)]))
+    assert imagewell.pull_image(IMAGE, timeout=1).ok
+
+
+def test_a_missing_docker_is_reported(docker, mode, monkeypatch):
+    docker.remove()
+    assert imagewell.pull_image(IMAGE) == imagewell.PullResult(False, "Docker not found")
+    monkeypatch.setenv("PATH", "")
+    assert imagewell._pull_once(["docker", "pull", IMAGE], timeout=5, on_progress=None, echo=False) == \
+        imagewell.PullResult(False, "Docker not found")
+
+
+@pytest.mark.parametrize(
+    "plan, events",
+    [
+        (None, [("layers", 0, None)]),
+        ({f"{i:012d}": 10 for i in range(7)}, [("layers", 0, 7), ("progress", 0.0)]),
+    ],
+)
+def test_a_waiting_line_before_any_total(docker, plan, events):
+    if plan:
+        docker.on("manifest --verbose", plan_manifest(plan))
+    docker.on("pull", reply("abc123: Waiting\n"))
+    seen = Recorder()
+    assert imagewell.pull_image(IMAGE, on_progress=seen.on_progress, on_layers=seen.on_layers).ok
+    assert seen.events == events
+
+
+def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mode):
+    # Far more than a terminal's buffer: a reader that stopped would leave the child blocked.
+    docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n")] + [("out", "x" * 200 + "\n")] * 2000))
+    calls = []
+
+    def failing(percent):
+        calls.append(percent)
+        raise ValueError("display closed")
+
+    began = time.monotonic()
+    result = imagewell.pull_image(IMAGE, timeout=5, on_progress=failing)
+    assert result == imagewell.PullResult(True, "on_progress callback failed: ValueError: display closed")
+    assert len(calls) == 1 and time.monotonic() - began < 5
+
+
+def test_a_raising_callback_joins_the_failure_text(docker):
+    docker.on("pull", reply("abc: Downloading 1MB/9MB\nno space left on device\n", code=1))
+    result = imagewell.pull_image(IMAGE, on_layers=lambda finished, planned: 1 / 0)
+    assert result == imagewell.PullResult(
+        False, "abc: Downloading 1MB/9MB\nno space left on device\non_layers callback failed: ZeroDivisionError: "
+               "division by zero")
+
+
+def test_no_callback_starts_after_the_pull_returns(docker, monkeypatch):
+    monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.1)
+    docker.on("pull", reply(steps=[("out", "a: Downloading 1MB/9MB\na: Downloading 2MB/9MB\n"), ("sleep", 30)]))
+    started = []
+
+    def slow(percent):
+        started.append(time.monotonic())
+        time.sleep(1.5)
+
+    imagewell.pull_image(IMAGE, timeout=1, on_progress=slow)
+    returned = time.monotonic()
+    time.sleep(1.0)
+    assert len(started) == 1 and started[0] < returned
+
+
+def test_other_threads_run_while_a_pull_waits(docker):
+    docker.on("pull", reply(steps=[("sleep", 0.6), ("out", "done\n")]))
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            sum(range(1000))
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        assert imagewell.pull_image(IMAGE).ok
+    finally:
+        stop.set()
+        counter.join()
+    assert len(ticks) > 100
+
+
+@pytest.mark.parametrize("image", ["", "-q", "--all-tags", "nodrix/solver:1 extra", "x\x1b[2J"])
+def test_invalid_references_are_refused(docker, image):
+    result = imagewell.pull_image(image)
+    assert result == imagewell.PullResult(False, "invalid image reference: " + repr(image))
+    assert docker.calls() == []
+
+
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [
+        ({"image": b"x"}, "Argument 'image' has incorrect type (expected str, got bytes)"),
+        ({"image": IMAGE, "timeout": "900"}, "Argument 'timeout' has incorrect type (expected int, got str)"),
+        ({"image": IMAGE, "on_progress": 5}, "Argument 'on_progress' has incorrect type (expected callable, got int)"),
+    ],
+)
+def test_arguments_are_checked_before_any_work(docker, kwargs, message):
+    with pytest.raises(TypeError) as refused:
+        imagewell.pull_image(**kwargs)
+    assert str(refused.value) == message and docker.calls() == []
+
+
+def test_the_stall_text_names_the_bound_in_whole_seconds(docker, monkeypatch):
+    monkeypatch.setattr(imagewell, "_STALL_SECONDS", 1.9)
+    docker.on("pull", reply(steps=[("sleep", 30)]))
+    assert imagewell.pull_image(IMAGE).detail == "pull stalled (no output for 1s)"
