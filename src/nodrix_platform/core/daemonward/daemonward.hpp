@@ -12,9 +12,11 @@ void register_probes(py::module_ &m);
 void register_start(py::module_ &m);
 void register_stop(py::module_ &m);
 
+namespace host {
 // Platform components looked up from their home modules at each call.
 inline constexpr nodrix::HostName installed_version{"nodrix_platform.core.paths", "installed_version"};
 inline constexpr nodrix::HostName workspace_root{"nodrix_platform.core.workspace", "workspace_root"};
+}  // namespace host
 
 // A module function called through its module attribute, so the host (and
 // tests) can put a stand-in in its place.

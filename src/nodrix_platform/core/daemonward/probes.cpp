@@ -171,7 +171,7 @@ py::object stale_server_version(py::handle port_arg) {
     long long port = nodrix::arg_int(port_arg, "port");
     return or_fallback(
         [&]() -> py::object {
-            py::object installed = host_attr(installed_version)();
+            py::object installed = host_attr(host::installed_version)();
             py::object version = health_body(http_get(port, "/health")).attr("get")("version");
             if (!py::bool_(version) || !version.not_equal(installed)) return py::none();
             if (PyUnicode_Check(version.ptr()) && nodrix::utf8(version) == "unknown") return py::none();

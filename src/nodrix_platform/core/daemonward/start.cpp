@@ -81,7 +81,7 @@ std::string read_log_tail(py::handle log_path) {
 }
 
 py::object spawn_server(py::handle m, py::handle log_path) {
-    py::object root_of_workspace = host_attr(workspace_root);
+    py::object root_of_workspace = host_attr(host::workspace_root);
     py::dict env = py::dict(host_attr("os", "environ"));
     py::object root = root_of_workspace();
     if (!env.contains("NODRIX_ROOT")) env["NODRIX_ROOT"] = py::str(root);

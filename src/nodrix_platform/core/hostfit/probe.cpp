@@ -157,7 +157,7 @@ py::str probe_arch() {
 
 py::int_ probe_disk(py::object workspace) {
     // Only the free amount counts, and only on the volume that holds the workspace.
-    if (workspace.is_none()) workspace = host_attr(workspace_root)();
+    if (workspace.is_none()) workspace = host_attr(host::workspace_root)();
     py::object free_mb = nodrix::or_fallback([&workspace] {
         py::object usage = host_attr("shutil", "disk_usage")(py::str(workspace));
         return py::object(py::int_(usage.attr("free").cast<long long>() / MEBIBYTE));

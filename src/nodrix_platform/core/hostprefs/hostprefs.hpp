@@ -11,9 +11,11 @@ namespace py = pybind11;
 void register_resolve(py::module_ &m);
 void register_model(py::module_ &m);
 
+namespace host {
 // Platform components looked up from their home modules at each call: the
 // configuration reader only when the environment leaves the target refresh open.
 inline constexpr nodrix::HostName get_config_value{"nodrix_platform.core.config", "get_config_value"};
+}  // namespace host
 
 // A setting's text as a number, raising the host's ValueError in its own
 // wording on text that is not one.

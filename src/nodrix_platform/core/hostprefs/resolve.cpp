@@ -67,7 +67,7 @@ py::str resolve_target_refresh() {
     py::object policy = env_set(py::str("NODRIX_TARGET_REFRESH"));
     if (!policy.is_none()) return policy.attr("strip")().attr("lower")();
 
-    py::object answer = host_attr(get_config_value)("target_refresh", "");
+    py::object answer = host_attr(host::get_config_value)("target_refresh", "");
     py::object text = py::bool_(answer) ? py::str(answer) : py::str("");
     py::str word = text.attr("strip")().attr("lower")();
     return py::len(word) == 0 ? py::str("auto") : word;

@@ -20,7 +20,7 @@ namespace {
 constexpr double IMAGE_INSPECT_TIMEOUT = 10;
 
 py::str host_machine_arch() {
-    std::string machine = nodrix::utf8(lowered_text(nodrix::host_attr(machine_name)()));
+    std::string machine = nodrix::utf8(lowered_text(nodrix::host_attr(host::machine_name)()));
     return py::str(std::string(architecture_of_machine(machine)));
 }
 

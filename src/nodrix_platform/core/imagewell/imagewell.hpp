@@ -21,6 +21,7 @@ void register_file_reads(py::module_ &m);
 void register_progress(py::module_ &m);
 void register_pull(py::module_ &m);
 
+namespace host {
 // The host facilities the module calls, looked up at each call.
 inline constexpr nodrix::HostName machine_name{"platform", "machine"};
 inline constexpr nodrix::HostName json_loads{"json", "loads"};
@@ -34,6 +35,7 @@ inline constexpr nodrix::HostName joined_output{"subprocess", "STDOUT"};
 inline constexpr nodrix::HostName captured_output{"subprocess", "PIPE"};
 inline constexpr nodrix::HostName host_thread{"threading", "Thread"};
 inline constexpr nodrix::HostName print_line{"builtins", "print"};
+}  // namespace host
 
 // The entries of the registry's manifest of `image`, read through the
 // module's `run_manifest_inspect`: the items of a JSON array, or the one JSON

@@ -63,7 +63,7 @@ py::object anonymous_docker_config(py::handle m) {
     py::object cached = bound(m, "_ANON_CONFIG_DIR");
     if (!cached.is_none() && still_private(cached)) return cached;
     try {
-        py::object directory = host_attr(make_temp_dir)(py::arg("prefix") = "nodrix-anon-docker-");
+        py::object directory = host_attr(host::make_temp_dir)(py::arg("prefix") = "nodrix-anon-docker-");
         write_empty_config(directory);
         py::setattr(m, "_ANON_CONFIG_DIR", directory);
         return directory;
@@ -83,7 +83,7 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
     argv.append(image);
 
     if (!is_image_reference(image))
-        return host_attr(completed_process)(argv, 1, "", text_of("invalid image reference: " + nodrix::quoted(image)));
+        return host_attr(host::completed_process)(argv, 1, "", text_of("invalid image reference: " + nodrix::quoted(image)));
 
     py::object first = nodrix::run_captured(argv, timeout);
     if (exited_ok(first)) return first;
@@ -98,7 +98,7 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
     // Every solver image is public: a refused login is retried once with none.
     py::object anonymous = bound(m, "_anonymous_docker_config")();
     if (!nodrix::truthy(anonymous)) return first;
-    py::object env = host_attr(process_environment).attr("copy")();
+    py::object env = host_attr(host::process_environment).attr("copy")();
     env["DOCKER_CONFIG"] = anonymous;
     try {
         py::object retry = nodrix::run_captured(argv, timeout, env);
@@ -126,7 +126,7 @@ std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool ve
     try {
         py::object done = bound(m, "run_manifest_inspect")(image, py::arg("verbose") = verbose);
         if (!exited_ok(done)) return std::nullopt;
-        parsed = host_attr(json_loads)(done.attr("stdout"));
+        parsed = host_attr(host::json_loads)(done.attr("stdout"));
     } catch (py::error_already_set &err) {
         if (is_timeout_or_missing(err) || err.matches(PyExc_ValueError) || err.matches(PyExc_TypeError))
             return std::nullopt;

@@ -11,7 +11,7 @@ namespace imagewell {
 bool is_image_reference(py::handle image) { return is_image_reference(std::string_view(nodrix::utf8(image))); }
 
 bool is_timeout_or_missing(const py::error_already_set &err) {
-    return nodrix::error_is(err, nodrix::host_attr(timeout_expired)) || nodrix::error_is(err, PyExc_FileNotFoundError);
+    return nodrix::error_is(err, nodrix::host_attr(host::timeout_expired)) || nodrix::error_is(err, PyExc_FileNotFoundError);
 }
 
 bool exited_ok(py::handle done) { return py::object(done.attr("returncode")).equal(py::int_(0)); }

@@ -95,7 +95,7 @@ ReleaseLayer new_release_layer(py::handle m, py::handle prim_name) {
 // What each input layer itself authored on the product prim, one scope per
 // layer that holds the prim; the names of the layers that gave something.
 py::list capture_layers(py::handle m, py::handle stage, py::handle product_path, ReleaseLayer &release) {
-    py::object find_layer = nodrix::host_attr(find_layer_by_name);
+    py::object find_layer = nodrix::host_attr(host::find_layer_by_name);
     py::object open_stage = bound(m, "Usd").attr("Stage").attr("Open");
     py::list captured;
     for (const char *name : INPUT_LAYERS) {

@@ -10,8 +10,10 @@
 namespace releases {
 namespace py = pybind11;
 
+namespace host {
 // Bound inside a freeze, when the layer capture starts.
 inline constexpr nodrix::HostName find_layer_by_name{"nodrix_platform.core.twinstage", "_find_layer_by_name"};
+}  // namespace host
 
 void register_version(py::module_ &m);
 void register_git(py::module_ &m);

@@ -55,7 +55,7 @@ py::object chat(py::handle m, py::handle self, py::handle messages, py::handle t
     if (!tool_list.is_none() && py::len(tool_list) > 0) body["tools"] = tool_list;
 
     py::object reply = answered_json(self, [&] {
-        return host_attr(httpx_post)(self.attr("_endpoint")(), py::arg("json") = body,
+        return host_attr(host::httpx_post)(self.attr("_endpoint")(), py::arg("json") = body,
                                      py::arg("headers") = self.attr("_headers")(),
                                      py::arg("timeout") = bound(m, "_REQUEST_TIMEOUT_S"));
     });
@@ -81,7 +81,7 @@ py::dict generate(py::handle self, py::handle prompt, py::handle options) {
 
 py::list list_models(py::handle m, py::handle self) {
     py::object reply = answered_json(self, [&] {
-        return host_attr(httpx_get)(route(self, "/models"), py::arg("headers") = self.attr("_headers")(),
+        return host_attr(host::httpx_get)(route(self, "/models"), py::arg("headers") = self.attr("_headers")(),
                                     py::arg("timeout") = bound(m, "_MODELS_TIMEOUT_S"));
     });
     py::list names;

@@ -12,6 +12,7 @@
 namespace cloudchat {
 namespace py = pybind11;
 
+namespace host {
 // The host names looked up at each call.
 inline constexpr nodrix::HostName httpx_post{"httpx", "post"};
 inline constexpr nodrix::HostName httpx_get{"httpx", "get"};
@@ -19,6 +20,7 @@ inline constexpr nodrix::HostName httpx_connect_error{"httpx", "ConnectError"};
 inline constexpr nodrix::HostName httpx_timeout{"httpx", "TimeoutException"};
 inline constexpr nodrix::HostName httpx_status_error{"httpx", "HTTPStatusError"};
 inline constexpr nodrix::HostName json_loads{"json", "loads"};
+}  // namespace host
 
 // OpenAIClient: construction, headers, routes, chat, generate and the model list.
 void register_client(py::module_ &m, py::handle interface);

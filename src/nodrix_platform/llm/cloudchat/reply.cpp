@@ -21,7 +21,7 @@ constexpr size_t SHOWN_REPLY_CHARS = 200;
 // still reaches the caller, with no arguments.
 py::object decoded_arguments(py::handle raw) {
     try {
-        if (PyUnicode_Check(raw.ptr())) return nodrix::host_attr(json_loads)(raw);
+        if (PyUnicode_Check(raw.ptr())) return nodrix::host_attr(host::json_loads)(raw);
         return nodrix::plain_dict(truthy(raw) ? raw : py::dict());
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_ValueError) && !nodrix::error_is(err, PyExc_TypeError)) throw;

@@ -42,13 +42,13 @@ py::object unavailable(py::handle m, py::handle self, py::handle exc_arg) {
     py::object exc = nodrix::arg_exception(exc_arg, "exc");
     std::string host = host_of(self);
     std::string message;
-    if (py::isinstance(exc, nodrix::host_attr(httpx_connect_error))) {
+    if (py::isinstance(exc, nodrix::host_attr(host::httpx_connect_error))) {
         message = "could not reach the LLM endpoint at " + host +
                   "\n   Check the server is running and this machine can reach it, or set\n   NODRIX_LLM_URL to the "
                   "right address.";
-    } else if (py::isinstance(exc, nodrix::host_attr(httpx_timeout))) {
+    } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_timeout))) {
         message = "the LLM endpoint at " + host + " did not answer in time";
-    } else if (py::isinstance(exc, nodrix::host_attr(httpx_status_error))) {
+    } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_status_error))) {
         message = status_message(self, host, exc);
     } else {
         message = "LLM request failed at " + host + ": " + scrubbed(self, text_form(exc));

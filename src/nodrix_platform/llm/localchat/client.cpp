@@ -20,7 +20,7 @@ namespace {
 // act on; anything else is a fault to see as it is.
 bool is_request_failure(py::handle m, const py::error_already_set &err) {
     py::object ollama = bound(m, "ollama");
-    return nodrix::error_is(err, nodrix::host_attr(httpx_transport_error)) ||
+    return nodrix::error_is(err, nodrix::host_attr(host::httpx_transport_error)) ||
            nodrix::error_is(err, PyExc_ConnectionError) || nodrix::error_is(err, ollama.attr("RequestError")) ||
            nodrix::error_is(err, ollama.attr("ResponseError"));
 }
@@ -43,7 +43,7 @@ void initialise(py::handle m, py::handle self, py::handle config) {
     self.attr("base_url") = base_url;
     self.attr("_client") = bound(m, "ollama").attr("Client")(py::arg("host") = base_url,
                                                              py::arg("timeout") = bound(m, "_REQUEST_TIMEOUT_S"));
-    self.attr("_keep_alive") = nodrix::host_attr(os_environ).attr("get")("NODRIX_OLLAMA_KEEP_ALIVE", "0");
+    self.attr("_keep_alive") = nodrix::host_attr(host::os_environ).attr("get")("NODRIX_OLLAMA_KEEP_ALIVE", "0");
 }
 
 py::object chat(py::handle m, py::handle self, py::handle messages, py::handle tools) {

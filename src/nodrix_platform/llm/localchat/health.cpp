@@ -29,14 +29,14 @@ bool ping(py::handle host_arg, py::handle timeout_arg) {
     py::str host = nodrix::arg_str(host_arg, "host");
     long long timeout = nodrix::arg_int(timeout_arg, "timeout");
     // Always plain http: the probe asks whether anything serves the Ollama API there.
-    py::object request = host_attr(url_request)(py::str("http://{}/api/tags").format(host));
+    py::object request = host_attr(host::url_request)(py::str("http://{}/api/tags").format(host));
     try {
-        host_attr(url_open)(request, py::arg("timeout") = timeout).attr("close")();
+        host_attr(host::url_open)(request, py::arg("timeout") = timeout).attr("close")();
         return true;
     } catch (py::error_already_set &err) {
         // URL errors (an error status among them) and time-outs are OS errors.
         if (!nodrix::error_is(err, PyExc_OSError)) throw;
-        if (nodrix::error_is(err, host_attr(url_http_error))) {
+        if (nodrix::error_is(err, host_attr(host::url_http_error))) {
             // An error status carries the open response.
             nodrix::or_fallback([&] { return err.value().attr("close")(); }, py::none());
         }
@@ -89,7 +89,7 @@ void health_check(py::handle m, py::handle self) {
     int attempts = load_test_attempts(remote);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (generates(self)) return;
-        if (attempt + 1 < attempts) host_attr(time_sleep)(load_test_pause(attempt, remote));
+        if (attempt + 1 < attempts) host_attr(host::time_sleep)(load_test_pause(attempt, remote));
     }
     nodrix::raise(error_kind, "Ollama at " + host +
                                   " is reachable but not generating\n   Model may still be loading. Wait a moment and retry.");

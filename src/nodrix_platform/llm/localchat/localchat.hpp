@@ -11,6 +11,7 @@
 namespace localchat {
 namespace py = pybind11;
 
+namespace host {
 // The host names looked up at each call.
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
 inline constexpr nodrix::HostName time_sleep{"time", "sleep"};
@@ -19,6 +20,7 @@ inline constexpr nodrix::HostName url_open{"urllib.request", "urlopen"};
 inline constexpr nodrix::HostName url_http_error{"urllib.error", "HTTPError"};
 inline constexpr nodrix::HostName httpx_timeout{"httpx", "TimeoutException"};
 inline constexpr nodrix::HostName httpx_transport_error{"httpx", "TransportError"};
+}  // namespace host
 
 // The hint after a failure to reach a server on this machine.
 inline constexpr std::string_view START_HINT = "   Make sure Ollama is running: https://ollama.com/download";

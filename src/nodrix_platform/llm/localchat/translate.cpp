@@ -19,10 +19,10 @@ py::object unavailable_from(py::handle m, py::handle e_arg, py::handle host_arg)
 
     std::string message;
     // A time-out is also a transport error, so it is asked about first.
-    if (py::isinstance(e, nodrix::host_attr(httpx_timeout))) {
+    if (py::isinstance(e, nodrix::host_attr(host::httpx_timeout))) {
         message = "Ollama request timed out at " + host +
                   "\n   The model may still be loading, or the host is busy. Wait a moment and retry.";
-    } else if (py::isinstance(e, nodrix::host_attr(httpx_transport_error)) ||
+    } else if (py::isinstance(e, nodrix::host_attr(host::httpx_transport_error)) ||
                py::isinstance(e, PyExc_ConnectionError)) {
         message = "Could not reach Ollama at " + host + "\n" + std::string(START_HINT);
     } else if (py::isinstance(e, ollama.attr("ResponseError"))) {

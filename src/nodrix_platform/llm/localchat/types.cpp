@@ -12,7 +12,7 @@ namespace localchat {
 
 namespace {
 
-py::str host(py::handle self) {
+py::str host_property(py::handle self) {
     return py::str(server_host(nodrix::utf8(py::str(self.attr("base_url")))));
 }
 
@@ -43,7 +43,7 @@ void register_types(py::module_ &m) {
     py::object client = nodrix::make_host_class(
         m, "LLMClient", py::tuple(),
         "The operations every language-model client offers; OllamaClient and OpenAIClient implement them.");
-    nodrix::add_property(client, "host", &host,
+    nodrix::add_property(client, "host", &host_property,
                          "The configured base_url without \"http://\" and \"https://\": the server's name in messages.");
     nodrix::add_method(client, "chat", &chat, py::arg("messages"), py::arg("tools") = py::none(),
                        "One chat request: the messages and tool descriptions as given; returns an LLMResponse.");
