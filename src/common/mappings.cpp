@@ -9,4 +9,10 @@ py::dict plain_dict(py::handle value) {
     return py::reinterpret_steal<py::dict>(copy);
 }
 
+py::object member(py::handle mapping, const char *key) {
+    py::object value = py::reinterpret_steal<py::object>(PyObject_GetItem(mapping.ptr(), py::str(key).ptr()));
+    if (!value) throw py::error_already_set();
+    return value;
+}
+
 }  // namespace nodrix

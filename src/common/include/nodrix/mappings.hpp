@@ -11,4 +11,7 @@ namespace py = pybind11;
 // source. The host's own error for anything else propagates.
 py::dict plain_dict(py::handle value);
 
+// mapping[key]: a missing member raises the host's own KeyError.
+py::object member(py::handle mapping, const char *key);
+
 }  // namespace nodrix
