@@ -10,6 +10,7 @@
 namespace certification {
 namespace py = pybind11;
 
+namespace host {
 // The language-model package, asked for a client at the moment of a check
 // when the caller passes none.
 inline constexpr nodrix::HostName get_client{"nodrix_platform.llm", "get_client"};
@@ -17,6 +18,7 @@ inline constexpr nodrix::HostName get_client{"nodrix_platform.llm", "get_client"
 // are theirs.
 inline constexpr nodrix::HostName json_dumps{"json", "dumps"};
 inline constexpr nodrix::HostName json_loads{"json", "loads"};
+}  // namespace host
 
 void register_facts(py::module_ &m);
 void register_check(py::module_ &m);

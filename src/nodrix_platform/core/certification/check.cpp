@@ -46,7 +46,7 @@ py::object ask(py::handle m, py::handle client, py::handle facts, py::handle reg
     nodrix::arg_dict(facts, "facts");
     nodrix::arg_str(regulation_text, "regulation_text");
     // The package is asked only now, so the configuration of the moment holds.
-    py::object chosen = client.is_none() ? nodrix::host_attr(get_client)() : py::reinterpret_borrow<py::object>(client);
+    py::object chosen = client.is_none() ? nodrix::host_attr(host::get_client)() : py::reinterpret_borrow<py::object>(client);
 
     py::list messages;
     messages.append(chat_message("system", bound(m, "_SYSTEM")));

@@ -50,7 +50,7 @@ py::object release_metadata(py::handle release) {
 }
 
 py::str facts_json(py::handle facts) {
-    return nodrix::host_attr(json_dumps)(facts, py::arg("sort_keys") = true, py::arg("indent") = 2,
+    return nodrix::host_attr(host::json_dumps)(facts, py::arg("sort_keys") = true, py::arg("indent") = 2,
                                          py::arg("ensure_ascii") = true,
                                          py::arg("default") = py::cpp_function(&text_form_of));
 }

@@ -42,7 +42,7 @@ py::str json_text(py::handle content) {
 
 py::object decoded(py::handle m, py::handle text) {
     try {
-        return nodrix::host_attr(json_loads)(text);
+        return nodrix::host_attr(host::json_loads)(text);
     } catch (py::error_already_set &err) {
         // A nesting deeper than the decoder follows is no more readable than a syntax error.
         if (!nodrix::error_is(err, PyExc_ValueError) && !nodrix::error_is(err, PyExc_RecursionError)) throw;

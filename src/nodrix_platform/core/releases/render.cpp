@@ -5,6 +5,7 @@
 #include "text_rules.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 
@@ -14,16 +15,10 @@
 
 namespace releases {
 
+using nodrix::member;
 using nodrix::text_form;
 
 namespace {
-
-// report[key]: a missing member raises the host's KeyError.
-py::object member(py::handle mapping, const char *key) {
-    py::object value = py::reinterpret_steal<py::object>(PyObject_GetItem(mapping.ptr(), py::str(key).ptr()));
-    if (!value) throw py::error_already_set();
-    return value;
-}
 
 // The items of a host list (or any iterable) held for the loop: rendering
 // calls str() on the caller's values, which may change the container.
