@@ -30,12 +30,24 @@ void register_directions(py::module_ &m);
 // A threshold as the row builder and the range check take it: a float or None.
 std::optional<double> threshold_arg(py::handle value, const char *name);
 
+// The three thresholds of a row, as numbers and as the row shows them (floats or None).
+struct RowThresholds {
+    Thresholds values;
+    py::object min, nominal, max;
+};
+
+// Checks three threshold arguments (floats or None) into a row's thresholds.
+RowThresholds row_thresholds(py::handle t_min, py::handle t_nom, py::handle t_max);
+RowThresholds row_thresholds(const Thresholds &values);
+
 // One GateRow, keys in their fixed order; `describe` is the registry's display-name function.
 py::dict make_row(py::handle describe, py::handle kpi_key, py::handle domain, py::handle value, py::handle passed,
-                  const Thresholds &t, py::handle status, py::handle message);
+                  const RowThresholds &t, py::handle status, py::handle message);
 
-// The row statuses and the placeholder domain as host texts, made once.
-py::handle status_text(std::string_view status);
+// The row statuses, their coverage reasons and the placeholder domain as host
+// texts, made once.
+py::handle status_text(Status status);
+py::handle reason_text(Status status);
 py::handle unknown_domain();
 
 // _gate_message(row): the row's one-line message.

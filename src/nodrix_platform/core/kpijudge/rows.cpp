@@ -7,6 +7,7 @@
 #include "nodrix/textform.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace kpijudge {
 
@@ -33,8 +34,18 @@ const RowKeys &row_keys() {
     return keys;
 }
 
-constexpr std::array<std::string_view, 8> STATUSES = {PASS,         WARN,    FAIL,   NO_TARGET, NOT_RUN,
-                                                      INCONCLUSIVE, SKIPPED, UNKNOWN};
+// One host text per Status, made once and kept for the life of the process.
+using StatusTexts = std::array<PyObject *, STATUS_COUNT>;
+
+template <typename Text>
+StatusTexts texts_by_status(Text text) {
+    StatusTexts made{};
+    for (size_t i = 0; i < made.size(); ++i) {
+        std::string_view t = text(static_cast<Status>(i));
+        made[i] = PyUnicode_FromStringAndSize(t.data(), static_cast<Py_ssize_t>(t.size()));
+    }
+    return made;
+}
 
 void set(py::dict &row, PyObject *key, py::handle value) {
     if (PyDict_SetItem(row.ptr(), key, value.ptr()) < 0) throw py::error_already_set();
@@ -46,12 +57,17 @@ py::object number_or_none(const std::optional<double> &v) {
 
 // "KPI-" and the key upper-cased as the host's str.upper() does; ASCII keys,
 // the usual case, without a call back into the host.
-py::str requirement_id(py::handle kpi_key) {
+py::object requirement_id(py::handle kpi_key) {
     if (PyUnicode_IS_ASCII(kpi_key.ptr())) {
-        std::string id = "KPI-" + utf8(kpi_key);
-        for (size_t i = 4; i < id.size(); ++i)
-            if (id[i] >= 'a' && id[i] <= 'z') id[i] = static_cast<char>(id[i] - 'a' + 'A');
-        return py::str(id);
+        Py_ssize_t length = PyUnicode_GET_LENGTH(kpi_key.ptr());
+        PyObject *id = PyUnicode_New(length + 4, 127);
+        if (!id) throw py::error_already_set();
+        auto *out = static_cast<char *>(PyUnicode_DATA(id));
+        const auto *in = static_cast<const char *>(PyUnicode_DATA(kpi_key.ptr()));
+        std::memcpy(out, "KPI-", 4);
+        for (Py_ssize_t i = 0; i < length; ++i)
+            out[4 + i] = in[i] >= 'a' && in[i] <= 'z' ? static_cast<char>(in[i] - 'a' + 'A') : in[i];
+        return py::reinterpret_steal<py::object>(id);
     }
     return py::str("KPI-") + py::str(kpi_key.attr("upper")());
 }
@@ -85,8 +101,8 @@ py::object row_message(const py::dict &row) {
 
 bool non_empty_text(py::handle value) { return !value.is_none() && PyUnicode_GET_LENGTH(value.ptr()) > 0; }
 
-bool is_status(py::handle status, std::string_view word) {
-    return PyUnicode_Check(status.ptr()) && utf8(status) == word;
+bool is_status(py::handle status, Status expected) {
+    return PyUnicode_Check(status.ptr()) && utf8(status) == word(expected);
 }
 
 py::tuple evaluate_range(py::handle value, py::handle t_min, py::handle t_nom, py::handle t_max,
@@ -112,8 +128,8 @@ py::dict make_gate(py::handle m, const py::args &args, const py::kwargs &kwargs)
     nodrix::arg_str(a[1], "domain");
     threshold_arg(a[2], "value");
     if (!a[3].is_none() && !PyBool_Check(a[3].ptr())) nodrix::raise_arg_type("passed", "bool", a[3]);
-    Thresholds t{threshold_arg(given(4), "t_min"), threshold_arg(given(5), "t_nom"), threshold_arg(given(6), "t_max")};
-    py::handle status = a[7] ? nodrix::arg_str(a[7], "status") : status_text(UNKNOWN);
+    RowThresholds t = row_thresholds(given(4), given(5), given(6));
+    py::handle status = a[7] ? nodrix::arg_str(a[7], "status") : status_text(Status::unknown);
     nodrix::arg_str_or_none(given(8), "message");
     return make_row(nodrix::bound(m, "get_kpi_display_name"), a[0], a[1], a[2], a[3], t, status, given(8));
 }
@@ -121,11 +137,12 @@ py::dict make_gate(py::handle m, const py::args &args, const py::kwargs &kwargs)
 py::str coverage_reason_of(py::handle g) {
     py::dict row = nodrix::arg_dict(g, "g");
     py::object status = row["status"];
-    if (is_status(status, SKIPPED)) {
+    if (is_status(status, Status::skipped)) {
         py::object message = row_message(row);
         if (non_empty_text(message)) return message;
     }
-    return py::str(PyUnicode_Check(status.ptr()) ? std::string(coverage_reason(utf8(status))) : std::string());
+    std::optional<Status> known = PyUnicode_Check(status.ptr()) ? status_named(utf8(status)) : std::nullopt;
+    return py::reinterpret_borrow<py::str>(reason_text(known.value_or(Status::pass)));
 }
 
 }  // namespace
@@ -136,16 +153,28 @@ std::optional<double> threshold_arg(py::handle value, const char *name) {
     return PyFloat_AS_DOUBLE(value.ptr());
 }
 
-py::handle status_text(std::string_view status) {
-    static const std::array<PyObject *, STATUSES.size()> texts = [] {
-        std::array<PyObject *, STATUSES.size()> made{};
-        for (size_t i = 0; i < STATUSES.size(); ++i)
-            made[i] = PyUnicode_FromStringAndSize(STATUSES[i].data(), static_cast<Py_ssize_t>(STATUSES[i].size()));
-        return made;
-    }();
-    for (size_t i = 0; i < STATUSES.size(); ++i)
-        if (STATUSES[i] == status) return texts[i];
-    throw std::logic_error("no such gate status");
+RowThresholds row_thresholds(py::handle t_min, py::handle t_nom, py::handle t_max) {
+    // A float the row can hold as it is; a float subclass is stored as a plain float.
+    auto shown = [](py::handle given, const std::optional<double> &v) -> py::object {
+        if (PyFloat_CheckExact(given.ptr())) return py::reinterpret_borrow<py::object>(given);
+        return number_or_none(v);
+    };
+    Thresholds values{threshold_arg(t_min, "t_min"), threshold_arg(t_nom, "t_nom"), threshold_arg(t_max, "t_max")};
+    return {values, shown(t_min, values.min), shown(t_nom, values.nominal), shown(t_max, values.max)};
+}
+
+RowThresholds row_thresholds(const Thresholds &values) {
+    return {values, number_or_none(values.min), number_or_none(values.nominal), number_or_none(values.max)};
+}
+
+py::handle status_text(Status status) {
+    static const StatusTexts texts = texts_by_status(&word);
+    return texts[static_cast<size_t>(status)];
+}
+
+py::handle reason_text(Status status) {
+    static const StatusTexts texts = texts_by_status(&coverage_reason);
+    return texts[static_cast<size_t>(status)];
 }
 
 py::handle unknown_domain() {
@@ -154,17 +183,27 @@ py::handle unknown_domain() {
 }
 
 py::dict make_row(py::handle describe, py::handle kpi_key, py::handle domain, py::handle value, py::handle passed,
-                  const Thresholds &t, py::handle status, py::handle message) {
+                  const RowThresholds &t, py::handle status, py::handle message) {
     const RowKeys &k = row_keys();
-    py::dict row;
+    // Ten keys in their order, values replaced below: a copy of a full dict
+    // costs less than growing an empty one.
+    static PyObject *shape = [&k] {
+        PyObject *made = PyDict_New();
+        for (PyObject *key : {k.req_id, k.domain, k.kpi, k.passed, k.value, k.target_min, k.target_nominal,
+                              k.target_max, k.description, k.status})
+            PyDict_SetItem(made, key, Py_None);
+        return made;
+    }();
+    py::dict row = py::reinterpret_steal<py::dict>(PyDict_Copy(shape));
+    if (!row) throw py::error_already_set();
     set(row, k.req_id, requirement_id(kpi_key));
     set(row, k.domain, domain);
     set(row, k.kpi, kpi_key);
     set(row, k.passed, passed);
     set(row, k.value, value);
-    set(row, k.target_min, number_or_none(t.min));
-    set(row, k.target_nominal, number_or_none(t.nominal));
-    set(row, k.target_max, number_or_none(t.max));
+    set(row, k.target_min, t.min);
+    set(row, k.target_nominal, t.nominal);
+    set(row, k.target_max, t.max);
     PyObject *description = PyObject_CallOneArg(describe.ptr(), kpi_key.ptr());
     if (!description) throw py::error_already_set();
     set(row, k.description, py::reinterpret_steal<py::object>(description));
@@ -180,7 +219,7 @@ py::str gate_message(py::handle g) {
     py::object get = row.attr("get");
     py::object lower = get("target_min"), nominal = get("target_nominal"), upper = get("target_max");
     if (value.is_none()) {
-        if (is_status(status, SKIPPED)) {
+        if (is_status(status, Status::skipped)) {
             py::object message = row_message(row);
             if (non_empty_text(message)) return message;
         }

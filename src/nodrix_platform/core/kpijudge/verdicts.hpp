@@ -4,6 +4,7 @@
 // answers once at the edge.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -12,15 +13,22 @@
 
 namespace kpijudge {
 
-// Row statuses, as the rows carry them.
-inline constexpr std::string_view PASS = "PASS";
-inline constexpr std::string_view WARN = "WARN";
-inline constexpr std::string_view FAIL = "FAIL";
-inline constexpr std::string_view NO_TARGET = "NO_TARGET";
-inline constexpr std::string_view NOT_RUN = "NOT RUN";
-inline constexpr std::string_view INCONCLUSIVE = "INCONCLUSIVE";
-inline constexpr std::string_view SKIPPED = "SKIPPED";
-inline constexpr std::string_view UNKNOWN = "UNKNOWN";
+// Row statuses.
+enum class Status : unsigned char { pass, warn, fail, no_target, not_run, inconclusive, skipped, unknown };
+inline constexpr int STATUS_COUNT = 8;
+
+// The words the rows carry, by Status.
+inline constexpr std::array<std::string_view, STATUS_COUNT> STATUS_WORDS = {
+    "PASS", "WARN", "FAIL", "NO_TARGET", "NOT RUN", "INCONCLUSIVE", "SKIPPED", "UNKNOWN"};
+
+inline std::string_view word(Status status) { return STATUS_WORDS[static_cast<size_t>(status)]; }
+
+// The Status a row's word names; none for any other text.
+inline std::optional<Status> status_named(std::string_view text) {
+    for (size_t i = 0; i < STATUS_WORDS.size(); ++i)
+        if (STATUS_WORDS[i] == text) return static_cast<Status>(i);
+    return std::nullopt;
+}
 
 inline constexpr std::string_view BASELINE_SUMMARY =
     "Baseline \u2014 no targets yet. Results will populate design intent.";
@@ -39,7 +47,7 @@ inline Direction direction_named(std::string_view word) {
 
 struct Verdict {
     bool passed;
-    std::string_view status;
+    Status status;
 };
 
 struct Thresholds {
@@ -50,20 +58,21 @@ struct Thresholds {
 // nominal is inside it. A value that is no number at all cannot sit inside a
 // range: NaN fails every gate that has a bound, as it fails single-value gates.
 inline Verdict range_verdict(double value, const Thresholds &t, Direction direction) {
-    if (!t.min && !t.max) return {false, NO_TARGET};
-    if (std::isnan(value)) return {false, FAIL};
+    constexpr Verdict passed{true, Status::pass}, warned{true, Status::warn}, failed{false, Status::fail};
+    if (!t.min && !t.max) return {false, Status::no_target};
+    if (std::isnan(value)) return failed;
     switch (direction) {
         case Direction::minimize:
-            if (t.max && value > *t.max) return {false, FAIL};
-            if (t.nominal && value > *t.nominal) return t.max ? Verdict{true, WARN} : Verdict{false, FAIL};
-            return {true, PASS};
+            if (t.max && value > *t.max) return failed;
+            if (t.nominal && value > *t.nominal) return t.max ? warned : failed;
+            return passed;
         case Direction::maximize:
-            if (t.min && value < *t.min) return {false, FAIL};
-            if (t.nominal && value < *t.nominal) return t.min ? Verdict{true, WARN} : Verdict{false, FAIL};
-            return {true, PASS};
+            if (t.min && value < *t.min) return failed;
+            if (t.nominal && value < *t.nominal) return t.min ? warned : failed;
+            return passed;
         default:
-            if ((t.min && value < *t.min) || (t.max && value > *t.max)) return {false, FAIL};
-            return {true, PASS};
+            if ((t.min && value < *t.min) || (t.max && value > *t.max)) return failed;
+            return passed;
     }
 }
 
@@ -106,23 +115,25 @@ inline std::string not_run_line(std::string_view kpi) { return std::string(kpi) 
 
 // Why a row carries its status; empty for the gated ones. A skipped row's own
 // message, when it has one, is the reason instead (the caller's choice).
-inline std::string_view coverage_reason(std::string_view status) {
-    if (status == SKIPPED) return "skipped";
-    if (status == NOT_RUN) return "no matching KPI in solver results";
-    if (status == INCONCLUSIVE) return "run not converged \u2014 results not gateable";
-    return "";
+inline std::string_view coverage_reason(Status status) {
+    switch (status) {
+        case Status::skipped: return "skipped";
+        case Status::not_run: return "no matching KPI in solver results";
+        case Status::inconclusive: return "run not converged \u2014 results not gateable";
+        default: return "";
+    }
 }
 
 // The report's counts over its rows.
 struct Tally {
     std::size_t declared = 0, passed = 0, failed = 0, inconclusive = 0, not_run = 0, skipped = 0;
 
-    void count(std::optional<bool> row_passed, std::string_view status) {
+    void count(std::optional<bool> row_passed, Status status) {
         ++declared;
         if (row_passed) ++(*row_passed ? passed : failed);
-        if (status == INCONCLUSIVE) ++inconclusive;
-        else if (status == NOT_RUN) ++not_run;
-        else if (status == SKIPPED) ++skipped;
+        if (status == Status::inconclusive) ++inconclusive;
+        else if (status == Status::not_run) ++not_run;
+        else if (status == Status::skipped) ++skipped;
     }
     // Inconclusive rows were evaluated; only rows never judged are left out.
     std::size_t evaluated() const { return declared - not_run - skipped; }

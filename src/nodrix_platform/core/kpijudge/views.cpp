@@ -14,12 +14,12 @@ py::object gate_report(py::handle self, py::handle results) {
     return self.attr("evaluate_gates")(py::arg("results") = checked);
 }
 
-bool has_status(py::handle row, std::initializer_list<std::string_view> statuses) {
+bool has_status(py::handle row, std::initializer_list<Status> statuses) {
     py::object status = row.attr("get")("status");
     if (!PyUnicode_Check(status.ptr())) return false;
-    std::string word = nodrix::utf8(status);
-    for (std::string_view s : statuses)
-        if (word == s) return true;
+    std::string text = nodrix::utf8(status);
+    for (Status s : statuses)
+        if (text == word(s)) return true;
     return false;
 }
 
@@ -28,14 +28,14 @@ py::dict run_gates(py::handle self, py::handle results) {
     py::list legacy;
     for (py::handle row : report["gates"]) {
         // Skipped and not-run checks stay visible in the table.
-        if (row.attr("get")("passed").is_none() && !has_status(row, {INCONCLUSIVE, SKIPPED, NOT_RUN})) continue;
+        if (row.attr("get")("passed").is_none() && !has_status(row, {Status::inconclusive, Status::skipped, Status::not_run})) continue;
         py::object get = row.attr("get");
         py::dict entry;
         entry["name"] = row["req_id"];
         entry["passed"] = get("passed", false);
         entry["domain"] = get("domain", "aero");
         entry["message"] = gate_message(row);
-        entry["status"] = get("status", status_text(UNKNOWN));
+        entry["status"] = get("status", status_text(Status::unknown));
         legacy.append(entry);
     }
     py::dict out;
