@@ -142,7 +142,7 @@ py::str coverage_reason_of(py::handle g) {
         if (non_empty_text(message)) return message;
     }
     std::optional<Status> known = PyUnicode_Check(status.ptr()) ? status_named(utf8(status)) : std::nullopt;
-    return py::reinterpret_borrow<py::str>(reason_text(known.value_or(Status::pass)));
+    return py::reinterpret_borrow<py::str>(reason_text(known.value_or(Status::unknown)));
 }
 
 }  // namespace
