@@ -24,3 +24,21 @@ def extract_kpis(result: Mapping[str, Any], kpi_definitions: Mapping[str, Any]) 
         elif isinstance(kpi, str) and kpi.casefold() in by_folded:
             found[kpi] = by_folded[kpi.casefold()]
     return found
+
+
+def _is_kpi_value(value: Any) -> bool:
+    return _is_number(value) or isinstance(value, str)
+
+
+def _get_kpi(result: Mapping[str, Any], key: str) -> Any:
+    """The value of KPI ``key`` in a result mapping: a top-level number, or
+    text holding one; None when the result holds no such KPI. Result keys
+    match without regard to case; an exact match wins."""
+    value = result.get(key)
+    if _is_kpi_value(value):
+        return value
+    folded = key.casefold()
+    for name, candidate in result.items():
+        if isinstance(name, str) and name.casefold() == folded and _is_kpi_value(candidate):
+            return candidate
+    return None

@@ -17,7 +17,7 @@ GRAVITY = 9.81  # m/s^2
 # Path radius of each manoeuvre, in metres.
 MANOEUVRES = {"skidpad": 40.0, "lane_change": 60.0, "sweeper": 120.0}
 DEFAULTS = {"manoeuvre": "skidpad", "speed_kmh": 80.0, "mass": 1800.0, "cg_height_m": 0.5,
-            "tyre_mu": 1.0, "roll_stiffness_nm_per_deg": 1500.0}
+            "tyre_mu": 1.0, "roll_stiffness_nm_per_deg": 1500.0, "iterations": 50}
 
 
 def estimate(case: dict) -> dict:
@@ -39,6 +39,7 @@ def estimate(case: dict) -> dict:
         "lateral_g": round(lateral / GRAVITY, 4),
         "yaw_rate_dps": round(math.degrees(speed / radius), 3),
         "roll_angle_deg": round(roll, 3),
+        "iterations_run": int(inputs["iterations"]),
         "parameters": {
             key: {"value": inputs[key], "override": inputs[key] != default, "default": default, "path": key}
             for key, default in DEFAULTS.items()

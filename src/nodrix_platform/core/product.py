@@ -7,22 +7,7 @@ the interactive save receive. The facade comes first among the bases, so its
 from __future__ import annotations
 
 from nodrix_platform.core.designhub import DesignHub
-
-
-class GatesMixin:
-    """Placeholder for the gate evaluation mixin, until it is built.
-
-    Its ``targets`` and ``name`` stand in for the facade's, which replace
-    them in ``Product``.
-    """
-
-    @property
-    def targets(self):
-        return None
-
-    @property
-    def name(self):
-        return None
+from nodrix_platform.core.kpijudge import GatesMixin
 
 
 class Product(DesignHub, GatesMixin):

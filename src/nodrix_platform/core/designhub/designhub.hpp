@@ -15,10 +15,16 @@ inline constexpr nodrix::HostName find_product_usd{"nodrix_platform.core.api", "
 inline constexpr nodrix::HostName resolve_product_geometry{"nodrix_platform.core.geometry_cache",
                                                            "resolve_product_geometry"};
 inline constexpr nodrix::HostName Path{"pathlib", "Path"};
+inline constexpr nodrix::HostName get_kpi_domains{"nodrix_platform.core.solver", "get_kpi_domains"};
 }  // namespace host
 
 // Makes the class DesignHub with its identity members: construction,
 // loading, name, specs, paths, product identifier, metadata and text form.
 void register_identity(py::module_ &m);
+
+// Adds the views of the product's attributes: _kpi_in_domains (module
+// function), available_domains, has_range_competitiveness, targets,
+// benchmarks and current.
+void register_views(py::module_ &m);
 
 }  // namespace designhub

@@ -10,5 +10,10 @@ PYBIND11_MODULE(designhub, m) {
 
     m.attr("load_product") = py::module_::import("nodrix_platform.core.twinstage").attr("load_product");
 
+    py::module_ registry = py::module_::import("nodrix_platform.core.solver");
+    for (const char *name : {"get_solvers_for_product", "default_solver_for", "get_solver_config", "list_domains"})
+        m.attr(name) = registry.attr(name);
+
     designhub::register_identity(m);
+    designhub::register_views(m);
 }

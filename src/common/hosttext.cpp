@@ -1,0 +1,35 @@
+#include "nodrix/hosttext.hpp"
+
+namespace nodrix {
+
+bool starts_with(py::handle text, py::handle prefix) {
+    return PyUnicode_Tailmatch(text.ptr(), prefix.ptr(), 0, PY_SSIZE_T_MAX, -1) == 1;
+}
+
+bool ends_with(py::handle text, py::handle suffix) {
+    return PyUnicode_Tailmatch(text.ptr(), suffix.ptr(), 0, PY_SSIZE_T_MAX, +1) == 1;
+}
+
+py::object text_slice(py::handle text, Py_ssize_t start, Py_ssize_t end) {
+    PyObject *part = PyUnicode_Substring(text.ptr(), start, end);
+    if (!part) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(part);
+}
+
+py::object text_slice(py::handle text, Py_ssize_t start) {
+    return text_slice(text, start, PyUnicode_GET_LENGTH(text.ptr()));
+}
+
+py::object text_concat(py::handle text, py::handle tail) {
+    PyObject *both = PyUnicode_Concat(text.ptr(), tail.ptr());
+    if (!both) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(both);
+}
+
+Py_ssize_t last_index_of(py::handle text, Py_UCS4 ch) {
+    Py_ssize_t at = PyUnicode_FindChar(text.ptr(), ch, 0, PyUnicode_GET_LENGTH(text.ptr()), -1);
+    if (at == -2) throw py::error_already_set();
+    return at;
+}
+
+}  // namespace nodrix

@@ -1,0 +1,157 @@
+// The product's views of its attributes: domains, targets, current results and
+// benchmarks. Which attributes belong to the product is the registry's answer,
+// asked afresh on every read.
+#include "designhub.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/bind.hpp"
+#include "nodrix/classes.hpp"
+#include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
+#include "nodrix/values.hpp"
+
+#include <vector>
+
+namespace designhub {
+
+using nodrix::ends_with;
+using nodrix::starts_with;
+
+namespace {
+
+struct Words {
+    PyObject *target_, *benchmark_, *product_, *min, *nominal, *max, *tol, *domain, *aero;
+};
+
+const Words &words() {
+    // Kept for the life of the process: the interpreter may finalise before
+    // static destructors run.
+    static const Words w{PyUnicode_InternFromString("target_"),   PyUnicode_InternFromString("benchmark_"),
+                         PyUnicode_InternFromString("product_"),  PyUnicode_InternFromString("_min"),
+                         PyUnicode_InternFromString("_nominal"),  PyUnicode_InternFromString("_max"),
+                         PyUnicode_InternFromString("_tol"),      PyUnicode_InternFromString("domain"),
+                         PyUnicode_InternFromString("aero")};
+    return w;
+}
+
+bool has_range_suffix(py::handle key) {
+    const Words &w = words();
+    return ends_with(key, w.min) || ends_with(key, w.nominal) || ends_with(key, w.max);
+}
+
+// The registry places the key in at least one of the available domains.
+bool placed_in(py::handle get_kpi_domains, py::handle kpi_key, py::handle available) {
+    py::object domains = get_kpi_domains(kpi_key);
+    if (!nodrix::truthy(domains)) return false;
+    for (py::handle domain : domains) {
+        int found = PySet_Contains(available.ptr(), domain.ptr());
+        if (found < 0) throw py::error_already_set();
+        if (found) return true;
+    }
+    return false;
+}
+
+bool kpi_in_domains(py::handle kpi_key, py::handle available) {
+    nodrix::arg_str(kpi_key, "kpi_key");
+    if (!PySet_CheckExact(available.ptr())) nodrix::raise_arg_type("available", "set", available);
+    return placed_in(nodrix::host_attr(host::get_kpi_domains), kpi_key, available);
+}
+
+py::list available_domains(py::handle m, py::handle self) {
+    py::set domains;
+    py::object records = nodrix::bound(m, "get_solvers_for_product")(self.attr("name"));
+    for (py::handle record : records) domains.add(record[py::handle(words().domain)]);
+    py::list sorted(domains);
+    if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
+    return sorted;
+}
+
+bool has_range_competitiveness(py::handle self) {
+    return py::object(self.attr("available_domains")()).contains(py::handle(words().aero));
+}
+
+py::set available_set(py::handle self) { return py::set(self.attr("available_domains")()); }
+
+py::dict targets(py::handle self) {
+    const Words &w = words();
+    py::set available = available_set(self);
+    py::object lookup = nodrix::host_attr(host::get_kpi_domains);
+    auto attributes = nodrix::held_items(self.attr("_vehicle"));
+
+    py::dict out;
+    std::vector<py::object> bases;
+    for (auto &[key, value] : attributes) {
+        if (!PyUnicode_Check(key.ptr()) || !starts_with(key, w.target_)) continue;
+        if (ends_with(key, w.tol) || value.is_none()) continue;
+        py::object kpi = nodrix::text_slice(key, 7);
+        if (!placed_in(lookup, kpi, available)) continue;
+        out[kpi] = nodrix::host_float(value);
+    }
+    for (auto item : out)
+        if (has_range_suffix(item.first))
+            bases.push_back(nodrix::text_slice(item.first, 0, nodrix::last_index_of(item.first, '_')));
+    // A ranged KPI also gets a plain entry: its nominal (zero included), else the midpoint.
+    for (const py::object &base : bases) {
+        if (out.contains(base)) continue;
+        py::object nominal = nodrix::get_or(out, nodrix::text_concat(base, w.nominal), Py_None);
+        py::object lower = nodrix::get_or(out, nodrix::text_concat(base, w.min), Py_None);
+        py::object upper = nodrix::get_or(out, nodrix::text_concat(base, w.max), Py_None);
+        if (!nominal.is_none()) out[base] = nominal;
+        else if (!lower.is_none() && !upper.is_none())
+            out[base] = (PyFloat_AS_DOUBLE(lower.ptr()) + PyFloat_AS_DOUBLE(upper.ptr())) / 2.0;
+    }
+    // Tolerances are kept whatever their domain, under their full key.
+    for (auto &[key, value] : attributes) {
+        if (!PyUnicode_Check(key.ptr()) || !starts_with(key, w.target_)) continue;
+        if (!ends_with(key, w.tol) || value.is_none()) continue;
+        out[key] = nodrix::host_float(value);
+    }
+    return out;
+}
+
+py::dict current(py::handle self) {
+    const Words &w = words();
+    py::set available = available_set(self);
+    py::object lookup = nodrix::host_attr(host::get_kpi_domains);
+    py::dict out;
+    for (auto &[key, value] : nodrix::held_items(self.attr("_vehicle"))) {
+        if (!PyUnicode_Check(key.ptr())) continue;
+        if (starts_with(key, w.target_) || starts_with(key, w.benchmark_) || starts_with(key, w.product_)) continue;
+        if (has_range_suffix(key)) continue;
+        if (!placed_in(lookup, key, available) || value.is_none()) continue;
+        out[key] = value;
+    }
+    return out;
+}
+
+py::dict benchmarks(py::handle self) {
+    py::dict out;
+    for (auto &[key, value] : nodrix::held_items(self.attr("_vehicle")))
+        if (PyUnicode_Check(key.ptr()) && starts_with(key, words().benchmark_)) out[nodrix::text_slice(key, 10)] = value;
+    return out;
+}
+
+}  // namespace
+
+void register_views(py::module_ &m) {
+    py::object cls = m.attr("DesignHub");
+    m.def("_kpi_in_domains", &kpi_in_domains, py::arg("kpi_key"), py::arg("available"),
+          "True when the registry places `kpi_key` (range suffix and all) in at least one of the `available` "
+          "domains.");
+    nodrix::add_method(cls, "available_domains", nodrix::on_module(m, &available_domains),
+                       "The product's domain names, once each and sorted: the domains of the registered solvers "
+                       "that serve it.");
+    nodrix::add_property(cls, "has_range_competitiveness", &has_range_competitiveness,
+                         "True when 'aero' is among the available domains.");
+    nodrix::add_property(cls, "targets", &targets,
+                         "The design-intent targets (TargetMap): KPI keys, with range bounds, of the available "
+                         "domains, a plain entry for each ranged KPI (nominal, else midpoint), and every "
+                         "tolerance under its full key; as floats, built afresh.");
+    nodrix::add_property(cls, "benchmarks", &benchmarks,
+                         "The benchmark values: each 'benchmark_' attribute under its key without the prefix.");
+    nodrix::add_property(cls, "current", &current,
+                         "The latest results: attributes that the registry places in an available domain, "
+                         "targets, bounds, benchmarks and product parameters apart.");
+}
+
+}  // namespace designhub

@@ -1,0 +1,52 @@
+// The KPI-direction map the gates read from the registry's domain schemas.
+#include "kpijudge.hpp"
+
+#include "nodrix/classes.hpp"
+#include "nodrix/host.hpp"
+
+namespace kpijudge {
+
+namespace {
+
+bool is_mapping(py::handle value) {
+    if (PyDict_Check(value.ptr())) return true;
+    static PyObject *mapping = py::object(py::module_::import("collections.abc").attr("Mapping")).release().ptr();
+    int is = PyObject_IsInstance(value.ptr(), mapping);
+    if (is < 0) throw py::error_already_set();
+    return is == 1;
+}
+
+py::dict kpi_directions(py::handle /*self*/) {
+    py::object list_schemas = nodrix::host_attr(host::get_domain_schemas);
+    py::dict directions;
+    py::object schemas;
+    try {
+        schemas = list_schemas();
+    } catch (py::error_already_set &err) {
+        // An unreadable registry leaves every KPI neutral; interrupts still leave.
+        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        return directions;
+    }
+    // Later schemas overwrite earlier ones for a KPI that several declare.
+    for (py::handle schema : py::list(schemas.attr("values")())) {
+        py::object kpis = schema.attr("get")("kpis");
+        if (!nodrix::truthy(kpis)) continue;
+        for (py::handle item : py::list(kpis.attr("items")())) {
+            py::object key = item[py::int_(0)], definition = item[py::int_(1)];
+            if (!is_mapping(definition)) continue;
+            py::object direction = definition.attr("get")("direction");
+            directions[key] = direction.is_none() ? py::str("neutral") : direction;
+        }
+    }
+    return directions;
+}
+
+}  // namespace
+
+void register_directions(py::module_ &m) {
+    nodrix::add_method(m.attr("GatesMixin"), "_kpi_directions", &kpi_directions,
+                       "KPI key -> direction ('minimize', 'maximize', 'neutral') from the registry's domain "
+                       "schemas, read afresh; an empty map when the registry cannot list them.");
+}
+
+}  // namespace kpijudge
