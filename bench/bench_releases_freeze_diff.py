@@ -56,20 +56,20 @@ def authored(prim):
 
 def write_attrs(owner, attrs):
     for name, type_name, value, doc in attrs:
-        spec = Sdf.AttributeSpec(owner, name, type_name, Sdf.VariabilityVarying, True)
-        spec.default = value
+        attr_spec = Sdf.AttributeSpec(owner, name, type_name, Sdf.VariabilityVarying, True)
+        attr_spec.default = value
         if doc:
-            spec.documentation = doc
+            attr_spec.documentation = doc
 
 
 def bare_freeze(usda: Path, target: Path) -> None:
     stage = Usd.Stage.Open(str(usda))
     prim = stage.GetDefaultPrim()
     layer = Sdf.Layer.CreateAnonymous("release.usda")
-    spec = Sdf.PrimSpec(layer, prim.GetName(), Sdf.SpecifierDef, "Xform")
+    prim_spec = Sdf.PrimSpec(layer, prim.GetName(), Sdf.SpecifierDef, "Xform")
     layer.defaultPrim = prim.GetName()
-    write_attrs(spec, authored(prim))
-    scopes = Sdf.PrimSpec(spec, "layers", Sdf.SpecifierDef)
+    write_attrs(prim_spec, authored(prim))
+    scopes = Sdf.PrimSpec(prim_spec, "layers", Sdf.SpecifierDef)
     for stem in LAYERS:
         own = Usd.Stage.Open(Sdf.Layer.FindOrOpen(str(usda.parent / "layers" / f"{stem}.usda")))
         write_attrs(Sdf.PrimSpec(scopes, stem, Sdf.SpecifierDef, "Scope"), authored(own.GetPrimAtPath(prim.GetPath())))

@@ -36,8 +36,8 @@ def set_layer_attr(root: Path, stem: str, name: str, type_name, value) -> None:
     path = root if stem is None else root.parent / "layers" / f"{stem}.usda"
     layer = Sdf.Layer.FindOrOpen(str(path))
     prim = layer.GetPrimAtPath("/" + root.stem)
-    spec = prim.attributes[name] if name in prim.attributes else Sdf.AttributeSpec(prim, name, type_name)
-    spec.default = value
+    attr_spec = prim.attributes[name] if name in prim.attributes else Sdf.AttributeSpec(prim, name, type_name)
+    attr_spec.default = value
     layer.Save()
 
 

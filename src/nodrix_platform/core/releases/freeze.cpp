@@ -57,9 +57,9 @@ struct ReleaseLayer {
 
     void write(py::handle owner, py::handle name, py::handle type_name, py::handle value,
                py::handle documentation = py::str("")) const {
-        py::object spec = sdf.attr("AttributeSpec")(owner, name, type_name, sdf.attr("VariabilityVarying"), true);
-        spec.attr("default") = value;
-        if (nodrix::truthy(documentation)) spec.attr("documentation") = documentation;
+        py::object attr_spec = sdf.attr("AttributeSpec")(owner, name, type_name, sdf.attr("VariabilityVarying"), true);
+        attr_spec.attr("default") = value;
+        if (nodrix::truthy(documentation)) attr_spec.attr("documentation") = documentation;
     }
 
     void write_text(const char *name, py::handle value) const {

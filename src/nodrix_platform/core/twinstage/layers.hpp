@@ -1,5 +1,5 @@
 // Finding a product's layers: the composed stage of its root file, the
-// sublayer of a concern by stem, and the product prim's spec in a layer.
+// sublayer of a concern by stem, and the product prim's PrimSpec in a layer.
 #pragma once
 
 #include <pybind11/pybind11.h>
