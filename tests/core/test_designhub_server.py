@@ -2,38 +2,12 @@
 solver server on loopback, over a temporary copy of the sample workspace."""
 from __future__ import annotations
 
-import shutil
-import threading
 from pathlib import Path
 
-import pytest
 from pxr import Usd
 
-from nodrix_platform.core import certseal
-from nodrix_platform.core.hostprefs import hostprefs
 from nodrix_platform.core.product import Product
-from nodrix_platform.mcp.mcp_server import make_server
-
-SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "workspace"
-
-
-@pytest.fixture
-def workspace(tmp_path, monkeypatch):
-    """A copy of the sample workspace, served by a solver server on a free loopback port."""
-    root = tmp_path / "workspace"
-    shutil.copytree(SAMPLE, root)
-    server = make_server("127.0.0.1", 0)
-    monkeypatch.setenv("NODRIX_ROOT", str(root))
-    monkeypatch.setenv("NODRIX_MCP_PORT", str(server.server_address[1]))
-    monkeypatch.setattr(certseal, "_SIGNING_SECRET_PATH", tmp_path / ".signing-secret")
-    hostprefs.cache_clear()
-    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-    thread.start()
-    yield root
-    server.shutdown()
-    server.server_close()
-    thread.join()
-    hostprefs.cache_clear()
+from sample_server import workspace  # noqa: F401 (fixture)
 
 
 def recorded_cd(workspace: Path, result: dict) -> float:
