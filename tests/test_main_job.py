@@ -86,9 +86,9 @@ def test_the_later_release_is_certified_by_a_configured_model(nodrix_home):
 
 
 def test_an_unreachable_model_server_gives_the_hint_and_the_reason(monkeypatch, capsys, tmp_path):
-    spec = importlib.util.spec_from_file_location("main_job", MAIN_JOB)
-    main_job = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(main_job)
+    found = importlib.util.spec_from_file_location("main_job", MAIN_JOB)
+    main_job = importlib.util.module_from_spec(found)
+    found.loader.exec_module(main_job)
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         refused = probe.getsockname()[1]
