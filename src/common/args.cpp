@@ -19,6 +19,12 @@ void raise_arg_type(const char *name, const char *expected, py::handle got) {
     throw py::error_already_set();
 }
 
+void raise_result_type(const char *expected, py::handle got) {
+    std::string got_name = py::str(py::type::handle_of(got).attr("__name__"));
+    PyErr_Format(PyExc_TypeError, "Expected %.200s, got %.200s", expected, got_name.c_str());
+    throw py::error_already_set();
+}
+
 bool is_exact_str(py::handle value) { return PyUnicode_CheckExact(value.ptr()); }
 bool is_exact_dict(py::handle value) { return PyDict_CheckExact(value.ptr()); }
 bool is_exact_list(py::handle value) { return PyList_CheckExact(value.ptr()); }

@@ -16,6 +16,10 @@ namespace py = pybind11;
 
 [[noreturn]] void raise_arg_type(const char *name, const char *expected, py::handle got);
 
+// The host's TypeError for a value an operation hands back (or keeps) that is
+// not of the kind it answers: "Expected <type>, got <type>".
+[[noreturn]] void raise_result_type(const char *expected, py::handle got);
+
 py::str arg_str(py::handle value, const char *name);
 py::dict arg_dict(py::handle value, const char *name);
 py::list arg_list(py::handle value, const char *name);

@@ -5,7 +5,6 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
 #include "nodrix/classmethod.hpp"
-#include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 
@@ -52,11 +51,7 @@ py::str name_of(py::handle self) { return as_path(self.attr("_usd_path")).attr("
 
 py::object specs_of(py::handle self) {
     py::object held = self.attr("_vehicle");
-    if (!PyDict_Check(held.ptr()) && !held.is_none()) {
-        // The type name is clipped as the host's "%.200s" clips it.
-        std::string got = utf8(py::type::handle_of(held).attr("__name__")).substr(0, 200);
-        nodrix::raise(PyExc_TypeError, "Expected dict, got " + got);
-    }
+    if (!PyDict_Check(held.ptr()) && !held.is_none()) nodrix::raise_result_type("dict", held);
     return held.attr("copy")();
 }
 
@@ -91,15 +86,9 @@ py::str product_identifier(py::handle self) {
     return py::str(":").attr("join")(py::make_tuple(names.back(), names.front()));
 }
 
+// Reading the targets asks the registry; its errors reach the caller.
 py::str repr(py::handle self) {
-    // Until the facade has its own targets, a class without any has none to
-    // show; an error raised while the targets are read (the registry's)
-    // reaches the caller.
-    py::object cd = py::none();
-    if (py::hasattr(py::type::handle_of(self), "targets")) {
-        py::object targets = self.attr("targets");
-        if (!targets.is_none()) cd = targets.attr("get")("cd");
-    }
+    py::object cd = self.attr("targets").attr("get")("cd");
     return py::str("Nodrix(" + utf8(py::str(self.attr("name"))) + ", cd_target=" + nodrix::text_form(cd) + ")");
 }
 

@@ -16,4 +16,5 @@ PYBIND11_MODULE(designhub, m) {
 
     designhub::register_identity(m);
     designhub::register_views(m);
+    designhub::register_dispatch(m);
 }
