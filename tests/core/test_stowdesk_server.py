@@ -3,9 +3,7 @@ the save asks for into a temporary copy of the sample workspace."""
 from __future__ import annotations
 
 import io
-import shutil
 import sys
-import threading
 from pathlib import Path
 
 import pytest
@@ -15,33 +13,20 @@ from nodrix_platform.core import certseal, stowdesk
 from nodrix_platform.core.hostprefs import hostprefs
 from nodrix_platform.core.product import Product
 from nodrix_platform.mcp.mcp_client import SolverMCPClient
-from nodrix_platform.mcp.mcp_server import make_server
 from save_fakes import status_lines
+from solver_server import served_sample_workspace
 from twin_workspace import layer_attrs
-
-SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "workspace"
 
 
 @pytest.fixture
 def workspace(tmp_path, monkeypatch):
     """A copy of the sample workspace, served by a solver server on a free loopback port."""
-    root = tmp_path / "workspace"
-    shutil.copytree(SAMPLE, root)
-    server = make_server("127.0.0.1", 0)
-    monkeypatch.setenv("NODRIX_ROOT", str(root))
-    monkeypatch.setenv("NODRIX_MCP_PORT", str(server.server_address[1]))
     monkeypatch.setenv("NODRIX_TARGET_REFRESH", "auto")
     for name in ("NODRIX_PRODUCTS_DIR", "NODRIX_MCP_HOST", "NODRIX_GATEWAY_PORT"):
         monkeypatch.delenv(name, raising=False)
     monkeypatch.setattr(certseal, "_SIGNING_SECRET_PATH", tmp_path / ".signing-secret")
-    hostprefs.cache_clear()
-    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-    thread.start()
-    yield root
-    server.shutdown()
-    server.server_close()
-    thread.join()
-    hostprefs.cache_clear()
+    with served_sample_workspace(tmp_path, monkeypatch) as root:
+        yield root
 
 
 @pytest.fixture

@@ -1,0 +1,36 @@
+"""The real solver server in this process, on a free loopback port, over a
+copy of the bundled sample workspace: for the tests that play the user-facing
+side end to end (dispatch, save, agent tools) against it."""
+from __future__ import annotations
+
+import contextlib
+import shutil
+import threading
+from collections.abc import Iterator
+from pathlib import Path
+
+from nodrix_platform.core.hostprefs import hostprefs
+from nodrix_platform.mcp.mcp_server import make_server
+
+SAMPLE_WORKSPACE = Path(__file__).resolve().parents[1] / "examples" / "workspace"
+
+
+@contextlib.contextmanager
+def served_sample_workspace(tmp_path: Path, monkeypatch) -> Iterator[Path]:
+    """The copy's root, made the workspace root, while the server answers on
+    the configured port; it is shut down and joined on leaving."""
+    root = tmp_path / "workspace"
+    shutil.copytree(SAMPLE_WORKSPACE, root, ignore=shutil.ignore_patterns("simulation_runs", "__pycache__"))
+    server = make_server("127.0.0.1", 0)
+    monkeypatch.setenv("NODRIX_ROOT", str(root))
+    monkeypatch.setenv("NODRIX_MCP_PORT", str(server.server_address[1]))
+    hostprefs.cache_clear()
+    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
+    thread.start()
+    try:
+        yield root
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join()
+        hostprefs.cache_clear()
