@@ -69,6 +69,19 @@ std::string format_fixed(double v, int precision, bool plus) {
     return printf_double(plus ? "%+.*f" : "%.*f", precision, v);
 }
 
+std::string fixed_form(py::handle value, int precision, bool plus) {
+    PyObject *v = value.ptr();
+    if (PyFloat_Check(v)) return format_fixed(PyFloat_AS_DOUBLE(v), precision, plus);
+    if (PyLong_Check(v)) {
+        // The host writes an int in "f" format through its float, with that conversion's OverflowError.
+        double d = PyLong_AsDouble(v);
+        if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return format_fixed(d, precision, plus);
+    }
+    std::string spec = (plus ? "+." : ".") + std::to_string(precision) + "f";
+    return utf8(py::module_::import("builtins").attr("format")(value, spec));
+}
+
 std::string format_exp(double v, int precision) {
     if (std::isnan(v)) return "nan";
     return printf_double("%.*e", precision, v);

@@ -1,4 +1,5 @@
 """The shared text forms and argument checks, held against the host."""
+import decimal
 import fractions
 import math
 import pathlib
@@ -23,6 +24,26 @@ def test_float_forms_match_host(value):
         assert _common.format_fixed(value, precision) == format(value, f".{precision}f")
         assert _common.format_fixed(value, precision, True) == format(value, f"+.{precision}f")
     assert _common.format_exp(value, 6) == format(value, ".6e")
+
+
+@pytest.mark.parametrize(
+    "value", [0, -3, 1850, 2**53 + 1, 10**22, True, False, 513.5, 512.5, -0.4, -0.0, 60.9, -101.1,
+              decimal.Decimal("2.675"), fractions.Fraction(1, 3)],
+    ids=repr,
+)
+def test_fixed_form_of_host_values_matches_host_format(value):
+    for precision in (0, 1, 3, 6):
+        assert _common.fixed_form(value, precision) == format(value, f".{precision}f")
+        assert _common.fixed_form(value, precision, True) == format(value, f"+.{precision}f")
+
+
+@pytest.mark.parametrize("value", ["0.3", None, [1], 10**400], ids=repr)
+def test_fixed_form_refuses_what_host_format_refuses(value):
+    with pytest.raises(Exception) as host:
+        format(value, ".4f")
+    with pytest.raises(type(host.value)) as ours:
+        _common.fixed_form(value, 4)
+    assert str(ours.value) == str(host.value)
 
 
 @pytest.mark.parametrize(

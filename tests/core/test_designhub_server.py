@@ -7,7 +7,7 @@ from pathlib import Path
 from pxr import Usd
 
 from nodrix_platform.core.product import Product
-from sample_server import workspace  # noqa: F401 (fixture)
+from solver_server import workspace  # noqa: F401 (fixture)
 
 
 def recorded_cd(workspace: Path, result: dict) -> float:

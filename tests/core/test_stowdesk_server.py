@@ -13,8 +13,8 @@ from nodrix_platform.core import stowdesk
 from nodrix_platform.core.hostprefs import hostprefs
 from nodrix_platform.core.product import Product
 from nodrix_platform.mcp.mcp_client import SolverMCPClient
-from sample_server import workspace  # noqa: F401 (fixture)
 from save_fakes import status_lines
+from solver_server import workspace  # noqa: F401 (fixture)
 from twin_workspace import layer_attrs
 
 

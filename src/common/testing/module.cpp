@@ -30,6 +30,10 @@ PYBIND11_MODULE(_common, m) {
     m.def(
         "format_fixed", [](double v, int precision, bool plus) { return nodrix::format_fixed(v, precision, plus); },
         py::arg("value"), py::arg("precision"), py::arg("plus") = false);
+    m.def(
+        "fixed_form",
+        [](py::handle v, int precision, bool plus) { return nodrix::fixed_form(v, precision, plus); },
+        py::arg("value"), py::arg("precision"), py::arg("plus") = false);
     m.def("format_exp", [](double v, int precision) { return nodrix::format_exp(v, precision); }, py::arg("value"),
           py::arg("precision"));
     m.def("quoted", [](py::handle text) { return nodrix::quoted(nodrix::arg_str(text, "text")); }, py::arg("text"));

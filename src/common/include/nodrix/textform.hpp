@@ -20,6 +20,12 @@ std::string float_repr(double v);
 // format(v, ".<precision>f") and, with plus, format(v, "+.<precision>f").
 std::string format_fixed(double v, int precision, bool plus = false);
 
+// format(value, ".<precision>f") and format(value, "+.<precision>f") of a
+// host value: an int or float (truth values included) is written here; any
+// other kind goes to the host's format(), which writes it or raises its own
+// error (a text: ValueError "Unknown format code 'f' ...").
+std::string fixed_form(py::handle value, int precision, bool plus = false);
+
 // format(v, ".<precision>e").
 std::string format_exp(double v, int precision);
 

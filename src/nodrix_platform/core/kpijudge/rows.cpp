@@ -73,15 +73,7 @@ py::object requirement_id(py::handle kpi_key) {
 }
 
 // A value as format(v, ".4f") writes it; what that format refuses raises its own error.
-std::string fixed4(py::handle v) {
-    if (PyFloat_Check(v.ptr())) return nodrix::format_fixed(PyFloat_AS_DOUBLE(v.ptr()), 4);
-    if (PyLong_Check(v.ptr())) {
-        double d = PyLong_AsDouble(v.ptr());
-        if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-        return nodrix::format_fixed(d, 4);
-    }
-    return utf8(py::module_::import("builtins").attr("format")(v, ".4f"));
-}
+std::string fixed4(py::handle v) { return nodrix::fixed_form(v, 4); }
 
 std::optional<std::string> fixed4_or_none(py::handle v) {
     if (v.is_none()) return std::nullopt;

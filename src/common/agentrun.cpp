@@ -1,0 +1,60 @@
+#include "nodrix/agentrun.hpp"
+
+#include "nodrix/args.hpp"
+#include "nodrix/gatetext.hpp"
+#include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
+#include "nodrix/textform.hpp"
+
+#include <vector>
+
+namespace nodrix {
+
+namespace {
+
+bool equals_text(py::handle value, const char *text) {
+    int same = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    return same == 1;
+}
+
+GateRowText row_text(py::handle row) {
+    py::object status = get_or(row, py::str("status"), py::str("UNKNOWN"));
+    py::object kpi = get_or(row, py::str("kpi"), py::str("?"));
+    py::object message = get_or(row, py::str("message"), py::str(""));
+    GateRowText text;
+    if (PyUnicode_Check(status.ptr())) text.status = utf8(status);
+    text.kpi = text_form(kpi);
+    if (truthy(message)) text.message = text_form(message);
+    return text;
+}
+
+py::str assess(py::handle ctx, const GateAssessment &how) {
+    py::object last_result = ctx.attr(how.last_result);
+    if (last_result.is_none()) return py::str(how.no_result);
+    py::dict results;
+    results[how.domain] = last_result;
+    py::object report = ctx.attr("platform").attr("evaluate_gates")(py::arg("results") = results);
+    // A snapshot of the rows: reading them calls back into the host.
+    py::tuple rows(get_or(report, py::str("gates"), py::list()));
+    std::vector<GateRowText> kept;
+    for (py::handle row : rows) {
+        if (how.only_domain_rows && !equals_text(get_or(row, py::str("domain"), py::none()), how.domain)) continue;
+        kept.push_back(row_text(row));
+    }
+    if (kept.empty()) return py::str(how.no_rows);
+    return py::str(gate_results_text(text_form(ctx.attr("vname")) + how.header, kept));
+}
+
+}  // namespace
+
+bool run_succeeded(py::handle result) { return equals_text(get_or(result, py::str("status"), py::none()), "success"); }
+
+std::string run_error(py::handle result) { return text_form(get_or(result, py::str("error"), py::str("unknown"))); }
+
+py::cpp_function gate_assessment_tool(py::object ctx, const GateAssessment &how) {
+    return py::cpp_function([ctx, how]() { return assess(ctx, how); }, py::name(how.tool),
+                            "Judge the last run of the domain against the product's design-intent targets.");
+}
+
+}  // namespace nodrix
