@@ -12,12 +12,8 @@ import pytest
 from nodrix_platform.agent_tools import aero, dynamics
 from nodrix_platform.core import solver
 from nodrix_platform.core.agent import AgentContext
-from nodrix_platform.core.designhub import DesignHub
 from nodrix_platform.core.product import Product
 from solver_server import served_sample_workspace
-
-pytestmark = pytest.mark.skipif(not hasattr(DesignHub, "simulate"),
-                                reason="the product object does not dispatch simulations yet")
 
 
 @pytest.fixture
