@@ -7,6 +7,7 @@ from datetime import datetime, timedelta, timezone
 import pytest
 from pxr import Sdf, Tf, Usd
 
+from full_disk import files_under, write_on_full_disk
 from nodrix_platform.core import runledger
 from twin_workspace import AERO, write_product, write_registry
 
@@ -133,6 +134,18 @@ def test_a_failed_rewrite_keeps_the_earlier_record(product, run_id):
         runledger.write_run_record(product, {"cd": 0.4}, "aero", "demo", timestamp=STAMP_TIME, run_id=run_id)
     assert path.read_text() == before
     assert not held.dirty and held.GetPrimAtPath("/car/SimulationRuns/first")
+
+
+def test_a_rewrite_on_a_full_disk_keeps_the_earlier_record(product):
+    runledger.write_run_record(product, {"cd": 0.3}, "aero", "demo", timestamp=STAMP_TIME, run_id="first")
+    path = record_path(product)
+    before = files_under(path.parent)
+    report = write_on_full_disk(
+        'runledger.write_run_record(usda, {"cd": 0.4}, "aero", "demo", run_id="second", '
+        'timestamp=__import__("datetime").datetime.fromisoformat(when))',
+        [path], usda=product, when=STAMP_TIME.isoformat())
+    assert report == {"outcome": "raised OSError", "layers": [{"dirty": False, "as_file": True}]}
+    assert files_under(path.parent) == before
 
 
 @pytest.mark.parametrize("solver", ["../escape", "a/b", "/abs", "..", "", "a\\b"])
