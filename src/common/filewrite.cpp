@@ -32,8 +32,9 @@ void flush_and_close(py::handle os, py::handle fd) {
     os.attr("close")(fd);
 }
 
-// Makes the new directory entry itself durable. Best effort: not every
-// platform can open a directory.
+// Makes a new directory entry itself durable, for a file made once that must
+// not be lost (a key, a release). Best effort: not every platform can open a
+// directory.
 void sync_directory(py::handle os, py::handle path) {
     try {
         py::object fd = os.attr("open")(os.attr("path").attr("dirname")(path), os_flag(os, "O_RDONLY"));
@@ -126,7 +127,6 @@ void TemporaryFile::rename_into_place(py::handle mode) {
     if (!mode.is_none()) os_.attr("chmod")(path_, mode);
     os_.attr("replace")(path_, target_);
     placed_ = true;
-    sync_directory(os_, target_);
 }
 
 void replace_file(py::handle path, const py::bytes &data) {

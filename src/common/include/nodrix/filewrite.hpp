@@ -35,11 +35,13 @@ public:
     // Close the file, let `fill` write it by path (it may put a new file in
     // its place), then flush what stands there to disk.
     void fill_by_path(const std::function<void(py::handle)> &fill);
-    // Link the file to the target's name, which never replaces anything:
-    // false when something holds that name (nothing changed then).
+    // Link the file to the target's name, which never replaces anything, and
+    // make the new name durable: false when something holds that name
+    // (nothing changed then).
     bool link_into_place();
     // Give the file the permission bits `mode` (when not None) and rename it
-    // over the target.
+    // over the target. The rename is atomic; the old file stays on disk
+    // until it is done, so a crash leaves one whole file or the other.
     void rename_into_place(py::handle mode);
 
 private:
