@@ -8,6 +8,7 @@ import pytest
 from pxr import Sdf, Tf, Usd
 
 from full_disk import files_under, write_on_full_disk
+from mutating import ClearsOnGet, ClearsOnStr, clearing, fresh
 from nodrix_platform.core import runledger
 from twin_workspace import AERO, write_product, write_registry
 
@@ -146,6 +147,19 @@ def test_a_rewrite_on_a_full_disk_keeps_the_earlier_record(product):
         [path], usda=product, when=STAMP_TIME.isoformat())
     assert report == {"outcome": "raised OSError", "layers": [{"dirty": False, "as_file": True}]}
     assert files_under(path.parent) == before
+
+
+def test_mappings_emptied_while_they_are_read_give_each_entry_as_it_stood(product):
+    status, fluid = ClearsOnStr("success"), ClearsOnGet(value="air")
+    result = clearing({fresh("status"): status, fresh("note"): "n"}, status)
+    assumptions = clearing({fresh("fluid"): fluid, fresh("rho"): {"value": 1.2}}, fluid)
+    out = runledger.write_run_record(product, result, "aero", "demo", assumptions=assumptions, timestamp=STAMP_TIME,
+                                     run_id="r")
+    assert out["attributes_written"] == 2
+    attrs = run_prim_attrs(record_path(product), "r")
+    assert {name: value for name, (_, value) in attrs.items() if name.split(":")[2] in ("status", "note", "assumptions")} \
+        == {"nodrix:run:status": "success", "nodrix:run:note": "n", "nodrix:run:assumptions:fluid:value": "air",
+            "nodrix:run:assumptions:rho:value": 1.2}
 
 
 @pytest.mark.parametrize("solver", ["../escape", "a/b", "/abs", "..", "", "a\\b"])

@@ -4,6 +4,7 @@ from __future__ import annotations
 import pytest
 from pxr import Sdf
 
+from mutating import ClearsOnFloat, clearing, fresh
 from nodrix_platform.core import twinstage
 from twin_workspace import AERO, layer_attrs, write_product, write_registry
 
@@ -98,6 +99,15 @@ def test_design_parameters_take_only_numbers(workspace):
     usda = write_product(workspace)
     params = {"mass": 1800, "name": "x", "active": True, "drag": 0.3}
     assert derive(usda, {}, "img1", product_params=params) == {"targets_written": 0, "kpis_written": 0}
+    attrs = layer_attrs(usda, "design_intent")
+    assert attrs == {"nodrix:product:mass": ("double", 1800.0), "nodrix:product:drag": ("double", 0.3)}
+
+
+def test_design_parameters_emptied_while_they_are_read_are_each_written(workspace):
+    usda = write_product(workspace)
+    mass = ClearsOnFloat(1800)
+    params = clearing({fresh("mass"): mass, fresh("drag"): 0.3}, mass)
+    derive(usda, {}, "img1", product_params=params)
     attrs = layer_attrs(usda, "design_intent")
     assert attrs == {"nodrix:product:mass": ("double", 1800.0), "nodrix:product:drag": ("double", 0.3)}
 

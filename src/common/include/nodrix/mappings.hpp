@@ -1,7 +1,11 @@
-// Host mappings handed on to callers.
+// Host mappings and lists: handed on to callers, and read by loops that call
+// back into the host.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <utility>
+#include <vector>
 
 namespace nodrix {
 namespace py = pybind11;
@@ -10,5 +14,16 @@ namespace py = pybind11;
 // as (name, value) pairs, or pairs; a caller that keeps it cannot change the
 // source. The host's own error for anything else propagates.
 py::dict plain_dict(py::handle value);
+
+// A loop over a caller's dict or list that calls back into the host (str(),
+// float(), a callback) reads one of these instead: a callback may change the
+// container or free what it held, and a live iteration would then read freed
+// memory. Each holds every entry as it stood when taken.
+
+// The (key, value) entries of a dict, each held.
+std::vector<std::pair<py::object, py::object>> snapshot_items(const py::dict &dict);
+
+// The items of a list, or of any iterable, in a tuple of their own.
+py::tuple snapshot(py::handle iterable);
 
 }  // namespace nodrix

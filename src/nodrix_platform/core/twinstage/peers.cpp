@@ -9,6 +9,7 @@
 #include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/vocabulary.hpp"
 
 #include <string>
@@ -91,7 +92,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     std::unordered_set<std::string> seen;
     for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
     long long added = 0;
-    for (py::handle entry : entries) {
+    for (py::handle entry : nodrix::snapshot(entries)) {
         py::str line(entry);
         std::string text = utf8(line);
         if (text.empty() || !seen.emplace(line_identity(text)).second) continue;

@@ -5,6 +5,7 @@
 #include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/attrwrite.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -104,12 +105,12 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
 
 void write_design_params(const TargetSave &save, py::handle product_params) {
     if (product_params.is_none()) return;
-    for (auto item : py::reinterpret_borrow<py::dict>(product_params)) {
-        PyObject *v = item.second.ptr();
+    for (const auto &[name, value] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(product_params))) {
+        PyObject *v = value.ptr();
         bool number = (PyLong_Check(v) && !PyBool_Check(v)) || PyFloat_Check(v);
         if (!number) continue;
-        write_spec_attr(save.sdf, save.prim_spec, py::str(twin::PRODUCT_PARAM_PREFIX + text_form(item.first)),
-                        py::float_(nodrix::host_float(v)), save.double_type);
+        write_spec_attr(save.sdf, save.prim_spec, py::str(twin::PRODUCT_PARAM_PREFIX + text_form(name)),
+                        py::float_(nodrix::host_float(value)), save.double_type);
     }
 }
 
