@@ -129,7 +129,8 @@ def test_a_marker_of_another_value_type_refuses_a_refresh(workspace):
 
 @pytest.mark.parametrize("record, current", [
     (None, ""), ("", ""), ("img1", "img1"), ("a|b", "b"), ("img1|", ""), ("|img2", "img2"),
-])
+    ("a|\ud800", "\ud800"), ("\ud800|b", "b"), ("a|b\\|c", "c"), ("r\u00e9g|\U0001f600", "\U0001f600"),
+], ids=ascii)
 def test_target_src_current(record, current):
     assert twinstage.target_src_current(record) == current
 

@@ -22,9 +22,6 @@ using nodrix::utf8;
 
 namespace {
 
-// The current image of a marker record: its last "|" segment.
-std::string current_image(std::string_view record) { return std::string(split_fields(record).back()); }
-
 // The range half-width around a derived value: 10 % of its size, and a fixed
 // 0.01 for exactly 0 so that the range never collapses.
 double target_margin(double value) { return value != 0 ? std::fabs(value) * 0.1 : 0.01; }
@@ -43,9 +40,18 @@ bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {
     return false;
 }
 
+// The current image of a marker record: its last "|" segment, cut from the
+// given text itself, so each character comes back as it was given (one that
+// UTF-8 cannot hold included).
 py::str target_src_current(py::handle record) {
     py::object checked = nodrix::arg_str_or_none(record, "record");
-    return py::str(current_image(checked.is_none() ? std::string() : utf8(checked)));
+    if (checked.is_none()) return py::str("");
+    Py_ssize_t length = PyUnicode_GET_LENGTH(checked.ptr());
+    Py_ssize_t bar = PyUnicode_FindChar(checked.ptr(), FIELD_SEPARATOR, 0, length, -1);
+    if (bar == -2) throw py::error_already_set();
+    PyObject *current = PyUnicode_Substring(checked.ptr(), bar + 1, length);
+    if (!current) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(current);
 }
 
 py::object layer_derived_target_image(py::handle prim_spec, py::handle kpi_key) {
