@@ -50,8 +50,9 @@ void discard_unsaved(py::handle layer) { reload_from_file(layer); }
 void save_layer(py::handle layer) {
     try {
         if (!truthy(layer.attr("dirty"))) return;
-        // No file of its own to replace: the library's save refuses it as it should.
-        if (truthy(layer.attr("anonymous"))) {
+        // No file of its own, or one it may not write: the library's save
+        // refuses it, in its own words.
+        if (truthy(layer.attr("anonymous")) || !truthy(layer.attr("permissionToSave"))) {
             layer.attr("Save")();
             return;
         }

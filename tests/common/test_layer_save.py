@@ -7,7 +7,7 @@ import os
 import stat
 
 import pytest
-from pxr import Sdf
+from pxr import Sdf, Tf
 
 from full_disk import files_under, write_on_full_disk
 from nodrix_platform import _common
@@ -84,6 +84,17 @@ def test_a_layer_without_edits_is_not_written(tmp_path):
     _common.save_layer(Sdf.Layer.FindOrOpen(str(path)))
     after = path.stat()
     assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
+
+
+def test_a_layer_that_may_not_be_saved_is_refused_as_the_library_refuses_it(tmp_path):
+    path = tmp_path / "layer.usda"
+    path.write_text(TEXT)
+    layer = Sdf.Layer.FindOrOpen(str(path))
+    edit(layer)
+    layer.SetPermissionToSave(False)
+    with pytest.raises(Tf.ErrorException, match="saving not allowed"):
+        _common.save_layer(layer)
+    assert path.read_text() == TEXT and not layer.dirty
 
 
 def test_a_new_file_gets_the_usual_mode(tmp_path):
