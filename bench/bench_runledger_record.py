@@ -1,6 +1,7 @@
 """Time of writing one run record (20 scalar results, 10 KPIs, 11 provenance
 entries, a parameter snapshot and 3 assumptions), beside the bare pxr cost of
-the same edits and save.
+the same edits and save, and beside that save with the file flushed to disk,
+as the writer's one-step replace does.
 
 Every round rewrites the same record (same stamp), as the writer does when a
 stamp recurs. The registry's answers are held in memory, as in the twin's save
@@ -43,7 +44,7 @@ def make_product(root: Path) -> Path:
     return usda
 
 
-def bare_record(usda: Path) -> None:
+def bare_record(usda: Path, flush: bool = False) -> None:
     root = Usd.Stage.Open(str(usda))
     product = root.GetDefaultPrim().GetName()
     stamp = WHEN.strftime("%Y%m%dT%H%M%S%f")
@@ -77,6 +78,12 @@ def bare_record(usda: Path) -> None:
         if entry.get("unit"):
             prim.CreateAttribute(f"nodrix:run:assumptions:{name}:unit", T.String).Set(entry["unit"])
     stage.GetRootLayer().Save()
+    if flush:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
 
 
 def main() -> None:
@@ -92,13 +99,16 @@ def main() -> None:
                                               timestamp=WHEN)
 
         assert record()["attributes_written"] == len(RESULT) + len(KPIS) + len(PROVENANCE) + 1
-        times = medians({"ours": record, "bare": lambda: bare_record(usda)}, ROUNDS)
-        ours, bare = times["ours"], times["bare"]
+        times = medians({"ours": record, "bare": lambda: bare_record(usda),
+                         "flushed": lambda: bare_record(usda, flush=True)}, ROUNDS)
+        ours, bare, flushed = times["ours"], times["bare"], times["flushed"]
 
     print(f"run record, {len(RESULT)} results, {len(KPIS)} KPIs (median of {ROUNDS}, {sys.platform})")
     print(f"  write_run_record          {ours * 1e3:8.2f} ms")
     print(f"  bare pxr edits and save   {bare * 1e3:8.2f} ms")
+    print(f"  bare, file flushed        {flushed * 1e3:8.2f} ms")
     print(f"  ratio                     {ours / bare:8.2f}")
+    print(f"  ratio to bare flushed     {ours / flushed:8.2f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 """Time of one results save of 10 KPIs into a prototype layer that already
 holds 1,000 history lines, beside the bare pxr cost of the same edits and save.
 
+Our save replaces the file in one step and flushes it to disk first, which
+the library's plain save does not: the second bare figure adds that flush.
+
 Each round starts from the same layer file, so every save meets 1,000 lines.
 The registry stand-in parses its YAML files on every call, which is the host's
 cost, not the save's: the save is timed with it and with its answers held in
@@ -52,7 +55,16 @@ def make_workspace(root: Path) -> tuple[Path, str]:
     return usda, prototype
 
 
-def bare_save(usda: Path) -> None:
+def flushed(path: Path) -> None:
+    """The saved file flushed to disk, as a save that must survive a crash does."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def bare_save(usda: Path, flush: bool = False) -> None:
     stage = Usd.Stage.Open(str(usda))
     path = stage.GetDefaultPrim().GetPath()
     layer = Sdf.Layer.FindOrOpen(str(usda.parent / "layers" / "prototype.usda"))
@@ -86,6 +98,8 @@ def bare_save(usda: Path) -> None:
     lines.append("|".join(fields))
     history.default = lines
     layer.Save()
+    if flush:
+        flushed(Path(layer.realPath))
 
 
 def main() -> None:
@@ -106,8 +120,9 @@ def main() -> None:
         # The same save with the registry's answers held in memory: the save's own cost.
         schema = solver.get_domain_schema("bench")
         solver.get_domain_schema, solver.get_solver_config = (lambda domain: schema), (lambda alias: None)
-        times = medians({"ours": save, "bare": lambda: bare_save(usda)}, ROUNDS, reset)
-        ours, bare = times["ours"], times["bare"]
+        times = medians({"ours": save, "bare": lambda: bare_save(usda),
+                         "flushed": lambda: bare_save(usda, flush=True)}, ROUNDS, reset)
+        ours, bare, flushed_bare = times["ours"], times["bare"], times["flushed"]
         reset()
         save()
         saved = Sdf.Layer.OpenAsAnonymous(str(layer_file))
@@ -117,7 +132,9 @@ def main() -> None:
     print(f"  write_domain_results, registry files read  {with_files * 1e3:8.2f} ms")
     print(f"  write_domain_results, registry in memory   {ours * 1e3:8.2f} ms")
     print(f"  bare pxr edits and save                    {bare * 1e3:8.2f} ms")
+    print(f"  bare pxr edits and save, file flushed      {flushed_bare * 1e3:8.2f} ms")
     print(f"  ratio (registry in memory / bare)          {ours / bare:8.2f}")
+    print(f"  ratio (registry in memory / bare flushed)  {ours / flushed_bare:8.2f}")
 
 if __name__ == "__main__":
     main()

@@ -15,10 +15,21 @@ py::object member(py::handle mapping, const char *key) {
     return value;
 }
 
-std::vector<std::pair<py::object, py::object>> held_items(py::handle mapping) {
+py::object get_or(py::handle mapping, py::handle key, py::handle fallback) {
+    if (PyDict_CheckExact(mapping.ptr())) {
+        PyObject *found = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
+        if (found) return py::reinterpret_borrow<py::object>(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return py::reinterpret_borrow<py::object>(fallback);
+    }
+    return mapping.attr("get")(key, fallback);
+}
+
+std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping) {
     std::vector<std::pair<py::object, py::object>> items;
     if (PyDict_CheckExact(mapping.ptr())) {
         items.reserve(static_cast<size_t>(PyDict_GET_SIZE(mapping.ptr())));
+        // Walking the table calls nothing in the host, so it cannot change under us.
         Py_ssize_t pos = 0;
         PyObject *key, *value;
         while (PyDict_Next(mapping.ptr(), &pos, &key, &value))
@@ -29,14 +40,11 @@ std::vector<std::pair<py::object, py::object>> held_items(py::handle mapping) {
     return items;
 }
 
-py::object get_or(py::handle mapping, py::handle key, py::handle fallback) {
-    if (PyDict_CheckExact(mapping.ptr())) {
-        PyObject *found = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
-        if (found) return py::reinterpret_borrow<py::object>(found);
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return py::reinterpret_borrow<py::object>(fallback);
-    }
-    return mapping.attr("get")(key, fallback);
+py::tuple snapshot(py::handle iterable) {
+    PyObject *items = PySequence_Tuple(iterable.ptr());
+    if (!items) throw py::error_already_set();
+    return py::reinterpret_steal<py::tuple>(items);
+}
 }
 
 }  // namespace nodrix

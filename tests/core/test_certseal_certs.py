@@ -165,7 +165,7 @@ def test_short_key_is_refused_and_left_alone(key_path, content):
     assert key_path.read_bytes() == content
 
 
-def test_leftover_companion_is_replaced_without_following_links(key_path, tmp_path):
+def test_links_beside_the_key_are_never_followed(key_path, tmp_path):
     key_path.parent.mkdir()
     victim = tmp_path / "victim"
     victim.write_bytes(b"untouched")
@@ -173,7 +173,7 @@ def test_leftover_companion_is_replaced_without_following_links(key_path, tmp_pa
     key = certseal._load_or_create_secret()
     assert victim.read_bytes() == b"untouched"
     assert key_path.read_bytes() == key and not key_path.is_symlink()
-    assert not (key_path.parent / ".signing-secret.tmp").exists()
+    assert sorted(p.name for p in key_path.parent.iterdir()) == [".signing-secret", ".signing-secret.tmp"]
 
 
 def test_a_key_made_meanwhile_elsewhere_is_never_replaced(key_path, monkeypatch):
@@ -237,3 +237,42 @@ def test_argument_types(key_path, call, name, got):
     with pytest.raises(TypeError, match=rf"^Argument '{name}' has incorrect type \(expected \w+, got {got}\)$"):
         call()
     assert not key_path.parent.exists()
+
+
+KEY_RACER = """
+import json, sys, time
+from pathlib import Path
+from nodrix_platform.core import certseal
+start, homes = float(sys.argv[1]), sys.argv[2:]
+outcomes = []
+for round_no, home in enumerate(homes):
+    certseal._SIGNING_SECRET_PATH = Path(home) / ".signing-secret"
+    while time.time() < start + 0.2 * round_no:
+        pass
+    try:
+        cert = certseal.sign_solver_cert("aero", "img", "sha256:x")
+        outcomes.append({"cert": cert, "word": certseal.verify_solver_cert({"alias": "aero", "cert": cert})})
+    except Exception as error:
+        outcomes.append({"error": repr(error)})
+print(json.dumps(outcomes))
+"""
+
+
+def test_processes_making_the_key_together_share_one(tmp_path):
+    import subprocess
+    import sys
+
+    homes = [tmp_path / f"home{i}" for i in range(5)]
+    script = tmp_path / "racer.py"
+    script.write_text(KEY_RACER)
+    start = time.time() + 3.0
+    racers = [subprocess.Popen([sys.executable, str(script), str(start), *map(str, homes)],
+                               stdout=subprocess.PIPE, text=True) for _ in range(10)]
+    outcomes = [json.loads(racer.communicate(timeout=60)[0]) for racer in racers]
+    for round_no, home in enumerate(homes):
+        key = (home / ".signing-secret").read_bytes()
+        assert len(key) == 32 and [p.name for p in home.iterdir()] == [".signing-secret"]
+        for outcome in (each[round_no] for each in outcomes):
+            assert outcome.get("word") == "verified", outcome
+            cert = outcome["cert"]
+            assert cert["signature"] == hmac.new(key, cert["payload"].encode(), hashlib.sha256).hexdigest()

@@ -221,3 +221,39 @@ def test_ensure_reports_a_server_that_came_up_meanwhile(port, monkeypatch, capsy
     monkeypatch.setattr(daemonward, "start_server", lambda: {"status": "already_running", "port": port, "pid": 7})
     assert daemonward.ensure_server()["pid"] == 7
     assert capsys.readouterr().out.splitlines()[-1] == f"MCP server active on port {port}"
+
+
+ENSURER = """
+import json, sys, time
+from nodrix_platform.core import daemonward
+start = float(sys.argv[1])
+while time.time() < start:
+    time.sleep(0.001)
+print(json.dumps(daemonward.ensure_server()))
+"""
+
+
+def test_ensures_racing_each_other_report_the_one_server_that_runs(nodrix_home, port, tmp_path):
+    import json
+    import subprocess
+    import sys
+    import time
+
+    script = tmp_path / "ensurer.py"
+    script.write_text(ENSURER)
+    start = time.time() + 2.0
+    racers = [subprocess.Popen([sys.executable, str(script), str(start)], stdout=subprocess.PIPE, text=True)
+              for _ in range(5)]
+    try:
+        results = [json.loads(racer.communicate(timeout=60)[0].splitlines()[-1]) for racer in racers]
+        listener = daemonward._is_server_running()
+        assert listener is not None and listener > 0
+        for result in results:
+            if result["status"] == "started":
+                assert result["pid"] == listener
+            else:
+                assert result["status"] == "already_running" and result["port"] == port
+                assert result.get("pid", listener) == listener
+        assert [r["status"] for r in results].count("started") <= 1
+    finally:
+        daemonward.stop_server()

@@ -28,6 +28,8 @@ def system(monkeypatch):
         ("MemFree: 1 kB\rMemAvailable: 2048 kB", 2),
         ("MemFree: 1 kB\u2028MemAvailable: 1048576 kB", 1024),
         ("MemFree: 1 kB\x0cMemAvailable: 1048576 kB", 1024),
+        ("MemAvailable: 12345678901234567890 kB\n", 12345678901234567890 // 1024),
+        ("MemAvailable: 1_048_576 kB\n", 1024),
         (" MemAvailable: 2048 kB\n", None),
         ("MemFree: 2048 kB\n", None),
         ("", None),
@@ -106,9 +108,10 @@ def test_macos_without_any_figure_is_zero(monkeypatch, system, fake_tools, fake)
     assert hostfit._probe_ram() == 0
 
 
-def test_sysctl_exit_status_is_ignored(fake_tools):
-    fake_tools.add("sysctl", " 8589934592 \n", code=3)
-    assert hostfit._ram_from_sysctl() == 8192
+@pytest.mark.parametrize("stdout, expected", [(" 8589934592 \n", 8192), ("12345678901234567890\n", 12345678901234567890 // MIB)])
+def test_sysctl_exit_status_is_ignored(fake_tools, stdout, expected):
+    fake_tools.add("sysctl", stdout, code=3)
+    assert hostfit._ram_from_sysctl() == expected
 
 
 class Kernel32:
@@ -149,6 +152,8 @@ def test_other_systems_report_zero(system):
         (dict(stdout="[N/A]\n 8000 \n\n"), 8000),
         (dict(stdout="NVIDIA-SMI has failed because it couldn't communicate with the driver.\n"), 0),
         (dict(stdout=""), 0),
+        (dict(stdout="9223372036854775807\n9223372036854775807\n"), 2 * 9223372036854775807),
+        (dict(stdout="12345678901234567890\n1\n"), 12345678901234567891),
         (dict(stdout="12000\n", code=9), None),
         (dict(hang=True), None),
     ],

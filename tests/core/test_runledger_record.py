@@ -7,6 +7,8 @@ from datetime import datetime, timedelta, timezone
 import pytest
 from pxr import Sdf, Tf, Usd
 
+from full_disk import files_under, write_on_full_disk
+from mutating import ClearsOnGet, ClearsOnStr, clearing, fresh
 from nodrix_platform.core import runledger
 from twin_workspace import AERO, write_product, write_registry
 
@@ -133,6 +135,31 @@ def test_a_failed_rewrite_keeps_the_earlier_record(product, run_id):
         runledger.write_run_record(product, {"cd": 0.4}, "aero", "demo", timestamp=STAMP_TIME, run_id=run_id)
     assert path.read_text() == before
     assert not held.dirty and held.GetPrimAtPath("/car/SimulationRuns/first")
+
+
+def test_a_rewrite_on_a_full_disk_keeps_the_earlier_record(product):
+    runledger.write_run_record(product, {"cd": 0.3}, "aero", "demo", timestamp=STAMP_TIME, run_id="first")
+    path = record_path(product)
+    before = files_under(path.parent)
+    report = write_on_full_disk(
+        'runledger.write_run_record(usda, {"cd": 0.4}, "aero", "demo", run_id="second", '
+        'timestamp=__import__("datetime").datetime.fromisoformat(when))',
+        [path], usda=product, when=STAMP_TIME.isoformat())
+    assert report == {"outcome": "raised OSError", "layers": [{"dirty": False, "as_file": True}]}
+    assert files_under(path.parent) == before
+
+
+def test_mappings_emptied_while_they_are_read_give_each_entry_as_it_stood(product):
+    status, fluid = ClearsOnStr("success"), ClearsOnGet(value="air")
+    result = clearing({fresh("status"): status, fresh("note"): "n"}, status)
+    assumptions = clearing({fresh("fluid"): fluid, fresh("rho"): {"value": 1.2}}, fluid)
+    out = runledger.write_run_record(product, result, "aero", "demo", assumptions=assumptions, timestamp=STAMP_TIME,
+                                     run_id="r")
+    assert out["attributes_written"] == 2
+    attrs = run_prim_attrs(record_path(product), "r")
+    assert {name: value for name, (_, value) in attrs.items() if name.split(":")[2] in ("status", "note", "assumptions")} \
+        == {"nodrix:run:status": "success", "nodrix:run:note": "n", "nodrix:run:assumptions:fluid:value": "air",
+            "nodrix:run:assumptions:rho:value": 1.2}
 
 
 @pytest.mark.parametrize("solver", ["../escape", "a/b", "/abs", "..", "", "a\\b"])

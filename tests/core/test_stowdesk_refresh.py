@@ -7,6 +7,7 @@ import sys
 import pytest
 
 from nodrix_platform.core import stowdesk
+from mutating import ClearsOnGet, clearing, fresh
 from save_fakes import client, product, status_lines  # noqa: F401 - client is a fixture
 from twin_workspace import AERO, DYNAMICS, write_registry
 
@@ -39,6 +40,14 @@ def run(specs, result, **options):
 
 def sent(client):
     return [list(call["kpis"]) for call in client.calls]
+
+
+def test_results_emptied_while_they_are_read_are_each_sent(client, policy):
+    aero = ClearsOnGet(status="success", cd=0.3)
+    results = clearing({fresh("aero"): aero, fresh("dynamics"): {"status": "success", "lateral_g": 1.1}}, aero)
+    stowdesk._populate_design_intent_from_results(product(), results)
+    assert [(call["domain"], list(call["kpis"])) for call in client.calls] == [("aero", ["cd"]),
+                                                                               ("dynamics", ["lateral_g"])]
 
 
 RANGED = {"target_cd_min": 0.2, "target_cd_max": 0.4}

@@ -4,6 +4,7 @@ from __future__ import annotations
 import pytest
 
 from nodrix_platform.core import provenance, stowdesk
+from mutating import ClearsOnGet, clearing, fresh
 from save_fakes import client, product, status_lines  # noqa: F401 - client is a fixture
 from twin_workspace import AERO, DYNAMICS, write_registry
 
@@ -52,6 +53,13 @@ def test_the_results_request_carries_every_field(client, capsys):
     }
     assert status_lines(capsys.readouterr().out)[:2] == ["  │ All gates passed — saving ...",
                                                          "  │ Results saved (prototype)."]
+
+
+def test_results_emptied_while_they_are_read_are_each_saved(client):
+    aero = ClearsOnGet(AERO_RESULT)
+    results = clearing({fresh("aero"): aero, fresh("dynamics"): {"status": "success", "lateral_g": 1.1}}, aero)
+    assert stowdesk.prompt_save_usd(product(), results=results, save_target="benchmark") is True
+    assert [call["domain"] for call in client.calls] == ["aero", "dynamics"]
 
 
 @pytest.mark.parametrize("options, header", [

@@ -3,6 +3,7 @@ from datetime import datetime, timedelta, timezone
 
 import pytest
 
+from mutating import ClearsOnFloat, clearing, fresh
 from nodrix_platform.core import twinstage
 from twin_files import layer_value, string_array, write_product
 
@@ -30,6 +31,15 @@ def test_the_baseline_line_carries_time_domain_values_and_run(tmp_path, kpis, op
     root = write_product(tmp_path, layers={"prototype": ""})
     assert twinstage.tag_baseline(root, "aero", kpis, timestamp=WHEN, **options) is True
     assert baselines(root.parent / "layers" / "prototype.usda") == [line]
+
+
+def test_kpis_emptied_while_they_are_read_give_each_value_as_it_stood(tmp_path):
+    root = write_product(tmp_path, layers={"prototype": ""})
+    cd = ClearsOnFloat(0.281)
+    kpis = clearing({fresh("cd"): cd, fresh("cl"): -0.05}, cd)
+    assert twinstage.tag_baseline(root, "aero", kpis, timestamp=WHEN) is True
+    assert baselines(root.parent / "layers" / "prototype.usda") == [
+        "2026-01-02T03:04:05+00:00|domain=aero: cd=0.2810, cl=-0.0500"]
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,7 @@ from datetime import datetime, timezone
 
 import pytest
 
+from mutating import ClearsOnFloat, ClearsOnStr, clearing, fresh
 from nodrix_platform.core import twinstage
 
 NOW = "2026-10-05T06:48:23.967696+00:00"
@@ -101,6 +102,27 @@ def test_overrides_and_extras_keep_order_and_duplicates():
         },
     )
     assert line == f"{HEAD}|cd=0.300000|cd=x|y=z|note=None|override_d=4.0|override_e=True"
+
+
+def cleared_while_read():
+    """Per mapping the line reads, one whose first value empties it as it is read."""
+    extra_value = ClearsOnStr("x")
+    extras = clearing({fresh("a"): extra_value, fresh("k_extra"): "v"}, extra_value)
+    param_value = ClearsOnStr("1")
+    params = clearing({fresh("p"): {"override": True, "value": param_value}, fresh("q"): {"override": True, "value": 2}},
+                      param_value)
+    cd = ClearsOnFloat(0.5)
+    kpi_map = clearing({fresh("cd"): {}, fresh("cl"): {}}, cd)
+    return [
+        ({"extra_meta": extras}, "|a=x|k_extra=v"),
+        ({"parameters": params}, "|override_p=1|override_q=2"),
+        ({"kpi_map": kpi_map, "kpis": {"cd": cd, "cl": 0.25}}, "|cd=0.500000|cl=0.250000"),
+    ]
+
+
+@pytest.mark.parametrize("changes, tail", cleared_while_read(), ids=["extra_meta", "parameters", "kpi_map"])
+def test_a_mapping_emptied_while_it_is_read_gives_each_entry_as_it_stood(changes, tail):
+    assert build(**changes) == HEAD + tail
 
 
 @pytest.mark.parametrize(

@@ -3,6 +3,7 @@ import os
 import pytest
 from pxr import Sdf
 
+from mutating import ClearsOnStr, clearing, fresh
 from nodrix_platform.core import twinstage
 from twin_files import layer_value, string_array, write_product
 
@@ -114,6 +115,15 @@ def test_peer_lines_join_unless_their_run_pin_or_stamp_is_held(tmp_path):
     layer = root.parent / "layers" / "prototype.usda"
     assert list(layer_value(layer, "car", "resultsHistory")) == LOCAL + [peer[2], peer[4], "20260105"]
     assert twinstage.import_history_entries(str(root), raw_entries=peer) == 0
+
+
+def test_entries_emptied_while_they_are_read_are_each_imported(tmp_path):
+    root = write_product(tmp_path, layers={"prototype": ""})
+    first = ClearsOnStr("2026-01-03T00:00:00+00:00|domain=aero|run=cccccccccccc")
+    entries = clearing([first, fresh("2026-01-04T00:00:00+00:00|domain=aero|run=dddddddddddd")], first)
+    assert twinstage.import_history_entries(root, entries) == 2
+    assert [line[-12:] for line in layer_value(root.parent / "layers" / "prototype.usda", "car", "resultsHistory")] \
+        == ["cccccccccccc", "dddddddddddd"]
 
 
 def test_nothing_new_writes_nothing(tmp_path):

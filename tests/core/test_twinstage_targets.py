@@ -4,6 +4,7 @@ from __future__ import annotations
 import pytest
 from pxr import Sdf
 
+from mutating import ClearsOnFloat, clearing, fresh
 from nodrix_platform.core import twinstage
 from twin_workspace import AERO, layer_attrs, write_product, write_registry
 
@@ -102,6 +103,15 @@ def test_design_parameters_take_only_numbers(workspace):
     assert attrs == {"nodrix:product:mass": ("double", 1800.0), "nodrix:product:drag": ("double", 0.3)}
 
 
+def test_design_parameters_emptied_while_they_are_read_are_each_written(workspace):
+    usda = write_product(workspace)
+    mass = ClearsOnFloat(1800)
+    params = clearing({fresh("mass"): mass, fresh("drag"): 0.3}, mass)
+    derive(usda, {}, "img1", product_params=params)
+    attrs = layer_attrs(usda, "design_intent")
+    assert attrs == {"nodrix:product:mass": ("double", 1800.0), "nodrix:product:drag": ("double", 0.3)}
+
+
 def test_a_product_without_the_design_intent_layer_gets_its_targets_in_the_root(workspace):
     usda = write_product(workspace, layers={"prototype": ""})
     derive(usda, {"cl": 1.0}, "img1")
@@ -119,7 +129,8 @@ def test_a_marker_of_another_value_type_refuses_a_refresh(workspace):
 
 @pytest.mark.parametrize("record, current", [
     (None, ""), ("", ""), ("img1", "img1"), ("a|b", "b"), ("img1|", ""), ("|img2", "img2"),
-])
+    ("a|\ud800", "\ud800"), ("\ud800|b", "b"), ("a|b\\|c", "c"), ("r\u00e9g|\U0001f600", "\U0001f600"),
+], ids=ascii)
 def test_target_src_current(record, current):
     assert twinstage.target_src_current(record) == current
 

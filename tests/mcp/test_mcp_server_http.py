@@ -5,12 +5,15 @@ import json
 import os
 import socket
 import sys
+import threading
 from importlib.metadata import version
 
 import httpx
 import pytest
+from pxr import Sdf
 
 from nodrix_platform.core import hostprefs, paths
+from nodrix_platform.mcp import mcp_server
 from nodrix_platform.mcp.mcp_client import SolverMCPClient
 
 
@@ -45,8 +48,47 @@ def test_json_rpc_methods(base_url):
     assert [tool["name"] for tool in tools] == ["save_results", "simulate"]
     assert rpc(base_url, {"jsonrpc": "2.0", "id": 3, "method": "nope"}).json()["error"]["code"] == -32601
     assert rpc(base_url, {"id": 4, "method": "ping"}).json()["error"]["code"] == -32600
-    bad = httpx.post(f"{base_url}/mcp/", content=b"{not json", timeout=5)
+
+
+@pytest.mark.parametrize("body", [b"{not json", b"[" * 100000 + b"]" * 100000], ids=["malformed", "deeply nested"])
+def test_a_body_that_is_no_json_is_a_parse_error_and_the_server_stays_up(base_url, body):
+    bad = httpx.post(f"{base_url}/mcp/", content=body, timeout=5)
     assert bad.status_code == 400 and bad.json()["error"]["code"] == -32700
+    assert httpx.get(f"{base_url}/health", timeout=5).status_code == 200
+
+
+def test_a_connection_that_sends_nothing_is_closed_after_the_read_time_out(base_url, monkeypatch):
+    assert 0 < mcp_server._Handler.timeout <= 60
+    monkeypatch.setattr(mcp_server._Handler, "timeout", 0.3)
+    host, port = base_url.rsplit("/", 1)[1].split(":")
+    with socket.create_connection((host, int(port)), timeout=10) as idle:
+        assert idle.recv(1) == b""
+    assert httpx.get(f"{base_url}/health", timeout=5).status_code == 200
+
+
+def test_64_clients_at_once_are_each_answered_and_saved_once(base_url, workspace):
+    count = 64
+    start = threading.Barrier(count)
+    replies = [None] * count
+
+    def save(i):
+        one = SolverMCPClient(base_url)
+        start.wait()
+        try:
+            replies[i] = one.save_results(product_name="aurora", domain="aero", kpis={"cd": 0.3, "cl": 0.1, "cm": 0.0},
+                                          provenance={"fingerprint": f"sha256:{i:012x}" + "0" * 52})["status"]
+        except httpx.HTTPError as error:
+            replies[i] = repr(error)
+
+    threads = [threading.Thread(target=save, args=(i,)) for i in range(count)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert replies == ["ok"] * count
+    layer = Sdf.Layer.OpenAsAnonymous(str(workspace / "products" / "aurora" / "layers" / "prototype.usda"))
+    pins = [line.rsplit("|run=", 1)[1] for line in layer.GetPrimAtPath("/aurora").attributes["resultsHistory"].default]
+    assert sorted(pins) == [f"{i:012x}" for i in range(count)]
 
 
 def test_an_unknown_tool_is_a_protocol_error(client):

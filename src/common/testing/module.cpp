@@ -4,6 +4,8 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/errors.hpp"
+#include "nodrix/filewrite.hpp"
+#include "nodrix/layeredit.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
@@ -60,4 +62,7 @@ PYBIND11_MODULE(_common, m) {
             nodrix::raise_from(caught, kind, message);
         },
         py::arg("kind"), py::arg("message"), py::arg("cause"));
+    m.def("save_layer", [](py::handle layer) { nodrix::save_layer(layer); }, py::arg("layer"));
+    m.def("replace_file", [](py::handle path, const py::bytes &data) { nodrix::replace_file(path, data); },
+          py::arg("path"), py::arg("data"));
 }

@@ -8,7 +8,10 @@ Started by the lifecycle as ``python -m nodrix_platform.mcp.mcp_server --port P
   tell whether the server belongs to this installation, account and version.
 - ``/mcp/``: MCP over HTTP: JSON-RPC 2.0 messages POSTed one at a time and
   answered as JSON (``initialize``, ``ping``, ``tools/list``, ``tools/call``);
-  a GET answers 405, as this server offers no event stream. Requests that a
+  a GET answers 405, as this server offers no event stream; a body that is
+  no readable JSON answers the JSON-RPC parse error (-32700) with status 400.
+  Connections wait in a listen queue of at least 128 while requests are
+  served, and one that sends nothing is closed after 30 s. Requests that a
   browser sends from a page of another site (an ``Origin`` that is not the
   loopback) are refused, so no web page can drive the server.
 
@@ -39,6 +42,7 @@ import argparse
 import getpass
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -55,6 +59,8 @@ PROTOCOL_VERSION = "2025-06-18"
 SERVER_NAME = "nodrix-solver-server"
 _LOOPBACK_NAMES = {"localhost", "127.0.0.1", "::1"}
 _MAX_BODY_BYTES = 16 * 1024 * 1024
+# A connection that sends nothing gives its thread back after this long.
+_READ_TIMEOUT_SECONDS = 30.0
 _ERROR_TAIL_LINES = 15
 # Requests are served on threads; a twin's layers are read, edited and saved
 # whole, so two writes at once could lose one of them.
@@ -351,6 +357,7 @@ def handle_rpc(message: Any) -> dict[str, Any] | None:
 
 class _Handler(BaseHTTPRequestHandler):
     server_version = SERVER_NAME
+    timeout = _READ_TIMEOUT_SECONDS
 
     def _reply(self, status: HTTPStatus, body: Any = None, headers: dict[str, str] | None = None) -> None:
         data = b"" if body is None else json.dumps(body, default=str).encode("utf-8")
@@ -398,7 +405,8 @@ class _Handler(BaseHTTPRequestHandler):
             return
         try:
             message = json.loads(self.rfile.read(length))
-        except ValueError:
+        # Nesting deeper than the interpreter recurses is no JSON it can read either.
+        except (ValueError, RecursionError):
             error = {"jsonrpc": "2.0", "id": None, "error": {"code": -32700, "message": "Parse error"}}
             self._reply(HTTPStatus.BAD_REQUEST, error)
             return
@@ -409,9 +417,16 @@ class _Handler(BaseHTTPRequestHandler):
             self._reply(HTTPStatus.OK, answer)
 
 
+class _Server(ThreadingHTTPServer):
+    # Twin writes hold the interpreter for a while; meanwhile connections wait
+    # in the listen queue, which must hold a burst of clients rather than
+    # reset them (the default holds 5). The system caps it at its own limit.
+    request_queue_size = max(128, socket.SOMAXCONN)
+
+
 def make_server(host: str, port: int) -> ThreadingHTTPServer:
     """A server bound to ``host`` and ``port`` (0 picks a free port); not yet serving."""
-    return ThreadingHTTPServer((host, port), _Handler)
+    return _Server((host, port), _Handler)
 
 
 def main(argv: list[str] | None = None) -> None:

@@ -1,4 +1,5 @@
-// Reading host mappings from C++, and handing them on to callers.
+// Host mappings and lists: handed on to callers, and read by loops that call
+// back into the host.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -17,13 +18,20 @@ py::dict plain_dict(py::handle value);
 // mapping[key]: a missing member raises the host's own KeyError.
 py::object member(py::handle mapping, const char *key);
 
-// The (key, value) pairs of a host mapping, in its order, each held: the
-// caller may call back into the host, which may change or free them. A plain
-// dict is read directly; any other object through its items() (None and
-// other non-mappings raise the host's AttributeError).
-std::vector<std::pair<py::object, py::object>> held_items(py::handle mapping);
-
 // mapping.get(key, fallback), without a method call for a plain dict.
 py::object get_or(py::handle mapping, py::handle key, py::handle fallback);
+
+// A loop over a caller's mapping or list that calls back into the host (str(),
+// float(), a callback) reads one of these instead: a callback may change the
+// container or free what it held, and a live iteration would then read freed
+// memory. Each holds every entry as it stood when taken.
+
+// The (key, value) entries of a mapping, in its order, each held. A plain dict
+// is read directly; any other object through its items() (None and other
+// non-mappings raise the host's AttributeError).
+std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping);
+
+// The items of a list, or of any iterable, in a tuple of their own.
+py::tuple snapshot(py::handle iterable);
 
 }  // namespace nodrix

@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
+#include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
 
 #include <string>
@@ -66,14 +67,6 @@ py::bytes read_key(py::module_ &os, py::handle path, long long length) {
     return key;
 }
 
-void write_all(py::module_ &os, py::handle fd, const py::bytes &data) {
-    size_t total = py::len(data), written = 0;
-    while (written < total) {
-        py::object rest = data[py::slice(static_cast<py::ssize_t>(written), static_cast<py::ssize_t>(total), 1)];
-        written += os.attr("write")(fd, rest).cast<size_t>();
-    }
-}
-
 void unlink_if_present(py::module_ &os, py::handle path) {
     try {
         os.attr("unlink")(path);
@@ -82,56 +75,23 @@ void unlink_if_present(py::module_ &os, py::handle path) {
     }
 }
 
-// The key goes into the ".tmp" companion first (owner-only before the first
-// byte, never through a link) and is published whole.
+// Each creator writes its own key into a temporary file of its own and links
+// it to the key path, which never replaces what stands there: of creators
+// racing, one publishes and the others read the winner's key, so every
+// certificate verifies against the key left on disk.
 py::bytes create_key(py::module_ &os, py::handle path, long long length) {
     py::bytes key = host_attr("secrets", "token_bytes")(length);
     py::object target = host_attr("pathlib", "Path")(path);
     os.attr("makedirs")(target.attr("parent"), py::arg("mode") = OWNER_ONLY_DIRECTORY, py::arg("exist_ok") = true);
-
-    py::object tmp = py::str(target).attr("__add__")(".tmp");
-    int flags = os_flag(os, "O_WRONLY") | os_flag(os, "O_CREAT") | os_flag(os, "O_EXCL") |
-                os_flag(os, "O_NOFOLLOW") | os_flag(os, "O_BINARY");
-    py::object fd;
-    try {
-        fd = os.attr("open")(tmp, flags, OWNER_ONLY_FILE);
-    } catch (py::error_already_set &err) {
-        if (!error_is(err, PyExc_FileExistsError)) throw;
-        // Left by an interrupted creation.
-        os.attr("unlink")(tmp);
-        fd = os.attr("open")(tmp, flags, OWNER_ONLY_FILE);
+    nodrix::TemporaryFile file(os, path, OWNER_ONLY_FILE);
+    file.write(key);
+    if (file.link_into_place()) return key;
+    // A link to nothing is no key: it gives way.
+    if (!is_regular_file(os, path) && nodrix::truthy(os.attr("path").attr("islink")(path))) {
+        unlink_if_present(os, path);
+        if (file.link_into_place()) return key;
     }
-    py::object written;
-    try {
-        write_all(os, fd, key);
-        os.attr("fsync")(fd);
-        written = os.attr("fstat")(fd);
-    } catch (...) {
-        os.attr("close")(fd);
-        throw;
-    }
-    os.attr("close")(fd);
-
-    // A hard link never replaces what stands at the key path, so a key another
-    // process made in the meantime survives and is used instead of ours.
-    try {
-        os.attr("link")(tmp, target);
-    } catch (py::error_already_set &err) {
-        if (error_is(err, PyExc_FileExistsError) && is_regular_file(os, target)) {
-            unlink_if_present(os, tmp);
-            return read_key(os, target, length);
-        }
-        if (!error_is(err, PyExc_OSError)) throw;
-        // No hard links on this file system, or a leftover that is no key.
-        os.attr("replace")(tmp, target);
-        return key;
-    }
-    unlink_if_present(os, tmp);
-    // Another creator that took our companion for a stale one may have put its
-    // own file under the link; then the key is theirs.
-    if (!host_attr("os.path", "samestat")(written, os.attr("stat")(target)).cast<bool>())
-        return read_key(os, target, length);
-    return key;
+    return read_key(os, path, length);
 }
 
 py::bytes load_or_create_secret(py::handle m) {

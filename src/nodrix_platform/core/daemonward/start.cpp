@@ -111,13 +111,26 @@ py::object spawn_server(py::handle m, py::handle log_path) {
     }
 }
 
+// A server that answers and was not started by this call: ours to use unless
+// another installation or account owns it.
+py::dict answering_server(py::handle m, py::handle pid) {
+    py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
+    if (!conflict.is_none()) return error_status(conflict);
+    return status("already_running", {{"port", call(m, "_server_port")}, {"pid", py::reinterpret_borrow<py::object>(pid)}});
+}
+
+// Whether the server that answers is not `child`: starts racing each other
+// all spawn a server, and each loser's child exits when it cannot take the
+// port; a listener whose PID is known and another's tells the same sooner.
+bool lost_the_port(py::handle child, py::handle listener) {
+    if (!child.attr("poll")().is_none()) return true;
+    long long pid = listener.cast<long long>();
+    return pid >= 0 && pid != child.attr("pid").cast<long long>();
+}
+
 py::dict start_server(py::handle m) {
     py::object pid = call(m, "_is_server_running");
-    if (!pid.is_none()) {
-        py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
-        if (!conflict.is_none()) return error_status(conflict);
-        return status("already_running", {{"port", call(m, "_server_port")}, {"pid", pid}});
-    }
+    if (!pid.is_none()) return answering_server(m, pid);
 
     py::object log_dir = nodrix::path_join(bound(m, "NODRIX_HOME"), "logs");
     host_attr("os", "makedirs")(log_dir, py::arg("exist_ok") = true);
@@ -129,7 +142,9 @@ py::dict start_server(py::handle m) {
     double interval = bound(m, "_START_POLL_SECONDS").cast<double>();
     for (long long attempt = 0; attempt < attempts; ++attempt) {
         nodrix::sleep_released(interval);
-        if (!call(m, "_is_server_running").is_none()) {
+        py::object listener = call(m, "_is_server_running");
+        if (!listener.is_none()) {
+            if (lost_the_port(child, listener)) return answering_server(m, listener);
             return status("started",
                           {{"port", call(m, "_server_port")}, {"pid", child.attr("pid")}, {"log", py::str(log_path)}});
         }

@@ -53,7 +53,7 @@ py::str normalise_domain(py::handle, py::handle domain) { return nodrix::arg_str
 py::set valid_backends_for_domain(py::handle, py::handle domain) {
     py::str wanted = nodrix::arg_str(domain, "domain");
     py::set valid;
-    for (auto &[alias, record] : nodrix::held_items(host_attr(host::all_enriched)())) {
+    for (auto &[alias, record] : nodrix::snapshot_items(host_attr(host::all_enriched)())) {
         py::object domains = entry(record, "domains");
         if (domains.is_none()) continue;
         int found = PySequence_Contains(domains.ptr(), wanted.ptr());

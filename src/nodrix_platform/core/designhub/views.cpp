@@ -76,7 +76,7 @@ py::dict targets(py::handle self) {
     const Words &w = words();
     py::set available = available_set(self);
     py::object lookup = nodrix::host_attr(host::get_kpi_domains);
-    auto attributes = nodrix::held_items(self.attr("_vehicle"));
+    auto attributes = nodrix::snapshot_items(self.attr("_vehicle"));
 
     py::dict out;
     std::vector<py::object> bases;
@@ -114,7 +114,7 @@ py::dict current(py::handle self) {
     py::set available = available_set(self);
     py::object lookup = nodrix::host_attr(host::get_kpi_domains);
     py::dict out;
-    for (auto &[key, value] : nodrix::held_items(self.attr("_vehicle"))) {
+    for (auto &[key, value] : nodrix::snapshot_items(self.attr("_vehicle"))) {
         if (!PyUnicode_Check(key.ptr())) continue;
         if (starts_with(key, w.target_) || starts_with(key, w.benchmark_) || starts_with(key, w.product_)) continue;
         if (has_range_suffix(key)) continue;
@@ -126,7 +126,7 @@ py::dict current(py::handle self) {
 
 py::dict benchmarks(py::handle self) {
     py::dict out;
-    for (auto &[key, value] : nodrix::held_items(self.attr("_vehicle")))
+    for (auto &[key, value] : nodrix::snapshot_items(self.attr("_vehicle")))
         if (PyUnicode_Check(key.ptr()) && starts_with(key, words().benchmark_)) out[nodrix::text_slice(key, 10)] = value;
     return out;
 }

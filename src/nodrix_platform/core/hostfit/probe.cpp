@@ -11,9 +11,7 @@
 #include "nodrix/lines.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/proc.hpp"
-#include "nodrix/textform.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +26,20 @@ namespace {
 
 constexpr long long MEBIBYTE = 1048576;
 
-// Python's floor division for a positive divisor.
-long long floor_div(long long value, long long divisor) {
-    long long quotient = value / divisor;
-    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+// The tools' figures are read and divided as host integers, which no figure
+// a tool prints can overflow: int(text), with int()'s own error for text that
+// is no integer, and `n // divisor`.
+py::object floor_divided(py::handle value, long long divisor) {
+    PyObject *quotient = PyNumber_FloorDivide(value.ptr(), py::int_(divisor).ptr());
+    if (!quotient) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(quotient);
+}
+
+py::object read_int(std::string_view text) {
+    py::str digits(text.data(), text.size());
+    PyObject *value = PyLong_FromUnicodeObject(digits.ptr(), 10);
+    if (!value) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(value);
 }
 
 // A probe absorbs every ordinary error of its own step, a host value of the
@@ -55,9 +63,7 @@ py::object parse_meminfo(py::handle text) {
         if (!line.starts_with("MemAvailable:")) continue;
         std::vector<std::string_view> fields = nodrix::split_words(line);
         if (fields.size() < 2) nodrix::raise(PyExc_ValueError, "MemAvailable: line without a value");
-        std::optional<long long> kib = nodrix::parse_int(fields[1]);
-        if (!kib) nodrix::raise(PyExc_ValueError, "invalid literal for int() with base 10: " + nodrix::quoted(fields[1]));
-        return py::int_(floor_div(*kib, 1024));
+        return floor_divided(read_int(fields[1]), 1024);
     }
     return py::none();
 }
@@ -66,9 +72,9 @@ py::object ram_from_sysctl() {
     return nodrix::or_fallback([] {
         py::object output = nodrix::run_captured({"sysctl", "-n", "hw.memsize"}, PROGRAM_TIMEOUT_SECONDS,
                                                  nodrix::Decoding::platform_default).attr("stdout");
-        std::optional<long long> bytes = nodrix::parse_int(utf8(output));
-        if (!bytes || *bytes <= 0) return py::object(py::none());
-        return py::object(py::int_(*bytes / MEBIBYTE));
+        py::object bytes = read_int(utf8(output));
+        if (bytes <= py::int_(0)) return py::object(py::none());
+        return floor_divided(bytes, MEBIBYTE);
     }, py::none(), ORDINARY_ERRORS);
 }
 
@@ -99,7 +105,7 @@ py::object ram_windows() {
         py::object ok = ctypes.attr("windll").attr("kernel32").attr("GlobalMemoryStatusEx")(
             ctypes.attr("byref")(status));
         if (!py::bool_(ok)) return py::object(py::none());
-        return py::object(py::int_(status.attr("ullAvailPhys").cast<long long>() / MEBIBYTE));
+        return floor_divided(status.attr("ullAvailPhys"), MEBIBYTE);
     }, py::none(), ORDINARY_ERRORS);
 }
 
@@ -128,11 +134,11 @@ py::object probe_ram(py::handle m) {
 }
 
 // One line per GPU; a not-available marker or any other non-number is skipped.
-long long sum_free_vram(std::string_view output) {
-    long long total = 0;
+py::object sum_free_vram(std::string_view output) {
+    py::object total = py::int_(0);
     for (std::string_view listed : nodrix::listed_lines(output)) {
         std::string_view line = nodrix::trim_blanks(listed);
-        if (has_digits_only(line)) total += nodrix::parse_int(line).value_or(0);
+        if (has_digits_only(line)) total = total + read_int(line);
     }
     return total;
 }
@@ -143,7 +149,7 @@ py::object probe_vram() {
         py::object done = nodrix::run_captured({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"},
                                                PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default);
         if (!py::object(done.attr("returncode")).equal(py::int_(0))) return py::object(py::none());
-        return py::object(py::int_(sum_free_vram(utf8(done.attr("stdout")))));
+        return sum_free_vram(utf8(done.attr("stdout")));
     }, py::none(), ORDINARY_ERRORS);
 }
 
@@ -160,7 +166,7 @@ py::int_ probe_disk(py::object workspace) {
     if (workspace.is_none()) workspace = host_attr(host::workspace_root)();
     py::object free_mb = nodrix::or_fallback([&workspace] {
         py::object usage = host_attr("shutil", "disk_usage")(py::str(workspace));
-        return py::object(py::int_(usage.attr("free").cast<long long>() / MEBIBYTE));
+        return floor_divided(usage.attr("free"), MEBIBYTE);
     }, py::none(), ORDINARY_ERRORS);
     return free_mb.is_none() ? py::int_(0) : py::int_(free_mb);
 }

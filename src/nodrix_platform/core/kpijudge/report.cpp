@@ -18,7 +18,7 @@ namespace kpijudge {
 
 using nodrix::ends_with;
 using nodrix::get_or;
-using nodrix::held_items;
+using nodrix::snapshot_items;
 using nodrix::starts_with;
 using nodrix::utf8;
 
@@ -174,7 +174,7 @@ class DeclaredKpis {
 
   private:
     std::vector<std::pair<py::object, py::object>> &hold(py::handle mapping) {
-        return held_.emplace_back(held_items(mapping));
+        return held_.emplace_back(snapshot_items(mapping));
     }
     std::string_view utf8_of(py::handle text) {
         std::string &spare = spare_.emplace_back();
@@ -196,7 +196,7 @@ std::vector<Accepted> accepted_results(py::handle results) {
     std::vector<Accepted> accepted;
     if (results.is_none()) return accepted;
     std::vector<std::pair<std::string, Accepted>> named;
-    for (auto &[domain, result] : held_items(results)) {
+    for (auto &[domain, result] : snapshot_items(results)) {
         // Domain names go onto rows: the row builder takes text only.
         if (!PyUnicode_Check(domain.ptr())) nodrix::raise_arg_type("domain", "str", domain);
         std::string spare;

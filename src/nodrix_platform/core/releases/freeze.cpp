@@ -9,10 +9,12 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/filewrite.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace releases {
@@ -21,6 +23,9 @@ using nodrix::bound;
 using nodrix::utf8;
 
 namespace {
+
+// The usual permissions (less the umask), as a plain save gives a new file.
+constexpr int RELEASE_FILE_MODE = 0666;
 
 constexpr std::array<const char *, 4> INPUT_LAYERS = {"design_intent", "prototype", "manufacturing", "benchmark"};
 
@@ -188,14 +193,18 @@ py::dict freeze_release(py::handle m, py::handle usda_path, py::handle version, 
                   release.sdf.attr("ValueTypeNames").attr("StringArray"), captured_layers);
 
     py::bytes text = release.layer.attr("ExportToString")().attr("encode")("utf-8");
-    switch (publish_new_file(m, release_path, text)) {
-        case Publish::exists:  // another freeze of this version got there first
-            return nodrix::error_status(exists_message(safe, release_path));
-        case Publish::cannot_create:
-            return nodrix::error_status("Could not create release layer at " + utf8(py::str(release_path)));
-        case Publish::written:
-            break;
+    // Created whole and only once: a failed or racing freeze leaves no file
+    // behind, and a release that exists is never replaced.
+    std::optional<nodrix::TemporaryFile> file;
+    try {
+        file.emplace(bound(m, "os"), release_path, RELEASE_FILE_MODE);
+    } catch (py::error_already_set &err) {
+        if (!nodrix::error_is(err, PyExc_OSError)) throw;
+        return nodrix::error_status("Could not create release layer at " + utf8(py::str(release_path)));
     }
+    file->write(text);
+    // Another freeze of this version got there first.
+    if (!file->link_into_place()) return nodrix::error_status(exists_message(safe, release_path));
 
     return nodrix::status("frozen", {{"version", py::str(safe)},
                                      {"path", py::str(release_path)},

@@ -48,9 +48,4 @@ py::str build_validation_summary(py::handle stage);
 // The ReleaseRecord of a version: {} when the product has no such release.
 py::dict read_release(py::handle m, py::handle usda_path, py::handle version);
 
-// Writes `data` as a new file at `path` in one step, never over an existing
-// one: written to a temporary sibling, flushed, then linked into place.
-enum class Publish { written, exists, cannot_create };
-Publish publish_new_file(py::handle m, py::handle path, const py::bytes &data);
-
 }  // namespace releases

@@ -20,10 +20,6 @@ using nodrix::text_form;
 
 namespace {
 
-// The items of a host list (or any iterable) held for the loop: rendering
-// calls str() on the caller's values, which may change the container.
-py::tuple snapshot(py::handle values) { return py::tuple(py::reinterpret_borrow<py::object>(values)); }
-
 std::optional<std::string> side_text(py::handle value) {
     if (value.is_none()) return std::nullopt;
     return text_form(value);
@@ -31,7 +27,7 @@ std::optional<std::string> side_text(py::handle value) {
 
 std::vector<std::string> texts(py::handle values) {
     std::vector<std::string> out;
-    for (py::handle value : snapshot(values)) out.push_back(text_form(value));
+    for (py::handle value : nodrix::snapshot(values)) out.push_back(text_form(value));
     return out;
 }
 
@@ -74,10 +70,10 @@ py::str render_release_diff(py::handle report) {
     py::object only_in_a = member(report, "only_in_a");
     py::object only_in_b = member(report, "only_in_b");
 
-    for (py::handle entry : snapshot(composed)) diff.composed.push_back(entry_text(entry, true));
-    for (py::handle item : snapshot(layers.attr("items")())) {
+    for (py::handle entry : nodrix::snapshot(composed)) diff.composed.push_back(entry_text(entry, true));
+    for (py::handle item : nodrix::snapshot(layers.attr("items")())) {
         std::vector<EntryText> entries;
-        for (py::handle entry : snapshot(item[py::int_(1)])) entries.push_back(entry_text(entry, false));
+        for (py::handle entry : nodrix::snapshot(item[py::int_(1)])) entries.push_back(entry_text(entry, false));
         diff.layers.emplace_back(text_form(item[py::int_(0)]), std::move(entries));
     }
     diff.only_in_a = texts(only_in_a);

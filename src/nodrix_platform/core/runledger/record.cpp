@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -87,14 +88,14 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     };
 
     int count = 0;
-    for (auto item : args.result) {
-        if (!nodrix::is_scalar_value(item.second)) continue;
+    for (const auto &[key, value] : nodrix::snapshot_items(args.result)) {
+        if (!nodrix::is_scalar_value(value)) continue;
         // One entry that cannot be stored (a key that is no attribute name, a
         // value without a text form) must not cost the others.
         try {
             RunValue stored;
-            if (!run_value(item.second, stored)) continue;
-            py::object attribute = create(std::string(twin::RUN_NS) + ":" + text_form(item.first), stored.type_name);
+            if (!run_value(value, stored)) continue;
+            py::object attribute = create(std::string(twin::RUN_NS) + ":" + text_form(key), stored.type_name);
             if (py::bool_(attribute.attr("Set")(stored.value))) ++count;
         } catch (py::error_already_set &err) {
             if (!nodrix::error_is(err, PyExc_Exception)) throw;
@@ -114,8 +115,8 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
 
     if (filled(args.provenance)) {
         py::dict selected;
-        for (auto item : py::reinterpret_borrow<py::dict>(args.provenance))
-            if (nodrix::is_scalar_value(item.second)) selected[item.first] = item.second;
+        for (const auto &[key, value] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(args.provenance)))
+            if (nodrix::is_scalar_value(value)) selected[key] = value;
         if (!selected.empty()) {
             nodrix::write_provenance_attrs(sdf, run_prim, selected, twin::RUN_PROVENANCE_NS);
             count += static_cast<int>(selected.size());
@@ -129,11 +130,11 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     }
 
     if (filled(args.assumptions)) {
-        for (auto item : py::reinterpret_borrow<py::dict>(args.assumptions)) {
-            if (!PyDict_Check(item.second.ptr())) continue;
-            py::object value = item.second.attr("get")("value");
-            py::object unit = item.second.attr("get")("unit", "");
-            std::string stem = "nodrix:run:assumptions:" + text_form(item.first);
+        for (const auto &[name, entry] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(args.assumptions))) {
+            if (!PyDict_Check(entry.ptr())) continue;
+            py::object value = entry.attr("get")("value");
+            py::object unit = entry.attr("get")("unit", "");
+            std::string stem = "nodrix:run:assumptions:" + text_form(name);
             create(stem + ":value", PyUnicode_Check(value.ptr()) ? "String" : "Double").attr("Set")(value);
             if (py::bool_(unit)) create(stem + ":unit", "String").attr("Set")(unit);
         }

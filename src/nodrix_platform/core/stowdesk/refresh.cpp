@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/provenance.hpp"
 #include "nodrix/vocabulary.hpp"
 
@@ -128,9 +129,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
 
     py::object product_name = product_name_of(product);
     py::list counts;
-    for (auto item : results) {
-        py::handle domain = item.first;
-        py::handle result = item.second;
+    for (const auto &[domain, result] : nodrix::snapshot_items(results)) {
         if (!force && !truthy(result.attr("get")("converged", true))) continue;
         py::object schema = domain_schema(get_domain_schema, domain);
         py::object kpis = extract_domain_kpis(extract_kpis, result, schema);

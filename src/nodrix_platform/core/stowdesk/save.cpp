@@ -6,6 +6,7 @@
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/jsontext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/vocabulary.hpp"
 
 #include <string>
@@ -22,9 +23,9 @@ namespace {
 py::dict successful_domains(py::handle results) {
     py::dict kept;
     if (results.is_none()) return kept;
-    for (auto item : py::reinterpret_borrow<py::dict>(results)) {
-        if (!truthy(item.second)) continue;
-        if (item.second.attr("get")("status").equal(py::str("success"))) kept[item.first] = item.second;
+    for (const auto &[domain, result] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(results))) {
+        if (!truthy(result)) continue;
+        if (result.attr("get")("status").equal(py::str("success"))) kept[domain] = result;
     }
     return kept;
 }

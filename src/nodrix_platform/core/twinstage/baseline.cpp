@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -47,7 +48,10 @@ std::string baseline_line(std::string_view time, std::string_view domain, const 
 KpiValues kpi_values(const py::dict &kpis) {
     KpiValues values;
     values.reserve(kpis.size());
-    for (auto item : kpis) values.emplace_back(nodrix::text_form(item.first), nodrix::host_float(item.second));
+    for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
+        std::string name = nodrix::text_form(key);
+        values.emplace_back(std::move(name), nodrix::host_float(value));
+    }
     return values;
 }
 

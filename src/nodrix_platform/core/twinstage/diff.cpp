@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
 
@@ -64,11 +65,10 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
 
     // Byte order of UTF-8 is code-point order.
     std::map<std::string, py::object> shared;
-    for (auto item : spec_a) {
-        if (!nodrix::is_host_number(item.second) || !spec_b.contains(item.first) ||
-            !nodrix::is_host_number(spec_b[item.first]))
+    for (const auto &[key, value] : nodrix::snapshot_items(spec_a)) {
+        if (!nodrix::is_host_number(value) || !spec_b.contains(key) || !nodrix::is_host_number(spec_b[key]))
             continue;
-        shared.emplace(utf8(py::str(item.first)), py::reinterpret_borrow<py::object>(item.first));
+        shared.emplace(utf8(py::str(key)), key);
     }
     for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);
     return diff;

@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 
@@ -57,28 +58,32 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
     fields.push_back("local=" + text_form(nodrix::bound(m, "local_iso")(ts_dt)));
     fields.push_back("tz=" + text_form(nodrix::bound(m, "local_zone_name")(ts_dt)));
 
-    for (auto entry : kpi_order) {
-        py::handle key = entry.first;
-        PyObject *value = PyDict_GetItemWithError(values.ptr(), key.ptr());
-        if (!value) {
+    for (const auto &[key, definition] : nodrix::snapshot_items(kpi_order)) {
+        PyObject *found = PyDict_GetItemWithError(values.ptr(), key.ptr());
+        if (!found) {
             if (PyErr_Occurred()) throw py::error_already_set();
             continue;
         }
-        if (value == Py_None) continue;
-        fields.push_back(text_form(key) + "=" + format_kpi_value(nodrix::host_float(value)));
+        py::object value = py::reinterpret_borrow<py::object>(found);
+        if (value.is_none()) continue;
+        std::string name = text_form(key);
+        fields.push_back(name + "=" + format_kpi_value(nodrix::host_float(value)));
     }
 
     if (!solver_alias.empty()) fields.push_back("solver=" + solver_alias);
 
     if (!extras.is_none()) {
-        for (auto item : py::reinterpret_borrow<py::dict>(extras))
-            fields.push_back(text_form(item.first) + "=" + text_form(item.second));
+        for (const auto &[key, value] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(extras))) {
+            std::string name = text_form(key);
+            fields.push_back(name + "=" + text_form(value));
+        }
     }
 
     if (!params.is_none()) {
-        for (auto item : py::reinterpret_borrow<py::dict>(params)) {
-            if (!py::bool_(item.second.attr("get")("override"))) continue;
-            fields.push_back("override_" + text_form(item.first) + "=" + text_form(item.second["value"]));
+        for (const auto &[name, record] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(params))) {
+            if (!py::bool_(record.attr("get")("override"))) continue;
+            std::string field = "override_" + text_form(name) + "=";
+            fields.push_back(field + text_form(record["value"]));
         }
     }
 

@@ -6,8 +6,10 @@
 #include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/vocabulary.hpp"
 
 #include <string>
@@ -62,7 +64,7 @@ bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg
     // Stored byte for byte, so the comparison sees exactly what the peer sent.
     py::object data = text.attr("encode")("utf-8");
     bool changed = !target.attr("is_file")().cast<bool>() || !target.attr("read_bytes")().equal(data);
-    target.attr("write_bytes")(data);
+    nodrix::replace_file(target, data);
 
     py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(root_path));
     if (root.is_none()) return changed;
@@ -90,7 +92,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     std::unordered_set<std::string> seen;
     for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
     long long added = 0;
-    for (py::handle entry : entries) {
+    for (py::handle entry : nodrix::snapshot(entries)) {
         py::str line(entry);
         std::string text = utf8(line);
         if (text.empty() || !seen.emplace(line_identity(text)).second) continue;
@@ -101,7 +103,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
     nodrix::edit_then_save(result.layer, [&] {
         string_array_spec(m, result.prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
     });
-    root.attr("Save")();
+    nodrix::save_layer(root);
     return added;
 }
 

@@ -161,9 +161,11 @@ py::dict save(py::handle m, const SaveArgs &args) {
             py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
             py::handle key = pair[0];
             py::handle definition = pair[1];
-            PyObject *value = PyDict_GetItemWithError(args.kpis.ptr(), key.ptr());
-            if (!value && PyErr_Occurred()) throw py::error_already_set();
-            if (!value || value == Py_None) {
+            PyObject *found = PyDict_GetItemWithError(args.kpis.ptr(), key.ptr());
+            if (!found && PyErr_Occurred()) throw py::error_already_set();
+            // Held: converting it calls back into the host, which may change the mapping.
+            py::object value = py::reinterpret_borrow<py::object>(found);
+            if (!found || value.is_none()) {
                 if (!args.only_missing_targets) missing.push_back(py::reinterpret_borrow<py::object>(key));
                 continue;
             }

@@ -5,6 +5,7 @@
 #include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/attrwrite.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -20,9 +21,6 @@ using nodrix::write_spec_attr;
 using nodrix::utf8;
 
 namespace {
-
-// The current image of a marker record: its last "|" segment.
-std::string current_image(std::string_view record) { return std::string(split_fields(record).back()); }
 
 // The range half-width around a derived value: 10 % of its size, and a fixed
 // 0.01 for exactly 0 so that the range never collapses.
@@ -42,9 +40,18 @@ bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {
     return false;
 }
 
+// The current image of a marker record: its last "|" segment, cut from the
+// given text itself, so each character comes back as it was given (one that
+// UTF-8 cannot hold included).
 py::str target_src_current(py::handle record) {
     py::object checked = nodrix::arg_str_or_none(record, "record");
-    return py::str(current_image(checked.is_none() ? std::string() : utf8(checked)));
+    if (checked.is_none()) return py::str("");
+    Py_ssize_t length = PyUnicode_GET_LENGTH(checked.ptr());
+    Py_ssize_t bar = PyUnicode_FindChar(checked.ptr(), FIELD_SEPARATOR, 0, length, -1);
+    if (bar == -2) throw py::error_already_set();
+    PyObject *current = PyUnicode_Substring(checked.ptr(), bar + 1, length);
+    if (!current) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(current);
 }
 
 py::object layer_derived_target_image(py::handle prim_spec, py::handle kpi_key) {
@@ -104,12 +111,12 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
 
 void write_design_params(const TargetSave &save, py::handle product_params) {
     if (product_params.is_none()) return;
-    for (auto item : py::reinterpret_borrow<py::dict>(product_params)) {
-        PyObject *v = item.second.ptr();
+    for (const auto &[name, value] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(product_params))) {
+        PyObject *v = value.ptr();
         bool number = (PyLong_Check(v) && !PyBool_Check(v)) || PyFloat_Check(v);
         if (!number) continue;
-        write_spec_attr(save.sdf, save.prim_spec, py::str(twin::PRODUCT_PARAM_PREFIX + text_form(item.first)),
-                        py::float_(nodrix::host_float(v)), save.double_type);
+        write_spec_attr(save.sdf, save.prim_spec, py::str(twin::PRODUCT_PARAM_PREFIX + text_form(name)),
+                        py::float_(nodrix::host_float(value)), save.double_type);
     }
 }
 

@@ -1,0 +1,42 @@
+"""Values that empty the container they were read from while their text or
+number form is taken, as a hostile caller's values could. Keys made with
+`fresh` are held by nothing but their container, so a reader that let go of
+them would read freed memory."""
+from __future__ import annotations
+
+
+def fresh(text: str) -> str:
+    """`text` as a new string object that no code constant shares."""
+    return "".join(list(text))
+
+
+class ClearsOnStr:
+    def __init__(self, text: str):
+        self.container, self.text = None, text
+
+    def __str__(self):
+        self.container.clear()
+        return self.text
+
+
+class ClearsOnFloat(float):
+    container = None
+
+    def __float__(self):
+        self.container.clear()
+        return float(self.real)
+
+
+class ClearsOnGet(dict):
+    container = None
+
+    def get(self, *args):
+        self.container.clear()
+        return super().get(*args)
+
+
+def clearing(container, *values):
+    """Points each value at `container`, which it will clear; returns the container."""
+    for value in values:
+        value.container = container
+    return container
