@@ -45,6 +45,5 @@ py::tuple snapshot(py::handle iterable) {
     if (!items) throw py::error_already_set();
     return py::reinterpret_steal<py::tuple>(items);
 }
-}
 
 }  // namespace nodrix
