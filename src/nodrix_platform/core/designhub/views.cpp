@@ -61,9 +61,7 @@ py::list available_domains(py::handle m, py::handle self) {
     py::set domains;
     py::object records = nodrix::bound(m, "get_solvers_for_product")(self.attr("name"));
     for (py::handle record : records) domains.add(record[py::handle(words().domain)]);
-    py::list sorted(domains);
-    if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
-    return sorted;
+    return nodrix::sorted_list(domains);
 }
 
 bool has_range_competitiveness(py::handle self) {
