@@ -40,3 +40,27 @@ def clearing(container, *values):
     for value in values:
         value.container = container
     return container
+
+
+class ClearsOnItem(tuple):
+    """A (key, value) entry of a mapping's items() that empties the container while it is unpacked."""
+    container = None
+
+    def __getitem__(self, index):
+        self.container.clear()
+        return super().__getitem__(index)
+
+
+class ListedViews(dict):
+    """A mapping whose values() and items() hand out lists it keeps, as a hand-written mapping's may, and which
+    alone hold what they list: a value read from one can empty it, and free the entries a reader would still read."""
+
+    def __init__(self, entries: dict):
+        super().__init__((key, None) for key in entries)
+        self.value_list, self.item_list = list(entries.values()), list(entries.items())
+
+    def values(self):
+        return self.value_list
+
+    def items(self):
+        return self.item_list

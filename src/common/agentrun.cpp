@@ -12,12 +12,6 @@ namespace nodrix {
 
 namespace {
 
-bool equals_text(py::handle value, const char *text) {
-    int same = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ);
-    if (same < 0) throw py::error_already_set();
-    return same == 1;
-}
-
 GateRowText row_text(py::handle row) {
     py::object status = get_or(row, py::str("status"), py::str("UNKNOWN"));
     py::object kpi = get_or(row, py::str("kpi"), py::str("?"));

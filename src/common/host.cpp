@@ -25,6 +25,12 @@ bool truthy(py::handle value) {
     return truth != 0;
 }
 
+bool equals_text(py::handle value, const char *text) {
+    int same = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ);
+    if (same < 0) throw py::error_already_set();
+    return same == 1;
+}
+
 py::object path_join(py::handle base, py::handle part) { return base.attr("__truediv__")(part); }
 
 py::object path_join(py::handle base, const char *part) { return path_join(base, py::str(part)); }

@@ -36,7 +36,9 @@ std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping
             items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
         return items;
     }
-    for (py::handle item : py::list(mapping.attr("items")())) items.emplace_back(item[py::int_(0)], item[py::int_(1)]);
+    // Reading an entry may call back into the host, which could empty a list
+    // that items() handed out of the mapping's own.
+    for (py::handle item : snapshot(mapping.attr("items")())) items.emplace_back(item[py::int_(0)], item[py::int_(1)]);
     return items;
 }
 
@@ -44,6 +46,14 @@ py::tuple snapshot(py::handle iterable) {
     PyObject *items = PySequence_Tuple(iterable.ptr());
     if (!items) throw py::error_already_set();
     return py::reinterpret_steal<py::tuple>(items);
+}
+
+py::list sorted_list(py::handle iterable) {
+    // py::list(value) would hand a list back as it is, not a copy.
+    py::list sorted = py::reinterpret_steal<py::list>(PySequence_List(iterable.ptr()));
+    if (!sorted) throw py::error_already_set();
+    if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
+    return sorted;
 }
 
 }  // namespace nodrix

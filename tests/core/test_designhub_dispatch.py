@@ -79,6 +79,13 @@ def test_known_domains_and_valid_backends(workspace):
     assert DesignHub._normalise_domain("Aero ") == "Aero "
 
 
+def test_known_domains_leave_the_registrys_own_list_unsorted(monkeypatch):
+    names = ["thermal", "aero"]
+    monkeypatch.setattr(solver, "get_domain_schemas", lambda: names)
+    assert DesignHub._known_domains() == ["aero", "thermal"]
+    assert names == ["thermal", "aero"]
+
+
 @pytest.mark.parametrize(
     "call",
     [lambda p: DesignHub._normalise_domain(1), lambda p: DesignHub._valid_backends_for_domain(None),

@@ -6,6 +6,7 @@ from pathlib import Path
 import pytest
 
 from gate_products import ok
+from mutating import ClearsOnItem, ListedViews, clearing, fresh
 from twin_workspace import write_registry
 
 from nodrix_platform.core import designhub, solver
@@ -112,6 +113,16 @@ def test_current_results_are_the_placed_kpis_as_stored(workspace):
 def test_benchmarks_keep_every_benchmark_key_none_included(workspace):
     attributes = {"benchmark_cd": 0.29, "benchmark_note": None, "cd": 0.3, "benchmark_": 1}
     assert product(attributes).benchmarks == {"cd": 0.29, "note": None, "": 1}
+
+
+def test_benchmarks_of_attributes_emptied_while_their_entries_are_read():
+    # A mapping whose items() hands out its own list, which alone holds entries that empty it as they are unpacked.
+    attributes = ListedViews({})
+    attributes.item_list = [ClearsOnItem((fresh("benchmark_cd"), 0.29)), ClearsOnItem((fresh("benchmark_cl"), -0.1))]
+    clearing(attributes.item_list, *attributes.item_list)
+    item = product({})
+    item._vehicle = attributes
+    assert item.benchmarks == {"cd": 0.29, "cl": -0.1}
 
 
 def test_views_follow_a_registry_edit(workspace):

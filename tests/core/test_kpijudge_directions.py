@@ -9,6 +9,7 @@ import pytest
 import yaml
 
 from gate_products import ok
+from mutating import ClearsOnGet, ListedViews, clearing, fresh
 from twin_workspace import write_registry
 
 from nodrix_platform.core import kpijudge, solver
@@ -77,6 +78,30 @@ def test_malformed_schemas_raise(monkeypatch, schemas, error):
     monkeypatch.setattr(solver, "get_domain_schemas", lambda: schemas)
     with pytest.raises(error):
         GatesMixin()._kpi_directions()
+
+
+def emptied_schemas():
+    """The registry's schemas, listed by values(), emptied by reading the first one's KPIs (two of them: the
+    walk over them takes the memory the emptied list let go of)."""
+    aero = ClearsOnGet(kpis={"cd": {"direction": "minimize"}, "cl": {}})
+    schemas = ListedViews({fresh("aero"): aero, fresh("dynamics"): {"kpis": {"g": {"direction": "maximize"}}}})
+    clearing(schemas.value_list, aero)
+    return schemas, {"cd": "minimize", "cl": "neutral", "g": "maximize"}
+
+
+def emptied_kpis():
+    """A schema's KPIs, listed by items(), emptied by reading the first one's direction."""
+    cd = ClearsOnGet(direction="minimize")
+    kpis = ListedViews({fresh("cd"): cd, fresh("cl"): {"direction": "maximize"}})
+    clearing(kpis.item_list, cd)
+    return {"aero": {"kpis": kpis}}, {"cd": "minimize", "cl": "maximize"}
+
+
+@pytest.mark.parametrize("emptied", [emptied_schemas, emptied_kpis])
+def test_a_registry_emptied_while_it_is_read_gives_every_direction(monkeypatch, emptied):
+    schemas, directions = emptied()
+    monkeypatch.setattr(solver, "get_domain_schemas", lambda: schemas)
+    assert GatesMixin()._kpi_directions() == directions
 
 
 def test_the_registry_is_bound_at_each_call(monkeypatch):

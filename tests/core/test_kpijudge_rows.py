@@ -225,3 +225,8 @@ def test_coverage_reason(g, reason):
 def test_coverage_reason_refusals(g, error):
     with pytest.raises(error):
         _coverage_reason(g)
+
+
+def test_a_message_that_is_no_text_is_refused_naming_its_type():
+    with pytest.raises(TypeError, match=r"^Expected str, got float$"):
+        _coverage_reason(row(status="SKIPPED", message=1.5))

@@ -38,6 +38,9 @@ bool error_is(const py::error_already_set &err, py::handle kind);
 // The host's truth value of `value` (errors of __bool__/__len__ propagate).
 bool truthy(py::handle value);
 
+// `value == text` as the host compares them (errors of __eq__ propagate).
+bool equals_text(py::handle value, const char *text);
+
 // `base / part` of a host path object.
 py::object path_join(py::handle base, py::handle part);
 py::object path_join(py::handle base, const char *part);

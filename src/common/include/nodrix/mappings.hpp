@@ -27,11 +27,16 @@ py::object get_or(py::handle mapping, py::handle key, py::handle fallback);
 // memory. Each holds every entry as it stood when taken.
 
 // The (key, value) entries of a mapping, in its order, each held. A plain dict
-// is read directly; any other object through its items() (None and other
-// non-mappings raise the host's AttributeError).
+// is read directly; any other object through its items(), itself copied first,
+// as it may be a list the mapping keeps (None and other non-mappings raise the
+// host's AttributeError).
 std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping);
 
 // The items of a list, or of any iterable, in a tuple of their own.
 py::tuple snapshot(py::handle iterable);
+
+// sorted(iterable): always a new list, so a caller's list is never sorted in
+// place; the host's own errors (not iterable, no order) propagate.
+py::list sorted_list(py::handle iterable);
 
 }  // namespace nodrix

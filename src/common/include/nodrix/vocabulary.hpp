@@ -34,6 +34,10 @@ inline constexpr char PRODUCT_PARAM_PREFIX[] = "nodrix:product:";   // a design 
 
 // Keys of the flat attribute mapping.
 inline constexpr char TARGET_KEY_PREFIX[] = "target_";  // a target, then the KPI and its range suffix
+// A target's range suffixes, after the KPI key: its lower bound, nominal and upper bound.
+inline constexpr char MIN_SUFFIX[] = "_min";
+inline constexpr char NOMINAL_SUFFIX[] = "_nominal";
+inline constexpr char MAX_SUFFIX[] = "_max";
 inline constexpr char TOLERANCE_SUFFIX[] = "_tol";  // a KPI's tolerance, also written out as:
 inline constexpr char TOLERANCE_LONG_SUFFIX[] = "_tolerance";
 inline constexpr char TARGET_SOURCE_KEY_PREFIX[] = "nodrix_target_src_";  // the origin marker as listed

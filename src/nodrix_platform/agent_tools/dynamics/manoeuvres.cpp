@@ -31,7 +31,7 @@ py::list dynamics_manoeuvres() {
     for (py::handle alias : aliases) {
         if (!runs_dynamics(enriched, alias)) continue;
         py::object tests = get_solver_tests(alias);
-        if (nodrix::truthy(tests)) return py::module_::import("builtins").attr("sorted")(tests);
+        if (nodrix::truthy(tests)) return nodrix::sorted_list(tests);
     }
     return py::list();
 }

@@ -43,10 +43,8 @@ py::object health_body(py::handle response) {
 long long server_port(py::handle m) {
     py::object port = bound(m, "hostprefs")().attr("port");
     PyObject *p = port.ptr();
-    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p)) {
-        std::string got = nodrix::utf8(py::type::handle_of(port).attr("__name__"));
-        nodrix::raise(PyExc_TypeError, "Expected int, got " + got.substr(0, 200));
-    }
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
+        nodrix::raise_result_type("int", port);
     return nodrix::arg_int(port, "port");
 }
 

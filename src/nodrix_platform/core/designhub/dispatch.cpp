@@ -26,18 +26,13 @@ using nodrix::bound;
 using nodrix::get_or;
 using nodrix::host_attr;
 using nodrix::quoted;
+using nodrix::sorted_list;
 using nodrix::text_form;
 using nodrix::truthy;
 
 namespace {
 
 py::object entry(py::handle mapping, const char *key) { return get_or(mapping, py::str(key), Py_None); }
-
-py::list sorted_list(py::handle items) {
-    py::list out(py::reinterpret_borrow<py::object>(items));
-    if (PyList_Sort(out.ptr()) < 0) throw py::error_already_set();
-    return out;
-}
 
 // The host's list notation of texts: ['a', 'auto', 'b'].
 std::string listed(py::handle items) {

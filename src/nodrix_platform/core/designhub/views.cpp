@@ -8,7 +8,9 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/twinkeys.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <vector>
 
@@ -16,27 +18,21 @@ namespace designhub {
 
 using nodrix::ends_with;
 using nodrix::starts_with;
+namespace twin = nodrix::twin;
 
 namespace {
 
 struct Words {
-    PyObject *target_, *benchmark_, *product_, *min, *nominal, *max, *tol, *domain, *aero;
+    PyObject *target_, *benchmark_, *product_, *tol, *domain, *aero;
 };
 
 const Words &words() {
     // Kept for the life of the process: the interpreter may finalise before
     // static destructors run.
-    static const Words w{PyUnicode_InternFromString("target_"),   PyUnicode_InternFromString("benchmark_"),
-                         PyUnicode_InternFromString("product_"),  PyUnicode_InternFromString("_min"),
-                         PyUnicode_InternFromString("_nominal"),  PyUnicode_InternFromString("_max"),
-                         PyUnicode_InternFromString("_tol"),      PyUnicode_InternFromString("domain"),
-                         PyUnicode_InternFromString("aero")};
+    static const Words w{PyUnicode_InternFromString(twin::TARGET_KEY_PREFIX), PyUnicode_InternFromString("benchmark_"),
+                         PyUnicode_InternFromString("product_"),              PyUnicode_InternFromString(twin::TOLERANCE_SUFFIX),
+                         PyUnicode_InternFromString("domain"),                PyUnicode_InternFromString("aero")};
     return w;
-}
-
-bool has_range_suffix(py::handle key) {
-    const Words &w = words();
-    return ends_with(key, w.min) || ends_with(key, w.nominal) || ends_with(key, w.max);
 }
 
 // The registry places the key in at least one of the available domains.
@@ -61,9 +57,7 @@ py::list available_domains(py::handle m, py::handle self) {
     py::set domains;
     py::object records = nodrix::bound(m, "get_solvers_for_product")(self.attr("name"));
     for (py::handle record : records) domains.add(record[py::handle(words().domain)]);
-    py::list sorted(domains);
-    if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
-    return sorted;
+    return nodrix::sorted_list(domains);
 }
 
 bool has_range_competitiveness(py::handle self) {
@@ -88,14 +82,15 @@ py::dict targets(py::handle self) {
         out[kpi] = nodrix::host_float(value);
     }
     for (auto item : out)
-        if (has_range_suffix(item.first))
+        if (twin::has_range_suffix(item.first))
             bases.push_back(nodrix::text_slice(item.first, 0, nodrix::last_index_of(item.first, '_')));
     // A ranged KPI also gets a plain entry: its nominal (zero included), else the midpoint.
+    const twin::RangeSuffixTexts &suffix = twin::range_suffix_texts();
     for (const py::object &base : bases) {
         if (out.contains(base)) continue;
-        py::object nominal = nodrix::get_or(out, nodrix::text_concat(base, w.nominal), Py_None);
-        py::object lower = nodrix::get_or(out, nodrix::text_concat(base, w.min), Py_None);
-        py::object upper = nodrix::get_or(out, nodrix::text_concat(base, w.max), Py_None);
+        py::object nominal = nodrix::get_or(out, nodrix::text_concat(base, suffix.nominal), Py_None);
+        py::object lower = nodrix::get_or(out, nodrix::text_concat(base, suffix.min), Py_None);
+        py::object upper = nodrix::get_or(out, nodrix::text_concat(base, suffix.max), Py_None);
         if (!nominal.is_none()) out[base] = nominal;
         else if (!lower.is_none() && !upper.is_none())
             out[base] = (PyFloat_AS_DOUBLE(lower.ptr()) + PyFloat_AS_DOUBLE(upper.ptr())) / 2.0;
@@ -117,7 +112,7 @@ py::dict current(py::handle self) {
     for (auto &[key, value] : nodrix::snapshot_items(self.attr("_vehicle"))) {
         if (!PyUnicode_Check(key.ptr())) continue;
         if (starts_with(key, w.target_) || starts_with(key, w.benchmark_) || starts_with(key, w.product_)) continue;
-        if (has_range_suffix(key)) continue;
+        if (twin::has_range_suffix(key)) continue;
         if (!placed_in(lookup, key, available) || value.is_none()) continue;
         out[key] = value;
     }

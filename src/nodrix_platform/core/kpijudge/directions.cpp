@@ -3,6 +3,7 @@
 
 #include "nodrix/classes.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
 
 namespace kpijudge {
 
@@ -28,11 +29,10 @@ py::dict kpi_directions(py::handle /*self*/) {
         return directions;
     }
     // Later schemas overwrite earlier ones for a KPI that several declare.
-    for (py::handle schema : py::list(schemas.attr("values")())) {
+    for (py::handle schema : nodrix::snapshot(schemas.attr("values")())) {
         py::object kpis = schema.attr("get")("kpis");
         if (!nodrix::truthy(kpis)) continue;
-        for (py::handle item : py::list(kpis.attr("items")())) {
-            py::object key = item[py::int_(0)], definition = item[py::int_(1)];
+        for (auto &[key, definition] : nodrix::snapshot_items(kpis)) {
             if (!is_mapping(definition)) continue;
             py::object direction = definition.attr("get")("direction");
             directions[key] = direction.is_none() ? py::str("neutral") : direction;

@@ -46,6 +46,9 @@ RowThresholds row_thresholds(const Thresholds &values);
 py::dict make_row(py::handle describe, py::handle kpi_key, py::handle domain, py::handle value, py::handle passed,
                   const RowThresholds &t, py::handle status, py::handle message);
 
+// The Status a row's "status" names; none for anything but one of the row words.
+std::optional<Status> status_of(py::handle status);
+
 // The row statuses, their coverage reasons and the placeholder domain as host
 // texts, made once.
 py::handle status_text(Status status);

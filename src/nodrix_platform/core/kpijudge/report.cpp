@@ -7,6 +7,8 @@
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/twinkeys.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -21,26 +23,24 @@ using nodrix::get_or;
 using nodrix::snapshot_items;
 using nodrix::starts_with;
 using nodrix::utf8;
+namespace twin = nodrix::twin;
 
 namespace {
 
 // Texts the evaluation compares keys with or writes, made once.
 struct Words {
-    PyObject *target_, *nodrix_target_, *nodrix_target_src_, *min, *nominal, *max, *tol, *tolerance, *status,
-        *converged, *neutral, *kpi, *reason, *message, *nominal_only, *neutral_kpi;
+    PyObject *target_, *nodrix_target_, *nodrix_target_src_, *tol, *tolerance, *status, *converged, *neutral, *kpi,
+        *reason, *message, *nominal_only, *neutral_kpi;
 };
 
 const Words &words() {
     // Kept for the life of the process: the interpreter may finalise before
     // static destructors run.
-    static const Words w{PyUnicode_InternFromString("target_"),
+    static const Words w{PyUnicode_InternFromString(twin::TARGET_KEY_PREFIX),
                          PyUnicode_InternFromString("nodrix_target_"),
-                         PyUnicode_InternFromString("nodrix_target_src_"),
-                         PyUnicode_InternFromString("_min"),
-                         PyUnicode_InternFromString("_nominal"),
-                         PyUnicode_InternFromString("_max"),
-                         PyUnicode_InternFromString("_tol"),
-                         PyUnicode_InternFromString("_tolerance"),
+                         PyUnicode_InternFromString(twin::TARGET_SOURCE_KEY_PREFIX),
+                         PyUnicode_InternFromString(twin::TOLERANCE_SUFFIX),
+                         PyUnicode_InternFromString(twin::TOLERANCE_LONG_SUFFIX),
                          PyUnicode_InternFromString("status"),
                          PyUnicode_InternFromString("converged"),
                          PyUnicode_InternFromString("neutral"),
@@ -50,11 +50,6 @@ const Words &words() {
                          PyUnicode_FromString(std::string(NOMINAL_ONLY_REASON).c_str()),
                          PyUnicode_FromString(std::string(NEUTRAL_REASON).c_str())};
     return w;
-}
-
-bool has_range_suffix(py::handle key) {
-    const Words &w = words();
-    return ends_with(key, w.min) || ends_with(key, w.nominal) || ends_with(key, w.max);
 }
 
 // The UTF-8 form of a host text, which orders as its code points do; lone
@@ -112,10 +107,10 @@ class DeclaredKpis {
             if (!PyUnicode_Check(key.ptr())) continue;
             std::string_view bytes = utf8_of(key);
             // The suffixes are ASCII: the UTF-8 ends with one exactly when the text does.
-            Slot slot = bytes.ends_with("_min")       ? Slot::lower
-                        : bytes.ends_with("_nominal") ? Slot::nominal
-                        : bytes.ends_with("_max")     ? Slot::upper
-                                                      : Slot::single;
+            Slot slot = bytes.ends_with(twin::MIN_SUFFIX)       ? Slot::lower
+                        : bytes.ends_with(twin::NOMINAL_SUFFIX) ? Slot::nominal
+                        : bytes.ends_with(twin::MAX_SUFFIX)     ? Slot::upper
+                                                                : Slot::single;
             if (slot == Slot::single) continue;
             std::string_view kpi = bytes.substr(0, bytes.rfind('_'));
             Py_ssize_t end = PyUnicode_IS_ASCII(key.ptr()) ? Py_ssize_t(kpi.size()) : nodrix::last_index_of(key, '_');
@@ -130,7 +125,7 @@ class DeclaredKpis {
         const Words &w = words();
         for (auto &[key, value] : hold(vehicle)) {
             if (value.is_none() || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()))) continue;
-            if (!PyUnicode_Check(key.ptr()) || has_range_suffix(key) || ends_with(key, w.tol) ||
+            if (!PyUnicode_Check(key.ptr()) || twin::has_range_suffix(key) || ends_with(key, w.tol) ||
                 ends_with(key, w.tolerance))
                 continue;
             Py_ssize_t skip = 0;

@@ -83,18 +83,18 @@ std::optional<std::string> fixed4_or_none(py::handle v) {
 // A row's "message": text or None; anything else is a broken row.
 py::object row_message(const py::dict &row) {
     py::object message = row.attr("get")("message");
-    if (!message.is_none() && !PyUnicode_Check(message.ptr())) {
-        std::string got = utf8(py::type::handle_of(message).attr("__name__"));
-        PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", got.c_str());
-        throw py::error_already_set();
-    }
+    if (!message.is_none() && !PyUnicode_Check(message.ptr())) nodrix::raise_result_type("str", message);
     return message;
 }
 
 bool non_empty_text(py::handle value) { return !value.is_none() && PyUnicode_GET_LENGTH(value.ptr()) > 0; }
 
-bool is_status(py::handle status, Status expected) {
-    return PyUnicode_Check(status.ptr()) && utf8(status) == word(expected);
+// A skipped row's own non-empty message: both its reason and its line.
+std::optional<py::object> skip_message(const py::dict &row, py::handle status) {
+    if (status_of(status) != Status::skipped) return std::nullopt;
+    py::object message = row_message(row);
+    if (!non_empty_text(message)) return std::nullopt;
+    return message;
 }
 
 py::tuple evaluate_range(py::handle value, py::handle t_min, py::handle t_nom, py::handle t_max,
@@ -129,12 +129,8 @@ py::dict make_gate(py::handle m, const py::args &args, const py::kwargs &kwargs)
 py::str coverage_reason_of(py::handle g) {
     py::dict row = nodrix::arg_dict(g, "g");
     py::object status = row["status"];
-    if (is_status(status, Status::skipped)) {
-        py::object message = row_message(row);
-        if (non_empty_text(message)) return message;
-    }
-    std::optional<Status> known = PyUnicode_Check(status.ptr()) ? status_named(utf8(status)) : std::nullopt;
-    return py::reinterpret_borrow<py::str>(reason_text(known.value_or(Status::unknown)));
+    if (std::optional<py::object> message = skip_message(row, status)) return *message;
+    return py::reinterpret_borrow<py::str>(reason_text(status_of(status).value_or(Status::unknown)));
 }
 
 }  // namespace
@@ -157,6 +153,11 @@ RowThresholds row_thresholds(py::handle t_min, py::handle t_nom, py::handle t_ma
 
 RowThresholds row_thresholds(const Thresholds &values) {
     return {values, number_or_none(values.min), number_or_none(values.nominal), number_or_none(values.max)};
+}
+
+std::optional<Status> status_of(py::handle status) {
+    if (!PyUnicode_Check(status.ptr())) return std::nullopt;
+    return status_named(utf8(status));
 }
 
 py::handle status_text(Status status) {
@@ -211,10 +212,7 @@ py::str gate_message(py::handle g) {
     py::object get = row.attr("get");
     py::object lower = get("target_min"), nominal = get("target_nominal"), upper = get("target_max");
     if (value.is_none()) {
-        if (is_status(status, Status::skipped)) {
-            py::object message = row_message(row);
-            if (non_empty_text(message)) return message;
-        }
+        if (std::optional<py::object> message = skip_message(row, status)) return *message;
         return py::str(not_run_line(nodrix::text_form(row["kpi"])));
     }
     return py::str(gate_line(nodrix::text_form(row["kpi"]), fixed4(value), fixed4_or_none(lower),

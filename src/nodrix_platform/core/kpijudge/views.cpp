@@ -5,6 +5,8 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/host.hpp"
 
+#include <algorithm>
+
 namespace kpijudge {
 
 namespace {
@@ -15,12 +17,8 @@ py::object gate_report(py::handle self, py::handle results) {
 }
 
 bool has_status(py::handle row, std::initializer_list<Status> statuses) {
-    py::object status = row.attr("get")("status");
-    if (!PyUnicode_Check(status.ptr())) return false;
-    std::string text = nodrix::utf8(status);
-    for (Status s : statuses)
-        if (text == word(s)) return true;
-    return false;
+    std::optional<Status> status = status_of(row.attr("get")("status"));
+    return status && std::find(statuses.begin(), statuses.end(), *status) != statuses.end();
 }
 
 py::dict run_gates(py::handle self, py::handle results) {

@@ -5,6 +5,7 @@
 #include "text_rules.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -50,12 +51,7 @@ SideText side_of(py::handle metadata) {
     return side;
 }
 
-bool error_report(py::handle report) {
-    py::object status = report.attr("get")("status");
-    int equal = PyObject_RichCompareBool(status.ptr(), py::str("error").ptr(), Py_EQ);
-    if (equal < 0) throw py::error_already_set();
-    return equal != 0;
-}
+bool error_report(py::handle report) { return nodrix::equals_text(report.attr("get")("status"), "error"); }
 
 py::str render_release_diff(py::handle report) {
     nodrix::arg_dict(report, "report");

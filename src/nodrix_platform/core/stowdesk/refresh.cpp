@@ -152,7 +152,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
         if (truthy(py::reinterpret_borrow<py::tuple>(pair)[1])) nonzero.append(pair);
     }
     if (py::len(nonzero) == 0) return;
-    py::list ordered = nodrix::host_attr(host::sorted)(nonzero);
+    py::list ordered = nodrix::sorted_list(nonzero);
     print_status(m, "Design intent targets set (" + summary_of(ordered) + ").");
 }
 

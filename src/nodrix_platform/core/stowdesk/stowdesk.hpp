@@ -25,7 +25,6 @@ inline constexpr nodrix::HostName hostprefs{"nodrix_platform.core.hostprefs", "h
 inline constexpr nodrix::HostName target_src_current{"nodrix_platform.core.twinstage", "target_src_current"};
 inline constexpr nodrix::HostName input{"builtins", "input"};
 inline constexpr nodrix::HostName print{"builtins", "print"};
-inline constexpr nodrix::HostName sorted{"builtins", "sorted"};
 inline constexpr nodrix::HostName markup_escape{"rich.markup", "escape"};
 inline constexpr nodrix::HostName Path{"pathlib", "Path"};
 }  // namespace host

@@ -1,0 +1,22 @@
+#include "nodrix/twinkeys.hpp"
+
+#include "nodrix/hosttext.hpp"
+#include "nodrix/vocabulary.hpp"
+
+namespace nodrix::twin {
+
+const RangeSuffixTexts &range_suffix_texts() {
+    // Kept for the life of the process: the interpreter may finalise before
+    // static destructors run.
+    static const RangeSuffixTexts texts{PyUnicode_InternFromString(MIN_SUFFIX),
+                                        PyUnicode_InternFromString(NOMINAL_SUFFIX),
+                                        PyUnicode_InternFromString(MAX_SUFFIX)};
+    return texts;
+}
+
+bool has_range_suffix(py::handle key) {
+    const RangeSuffixTexts &s = range_suffix_texts();
+    return ends_with(key, s.min) || ends_with(key, s.nominal) || ends_with(key, s.max);
+}
+
+}  // namespace nodrix::twin
