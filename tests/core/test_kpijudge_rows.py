@@ -187,6 +187,17 @@ def test_gate_message_matches_the_host_format_for_each_number():
         assert _gate_message(row(value, "PASS", hi=value)) == f"cd={value:.4f} ≤ {value:.4f} → PASS"
 
 
+def test_gate_message_reads_the_row_before_a_value_formats_itself():
+    # Which text comes out must not depend on the compiler's order of evaluation.
+    class EmptiesTheRow(float):
+        def __format__(self, spec):
+            g.clear()
+            return float.__format__(self, spec)
+
+    g = row(EmptiesTheRow(0.25), "PASS", hi=0.3)
+    assert _gate_message(g) == "cd=0.2500 ≤ 0.3000 → PASS"
+
+
 @pytest.mark.parametrize(
     "g, error",
     [

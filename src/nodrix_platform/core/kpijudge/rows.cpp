@@ -215,8 +215,13 @@ py::str gate_message(py::handle g) {
         if (std::optional<py::object> message = skip_message(row, status)) return *message;
         return py::str(not_run_line(nodrix::text_form(row["kpi"])));
     }
-    return py::str(gate_line(nodrix::text_form(row["kpi"]), fixed4(value), fixed4_or_none(lower),
-                             fixed4_or_none(nominal), fixed4_or_none(upper), nodrix::text_form(status)));
+    // In the order the line reads: a value whose formatting changes the row
+    // must not change which error, or which text, comes out.
+    std::string kpi = nodrix::text_form(row["kpi"]);
+    std::string shown = fixed4(value);
+    std::optional<std::string> low = fixed4_or_none(lower), mid = fixed4_or_none(nominal),
+                               high = fixed4_or_none(upper);
+    return py::str(gate_line(kpi, shown, low, mid, high, nodrix::text_form(status)));
 }
 
 void register_rows(py::module_ &m) {
