@@ -78,8 +78,8 @@ std::string fixed_form(py::handle value, int precision, bool plus) {
         if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
         return format_fixed(d, precision, plus);
     }
-    std::string spec = (plus ? "+." : ".") + std::to_string(precision) + "f";
-    return utf8(py::module_::import("builtins").attr("format")(value, spec));
+    std::string format_text = (plus ? "+." : ".") + std::to_string(precision) + "f";
+    return utf8(py::module_::import("builtins").attr("format")(value, format_text));
 }
 
 std::string format_exp(double v, int precision) {

@@ -133,5 +133,5 @@ def test_tools_take_their_schema_parameters_as_keywords(ctx):
     for name, entry in tools.items():
         properties = entry["schema"]["function"]["parameters"]["properties"]
         assert entry["fn"].__name__ == name
-        assert isinstance(entry["fn"](**{key: "" if spec["type"] == "string" else 0
-                                        for key, spec in properties.items()}), str)
+        assert isinstance(entry["fn"](**{key: "" if prop["type"] == "string" else 0
+                                        for key, prop in properties.items()}), str)

@@ -190,9 +190,9 @@ def test_gate_message_matches_the_host_format_for_each_number():
 def test_gate_message_reads_the_row_before_a_value_formats_itself():
     # Which text comes out must not depend on the compiler's order of evaluation.
     class EmptiesTheRow(float):
-        def __format__(self, spec):
+        def __format__(self, format_spec):
             g.clear()
-            return float.__format__(self, spec)
+            return float.__format__(self, format_spec)
 
     g = row(EmptiesTheRow(0.25), "PASS", hi=0.3)
     assert _gate_message(g) == "cd=0.2500 ≤ 0.3000 → PASS"
