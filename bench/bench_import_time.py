@@ -4,8 +4,9 @@
 Prints that time beside the bare cost of the same work: importing, after
 `import pxr`, every host module that ours import when they load (pxr's Sdf and
 Usd, pydantic, httpx, rich, ollama, the minimal host, ...), in the order they
-load; the difference is the modules' own share. Each figure is the median
-time of a fresh process less that of a process that only imports pxr.
+load. The modules' own share is timed in the bare process, by importing them
+once their host modules are loaded. Each process times its own imports; the
+figures are medians over processes taken in turn.
 
     .venv/bin/python bench/bench_import_time.py [rounds]
 """
@@ -13,6 +14,7 @@ from __future__ import annotations
 
 import importlib.machinery
 import json
+import statistics
 import subprocess
 import sys
 from pathlib import Path
@@ -50,27 +52,37 @@ def host_modules(ours: list[str]) -> list[str]:
     return [name for name in json.loads(run(code)) if name not in ours]
 
 
-def importing(names: list[str]) -> str:
-    return f"import importlib, pxr\nfor name in {names!r}: importlib.import_module(name)\n"
+def importing(*groups: list[str]) -> str:
+    """A process that prints how long importing each group takes, in turn, after `import pxr`."""
+    code = "import importlib, time, pxr\n"
+    for names in groups:
+        code += ("start = time.perf_counter()\n"
+                 f"for name in {names!r}: importlib.import_module(name)\n"
+                 "print(time.perf_counter() - start)\n")
+    return code
 
 
 def main() -> None:
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else ROUNDS
     ours = compiled_modules()
     host = host_modules(ours)
-    contenders = {
-        "pxr only": lambda: run("import pxr"),
-        "bare": lambda: run(importing(host)),
-        "ours": lambda: run(importing(ours)),
-    }
+    samples: dict[str, list[float]] = {"ours": [], "bare": [], "own": []}
+
+    def bare_then_own() -> None:
+        bare, own = map(float, run(importing(host, ours)).split())
+        samples["bare"].append(bare)
+        samples["own"].append(own)
+
+    contenders = {"ours": lambda: samples["ours"].append(float(run(importing(ours)))), "bare": bare_then_own}
     medians(contenders, 1)  # warm the file caches
-    times = medians(contenders, rounds)
-    t_bare = times["bare"] - times["pxr only"]
-    t_ours = times["ours"] - times["pxr only"]
+    for times in samples.values():
+        times.clear()
+    medians(contenders, rounds)
+    t_ours, t_bare, t_own = (statistics.median(samples[name]) for name in ("ours", "bare", "own"))
     print(f"import of {len(ours)} compiled modules after `import pxr` (median of {rounds} processes)")
     print(f"  bare: the {len(host)} host modules they load : {t_bare * 1e3:8.1f} ms")
     print(f"  ours: every compiled module             : {t_ours * 1e3:8.1f} ms (goal < {GOAL_MS:.0f} ms)")
-    print(f"  their own share                         : {(t_ours - t_bare) * 1e3:8.1f} ms")
+    print(f"  their own share (host modules loaded)   : {t_own * 1e3:8.1f} ms")
     print(f"  ratio                                   : {t_ours / t_bare:8.2f}x")
 
 
