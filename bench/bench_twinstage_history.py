@@ -1,9 +1,13 @@
 """History reading and cleaning on 100,000 lines.
 
-Prints, for each operation, our time beside two bare costs of the same work:
-the USD floor (opening the stage, reading the lines and, for the clean, writing
-them back and saving) and the same work done in plain Python on top of that
-floor. Medians of several runs, each on a fresh copy of the product, in seconds.
+Prints, for each operation, our time beside the bare cost of the same work:
+- load_product_history against the bare read of the lines (opening the stage
+  and listing the prototype layer's lines) and against a plain-Python parser
+  and sort on top of that read;
+- clean_history(90) against the bare read, filter and write-back of the kept
+  lines (the same read, a plain-Python dedupe and date filter, the kept lines
+  set back and the layer saved).
+Medians of several runs, each on a fresh copy of the product.
 
     .venv/bin/python bench/bench_twinstage_history.py [lines]
 """
@@ -108,12 +112,6 @@ def floor_read(root):
     read_lines(root)
 
 
-def floor_rewrite(root):
-    layer, history, lines = read_lines(root)
-    history.default = lines
-    layer.Save()
-
-
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     lines = history_lines(count)
@@ -132,17 +130,18 @@ def main():
         fresh()
         assert len(twinstage.load_product_history(root)) == count
         print(f"{count} history lines, median of {RUNS} runs")
-        rows = [
-            ("load_product_history", twinstage.load_product_history, floor_read, python_parse_and_sort),
-            ("clean_history (90 days)", lambda r: twinstage.clean_history(r, 90), floor_rewrite, python_clean),
-        ]
-        for name, ours, floor, python in rows:
-            times = medians({"ours": lambda: ours(root), "floor": lambda: floor(root), "python": lambda: python(root)},
-                            RUNS, reset=fresh)
-            t_ours, t_floor, t_python = times["ours"], times["floor"], times["python"]
-            print(f"{name:24s} ours {t_ours:7.3f} s | USD floor {t_floor:7.3f} s (x{t_ours / t_floor:5.2f})"
-                  f" | plain Python {t_python:7.3f} s (x{t_ours / t_python:5.2f})")
 
+        times = medians({"ours": lambda: twinstage.load_product_history(root), "read": lambda: floor_read(root),
+                         "python": lambda: python_parse_and_sort(root)}, RUNS, reset=fresh)
+        print(f"load_product_history     ours {times['ours']:7.3f} s"
+              f" | bare read {times['read']:7.3f} s (x{times['ours'] / times['read']:5.2f}, goal <= 2.4)"
+              f" | plain Python {times['python']:7.3f} s ({times['python'] / times['ours']:5.2f}x faster, goal >= 4.5)")
+
+        times = medians({"ours": lambda: twinstage.clean_history(root, 90), "bare": lambda: python_clean(root)},
+                        RUNS, reset=fresh)
+        print(f"clean_history (90 days)  ours {times['ours']:7.3f} s"
+              f" | bare read, filter and write-back {times['bare']:7.3f} s"
+              f" (x{times['ours'] / times['bare']:5.2f}, goal <= 1.15)")
 
 if __name__ == "__main__":
     main()

@@ -52,7 +52,7 @@ def main() -> None:
     print(f"load_product, {ATTRIBUTES} attributes over 3 sublayers (median of {REPEATS})")
     print(f"  bare pxr walk : {t_bare * 1e3:8.2f} ms")
     print(f"  load_product  : {t_ours * 1e3:8.2f} ms")
-    print(f"  ratio         : {t_ours / t_bare:8.2f}x")
+    print(f"  ratio         : {t_ours / t_bare:8.2f}x (goal <= 1.0)")
 
 
 if __name__ == "__main__":

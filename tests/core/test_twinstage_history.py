@@ -71,7 +71,7 @@ def test_fields_are_keyed_lower_case_with_later_fields_winning(tmp_path, fields,
     "text",
     ["0.281000", "-1.000000e-04", "1.234560e+06", "+1.5", ".5", "5.", "1E5", "-0", "007", "1e400", "1e-400",
      " 1.5 ", "1_000", "inf", "-Infinity", "NaN", "١٢", "0x10", "1e", ".", "", "-", "1.2.3", "e5", "1__0",
-     "nan(1)", "abc"],
+     "nan(1)", "abc", "1e5_0", "+nan", "1e+", "\u00a01.5", "1.5\u2003", "-.5e-3", "5e", "+-1"],
 )
 def test_values_convert_as_the_host_float_does(tmp_path, text):
     value = parse(tmp_path, "2026-01-01T00:00:00|v=" + text)["v"]
@@ -133,6 +133,10 @@ STAMPS = [
     "20251231T230000", "20251231T225959junk", "٢٠٢٥١٢٣١T220000", "20251331T000000",
     "2025-12-31T22:30:00+0100",
     "2025-12-31T22:30:00.000000+01:00:30", "2025-12-31T2", "20251231", "",
+    # The compact form, whole or with a fraction, in range and out of it.
+    "20251231T225958.123456", "20251231T225958.12345", "20251231T225958,123456", "20251231T225958.1234567",
+    "20240229T010000", "20250229T010000", "20251231T240000", "20251231T226000", "20251231T225960",
+    "00001231T000000", "20251231T225958+01:00", "20251231T2259", " 20251231T225957", "x20251231T225957",
 ]
 
 
@@ -164,3 +168,48 @@ def test_a_product_without_history_has_none(tmp_path, layers):
 def test_a_product_without_default_prim_falls_back_to_nothing(tmp_path):
     root = write_product(tmp_path, layers={"prototype": string_array("resultsHistory", ["x"])}, default_prim=False)
     assert twinstage.load_product_history(usda_path=root) == []
+
+
+def reference_history(lines):
+    """The records as the host's own str, float() and fromisoformat make them, in wall-clock order."""
+    records = []
+    for line in lines:
+        first, *fields = line.split("|")
+        record = {"raw": line, "timestamp": first}
+        for field in fields:
+            if "=" not in field:
+                continue
+            key, text = field.split("=", 1)
+            try:
+                record[key.lower()] = float(text)
+            except ValueError:
+                record[key.lower()] = text
+            if key.lower() == "domain":
+                record["type"] = "simulated:" + text
+        if "domain" not in record:
+            record["domain"] = str(record.get("type", "")).replace("simulated:", "")
+        records.append(record)
+    stamp = lambda r: written_wall_clock(r["timestamp"]) if isinstance(r["timestamp"], str) else datetime.min
+    return sorted(records, key=stamp)
+
+
+def test_lines_sharing_places_parse_as_the_host_parses_each(tmp_path):
+    # Neighbouring lines hold the same, or different, keys and values at the same places.
+    lines = [
+        "2026-01-03T00:00:00+00:00|domain=aero|tz=UTC|cd=0.3|solver=demo",
+        "2026-01-02T00:00:00+00:00|domain=aero|tz=UTC|cd=0.3|solver=demo",
+        "2026-01-01T00:00:00+00:00|domain=dyn|tz=UTC|CD=0.3|solver=0.3",
+        "20260104T000000|Domain=aero|tz=UTC|cl=0.3|solver=demo",
+        "2026-01-05T00:00:00+00:00|type=simulated:aero|tz=0.3|cd=demo",
+        "2026-01-06T00:00:00+00:00|domain=1|note|cd=0.3|timestamp=2026-01-01T12:00:00",
+        "2026-01-07T00:00:00+00:00|domain=aero|tz=Europe/Zürich|cd=0.3|timestamp=7",
+        "2026-01-08T00:00:00+00:00|domain=aero|tz=Europe/Zürich|cd=0.30|solver=",
+        "2026-01-08T00:00:00+00:00|domain=aero|tz=Europe/Zürich|cd=0.30|solver=",
+    ]
+    records = history_of(tmp_path, prototype=lines)
+    expected = reference_history(lines)
+    assert records == expected
+    for got, want in zip(records, expected):
+        assert list(got) == list(want)
+        assert [type(v) for v in got.values()] == [type(v) for v in want.values()]
+

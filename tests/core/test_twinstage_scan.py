@@ -151,3 +151,45 @@ def test_scan_composes_sublayers(tmp_path):
         '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.9\n double nodrix:target:cd = 0.25\n}\n')
     attrs = twinstage.load_product(root)
     assert (attrs["cd"], attrs["target_cd"]) == (0.3, 0.25)
+
+
+class StandInAttribute:
+    def __init__(self, name, value):
+        self.name, self.value = name, value
+
+    def HasValue(self):
+        return self.value is not None
+
+    def GetName(self):
+        return self.name
+
+    def Get(self):
+        return self.value
+
+
+class StandInPrim:
+    def GetAttributes(self):
+        return [StandInAttribute("nodrix:target:cd", 0.3), StandInAttribute("nodrix:current:cd", None),
+                StandInAttribute("cd_tol", 0.1), StandInAttribute("nodrix:aiAuthored", True)]
+
+
+def test_scan_asks_stand_in_attributes_their_own_way():
+    assert twinstage._scan_prim_attributes(StandInPrim()) == {
+        "nodrix_aiAuthored": True, "cd": 0.3, "target_cd": 0.3, "cd_tol": 0.1,
+        "target_cd_min": 0.3 - 0.1, "target_cd_nominal": 0.3, "target_cd_max": 0.3 + 0.1}
+
+
+def test_scan_with_a_stand_in_usd_module(tmp_path, monkeypatch):
+    from types import SimpleNamespace
+
+    root = product(tmp_path, "double nodrix:target:cd = 0.3\ndouble mass = 1800")
+    expected = twinstage.load_product(root)
+    monkeypatch.setattr(twinstage, "Usd", SimpleNamespace(Stage=twinstage.Usd.Stage))
+    assert twinstage.load_product(root) == expected
+
+
+def test_target_array_gives_each_entry_its_own_value(tmp_path):
+    attrs = load(tmp_path, "double[] nodrix:target:series = [1, 2]\nstring nodrix:target:label = \"a\"")
+    assert list(attrs["series"]) == list(attrs["target_series"]) == [1.0, 2.0]
+    assert attrs["series"] is not attrs["target_series"]
+    assert attrs["label"] == attrs["target_label"] == "a"

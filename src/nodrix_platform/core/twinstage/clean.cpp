@@ -131,6 +131,8 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
         return summary(before, 0, 0, before, true);
     }
 
+    std::string cutoff = cutoff_date(m, keep_days);
+    // Views into the lines, which this call's own list keeps alive.
     std::vector<std::string_view> texts;
     texts.reserve(lines.size());
     for (py::handle line : lines) {
@@ -139,9 +141,12 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
         if (!data) throw py::error_already_set();
         texts.emplace_back(data, static_cast<size_t>(size));
     }
-    AgeClean cleaned = clean_by_age(texts, cutoff_date(m, keep_days));
+    AgeClean cleaned = clean_by_age(texts, cutoff);
     py::list kept(cleaned.kept.size());
-    for (size_t i = 0; i < cleaned.kept.size(); ++i) kept[i] = lines[cleaned.kept[i]];
+    for (size_t i = 0; i < cleaned.kept.size(); ++i) {
+        PyObject *line = PyList_GET_ITEM(lines.ptr(), static_cast<Py_ssize_t>(cleaned.kept[i]));
+        PyList_SET_ITEM(kept.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(line));
+    }
     nodrix::edit_then_save(layer,
                            [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,

@@ -11,19 +11,27 @@ namespace twinstage {
 
 inline constexpr char FIELD_SEPARATOR = '|';
 
-// The fields of a text, split at every separator; an empty text is one empty field.
-inline std::vector<std::string_view> split_fields(std::string_view text) {
-    std::vector<std::string_view> fields;
+// `each(field)` for every field of a text, in order, split at every separator
+// without a copy; an empty text is one empty field.
+template <typename Each>
+void for_each_field(std::string_view text, Each &&each) {
     size_t start = 0;
     for (;;) {
         size_t cut = text.find(FIELD_SEPARATOR, start);
         if (cut == std::string_view::npos) {
-            fields.push_back(text.substr(start));
-            return fields;
+            each(text.substr(start));
+            return;
         }
-        fields.push_back(text.substr(start, cut - start));
+        each(text.substr(start, cut - start));
         start = cut + 1;
     }
+}
+
+// The fields of a text, split at every separator; an empty text is one empty field.
+inline std::vector<std::string_view> split_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for_each_field(text, [&fields](std::string_view field) { fields.push_back(field); });
+    return fields;
 }
 
 // The fields joined by the separator, unescaped.

@@ -27,75 +27,69 @@ using nodrix::utf8;
 
 namespace {
 
-struct Field {
-    std::string_view key;
-    std::string_view value;
-};
-
-// A history line cut at every "|": its first piece is the stamp; later pieces
-// count only when they hold "=", split at the first one.
-struct SplitLine {
-    std::string_view stamp;
-    std::vector<Field> fields;
-};
-
-SplitLine split_history_line(std::string_view line) {
-    std::vector<std::string_view> pieces = split_fields(line);
-    SplitLine split;
-    split.stamp = pieces.front();
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        std::string_view piece = pieces[i];
-        size_t eq = piece.find('=');
-        if (eq != std::string_view::npos) split.fields.push_back({piece.substr(0, eq), piece.substr(eq + 1)});
-    }
-    return split;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// [+-] digits [. digits] [e [+-] digits], with at least one mantissa digit.
-bool plain_numeral(std::string_view text) {
+// Whether the host's float() may read a text that begins with `c`: a sign, a
+// digit, a point, inf or nan, white space, or any non-ASCII character (the
+// digits and spaces of other scripts).
+bool may_start_number(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || is_digit(c)) return true;
+    switch (c) {
+    case '+': case '-': case '.': case 'i': case 'I': case 'n': case 'N': return true;
+    default: return (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
+    }
+}
+
+// Characters that only the host's float() reads: blanks, digit-group
+// underscores and anything non-ASCII (other scripts' digits and spaces).
+bool host_only(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || c == '_' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
+}
+
+enum class Numeral { plain, host, refused };
+
+// How the host's float() takes a text: a plain numeral ([+-] digits [.
+// digits] [e [+-] digits], with a mantissa digit), one only the host can tell
+// (blanks, underscores, other scripts' digits, inf, nan), or a refusal.
+Numeral numeral_kind(std::string_view text) {
     size_t i = 0, n = text.size(), digits = 0;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t word = i;
     for (; i < n && is_digit(text[i]); ++i) ++digits;
     if (i < n && text[i] == '.')
         for (++i; i < n && is_digit(text[i]); ++i) ++digits;
-    if (digits == 0) return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    bool plain = digits > 0;
+    if (plain && i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
         size_t exponent = 0;
         for (; i < n && is_digit(text[i]); ++i) ++exponent;
-        if (exponent == 0) return false;
+        plain = exponent > 0;
     }
-    return i == n;
-}
-
-// Whether the host's float() may accept a text that is no plain numeral:
-// blanks around it, digit-group underscores, other scripts' digits, inf, nan.
-bool host_may_accept(std::string_view text) {
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || c == '_' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20)) return true;
-    }
-    std::string_view word = text.substr(!text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0);
-    auto spells = [word](std::string_view lower) {
-        return word.size() == lower.size() &&
-               std::equal(word.begin(), word.end(), lower.begin(),
+    if (plain && i == n) return Numeral::plain;
+    // Everything before `i` is ASCII numeral text; what follows decides.
+    if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), host_only)) return Numeral::host;
+    std::string_view rest = text.substr(word);
+    auto spells = [rest](std::string_view lower) {
+        return rest.size() == lower.size() &&
+               std::equal(rest.begin(), rest.end(), lower.begin(),
                           [](char c, char l) { return std::tolower(static_cast<unsigned char>(c)) == l; });
     };
-    return spells("inf") || spells("infinity") || spells("nan");
+    return spells("inf") || spells("infinity") || spells("nan") ? Numeral::host : Numeral::refused;
 }
 
 // float(text) as the host converts it; a null object when the host refuses it.
 py::object host_float_of(std::string_view text) {
-    if (plain_numeral(text)) {
+    if (text.empty() || !may_start_number(text[0])) return py::object();
+    Numeral kind = numeral_kind(text);
+    if (kind == Numeral::refused) return py::object();
+    if (kind == Numeral::plain) {
         std::string_view digits = text[0] == '+' ? text.substr(1) : text;
         double value = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (ec == std::errc() && end == digits.data() + digits.size()) return py::float_(value);
-    } else if (!host_may_accept(text)) {
-        return py::object();
     }
     py::str as_text(text.data(), text.size());
     PyObject *number = PyFloat_FromString(as_text.ptr());
@@ -116,6 +110,9 @@ struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
+
+template <typename Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // Record keys are the field keys lower-cased by the host's rules; lines repeat
 // the same few keys, so each is made once per call.
@@ -141,83 +138,213 @@ class KeyCache {
     const py::str raw{"raw"}, timestamp{"timestamp"}, type{"type"}, domain{"domain"};
 
   private:
-    std::unordered_map<std::string, Key, TextHash, std::equal_to<>> keys_;
+    TextMap<Key> keys_;
 };
 
 // The wall-clock time that orders a record by its stamp text: the writers'
-// own form is read here, any other ISO form by the host's parser, then the
+// own forms are read here, any other ISO form by the host's parser, then the
 // legacy form; a stamp that none of them reads sorts first.
-WallClock stamp_order(py::handle m, std::string_view stamp) {
-    WallClock when = EARLIEST;
-    if (canonical_stamp(stamp, when)) return when;
-    try {
-        py::object parsed = bound(m, "datetime").attr("fromisoformat")(py::str(stamp.data(), stamp.size()));
-        auto part = [&parsed](const char *name) { return parsed.attr(name).cast<int>(); };
-        return wall_clock(part("year"), part("month"), part("day"), part("hour"), part("minute"), part("second"),
-                          part("microsecond"));
-    } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_ValueError)) throw;
+class StampOrder {
+  public:
+    explicit StampOrder(py::handle m) : m_(m) {}
+
+    // `text` is the stamp as host text, for the host's parser.
+    WallClock operator()(std::string_view stamp, py::handle text) {
+        WallClock when = EARLIEST;
+        if (canonical_stamp(stamp, when) || compact_stamp(stamp, when)) return when;
+        // The host's ISO parser reads nothing that does not begin with an ASCII digit.
+        if (!stamp.empty() && is_digit(stamp[0]) && iso_parse(text, when)) return when;
+        if (legacy_stamp(stamp, when)) return when;
+        return EARLIEST;
     }
-    if (legacy_stamp(stamp, when)) return when;
-    return EARLIEST;
+
+  private:
+    bool iso_parse(py::handle text, WallClock &when) {
+        if (!fromisoformat_) fromisoformat_ = bound(m_, "datetime").attr("fromisoformat");
+        PyObject *result = PyObject_CallOneArg(fromisoformat_.ptr(), text.ptr());
+        if (!result) {
+            // A refusal is an answer, not an error: no C++ exception for it.
+            if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+            PyErr_Clear();
+            return false;
+        }
+        py::object parsed = py::reinterpret_steal<py::object>(result);
+        auto part = [&parsed](const char *name) { return parsed.attr(name).cast<int>(); };
+        when = wall_clock(part("year"), part("month"), part("day"), part("hour"), part("minute"), part("second"),
+                          part("microsecond"));
+        return true;
+    }
+
+    py::handle m_;
+    py::object fromisoformat_;
+};
+
+void set_item(py::handle record, py::handle key, py::handle value) {
+    if (PyDict_SetItem(record.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
 }
+
+// A history line as UTF-8, and how its pieces become host text.
+class LineText {
+  public:
+    explicit LineText(py::handle raw) : raw_(raw) {
+        if (!PyUnicode_Check(raw.ptr()))
+            nodrix::raise(PyExc_TypeError,
+                          "history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
+        Py_ssize_t size = 0;
+        const char *data = PyUnicode_AsUTF8AndSize(raw.ptr(), &size);
+        if (!data) {
+            PyErr_Clear();
+            escaped_ = utf8(raw);  // a line holding lone surrogates
+            text_ = escaped_;
+        } else {
+            text_ = std::string_view(data, static_cast<size_t>(size));
+        }
+    }
+
+    std::string_view view() const { return text_; }
+    // Views into the text outlive this object unless it is a copy of the line.
+    bool views_last() const { return escaped_.empty(); }
+
+    // A piece of the line as host text: a slice of the line object itself
+    // when the line is ASCII, else decoded.
+    py::object text_of(std::string_view piece) const {
+        Py_ssize_t start = piece.data() - text_.data(), size = static_cast<Py_ssize_t>(piece.size());
+        PyObject *text = escaped_.empty() && PyUnicode_IS_ASCII(raw_.ptr())
+                             ? PyUnicode_Substring(raw_.ptr(), start, start + size)
+                             : PyUnicode_DecodeUTF8(piece.data(), size, nullptr);
+        if (!text) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(text);
+    }
+
+  private:
+    py::handle raw_;
+    std::string escaped_;
+    std::string_view text_;
+};
 
 struct Record {
     WallClock order;
-    py::dict fields;
+    py::object fields;  // the record's dict
 };
 
-Record parse_record(py::handle m, py::handle raw, KeyCache &keys) {
-    if (!PyUnicode_Check(raw.ptr()))
-        nodrix::raise(PyExc_TypeError,
-                      "history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
-    Py_ssize_t size = 0;
-    const char *data = PyUnicode_AsUTF8AndSize(raw.ptr(), &size);
-    std::string escaped;
-    if (!data) {
-        PyErr_Clear();
-        escaped = utf8(raw);  // a line holding lone surrogates
-        data = escaped.data();
-        size = static_cast<Py_ssize_t>(escaped.size());
-    }
-    std::string_view line(data, static_cast<size_t>(size));
-    SplitLine split = split_history_line(line);
+// Parses history lines into records. Lines repeat the same keys, and often
+// the same values, in the same places, so a field's key and value objects are
+// the previous line's when the text at that place is the same; the views into
+// earlier lines stay valid because the caller's list holds every line until
+// parsing ends.
+class HistoryParser {
+  public:
+    explicit HistoryParser(py::handle m) : order_(m) {}
 
-    py::dict record;
-    record[keys.raw] = raw;
-    record[keys.timestamp] = py::str(split.stamp.data(), split.stamp.size());
-    bool has_domain = false;
-    bool stamp_is_text = true;
-    std::string_view stamp = split.stamp;
-    for (const Field &field : split.fields) {
-        const Key &key = keys[field.key];
-        py::object value = host_float_of(field.value);
-        bool is_text = !value;
-        if (is_text) value = py::str(field.value.data(), field.value.size());
-        record[key.text] = value;
-        if (key.role == Role::domain) {
-            has_domain = true;
-            std::string type = "simulated:";
-            type += field.value;
-            record[keys.type] = py::str(type);
-        } else if (key.role == Role::timestamp) {
-            stamp_is_text = is_text;
-            stamp = field.value;
+    Record parse(py::handle raw) {
+        LineText line(raw);
+        py::object record = py::reinterpret_steal<py::object>(PyDict_New());
+        if (!record) throw py::error_already_set();
+        set_item(record, keys_.raw, raw);
+        bool has_domain = false;
+        std::string_view stamp;
+        py::object stamp_text;  // null once a numeric "timestamp" field has replaced the stamp
+        size_t place = 0;
+        for_each_field(line.view(), [&](std::string_view piece) {
+            if (place++ == 0) {
+                stamp = piece;
+                stamp_text = line.text_of(piece);
+                set_item(record, keys_.timestamp, stamp_text);
+                return;
+            }
+            size_t eq = piece.find('=');
+            if (eq == std::string_view::npos) return;
+            std::string_view key_text = piece.substr(0, eq), value_text = piece.substr(eq + 1);
+            Placed &at = placed(place - 2);
+            if (!at.key || at.key_text != key_text) {
+                at.key_text = key_text;
+                at.key = &keys_[key_text];
+            }
+            if (!at.value || at.value_text != value_text) {
+                at.value_text = value_text;
+                at.value = host_float_of(value_text);
+                at.value_is_text = !at.value;
+                if (at.value_is_text) at.value = line.text_of(value_text);
+            }
+            set_item(record, at.key->text, at.value);
+            if (at.key->role == Role::domain) {
+                has_domain = true;
+                set_item(record, keys_.type, type_of(value_text));
+            } else if (at.key->role == Role::timestamp) {
+                stamp = value_text;
+                stamp_text = at.value_is_text ? at.value : py::object();
+            }
+        });
+        if (!line.views_last()) previous_.clear();
+        if (!has_domain) {
+            std::string domain;
+            PyObject *type = PyDict_GetItemWithError(record.ptr(), keys_.type.ptr());
+            if (type) {
+                domain = nodrix::text_form(py::reinterpret_borrow<py::object>(type));
+                const std::string marker = "simulated:";
+                for (size_t at = domain.find(marker); at != std::string::npos; at = domain.find(marker, at))
+                    domain.erase(at, marker.size());
+            } else if (PyErr_Occurred()) {
+                throw py::error_already_set();
+            }
+            set_item(record, keys_.domain, py::str(domain));
         }
+        // A stamp replaced by a numeric "timestamp" field cannot be read as a time.
+        WallClock order = stamp_text ? order_(stamp, stamp_text) : EARLIEST;
+        return {order, std::move(record)};
     }
-    if (!has_domain) {
-        std::string domain;
-        if (record.contains(keys.type)) {
-            domain = nodrix::text_form(record[keys.type]);
-            const std::string marker = "simulated:";
-            for (size_t at = domain.find(marker); at != std::string::npos; at = domain.find(marker, at))
-                domain.erase(at, marker.size());
-        }
-        record[keys.domain] = py::str(domain);
+
+  private:
+    // The field that the previous line held at one place: its key, and its
+    // value as text and as made (a float or a text; either is immutable, so
+    // equal texts share one object).
+    struct Placed {
+        std::string_view key_text;
+        const Key *key = nullptr;
+        std::string_view value_text;
+        py::object value;
+        bool value_is_text = false;
+    };
+
+    Placed &placed(size_t place) {
+        if (place >= previous_.size()) previous_.resize(place + 1);
+        return previous_[place];
     }
-    // A stamp replaced by a numeric "timestamp" field cannot be read as a time.
-    WallClock order = stamp_is_text ? stamp_order(m, stamp) : EARLIEST;
-    return {order, std::move(record)};
+
+    // "simulated:" and the domain field's text, one text per domain.
+    const py::object &type_of(std::string_view domain) {
+        auto found = types_.find(domain);
+        if (found != types_.end()) return found->second;
+        std::string type = "simulated:";
+        type += domain;
+        return types_.emplace(std::string(domain), py::str(type)).first->second;
+    }
+
+    KeyCache keys_;
+    std::vector<Placed> previous_;
+    TextMap<py::object> types_;
+    StampOrder order_;
+};
+
+// The records of the lines, ordered by their stamps; lines of equal stamps
+// keep their reading order.
+py::list parse_history(py::handle m, const py::list &lines) {
+    HistoryParser parser(m);
+    std::vector<py::object> records;
+    std::vector<std::pair<WallClock, size_t>> order;  // (stamp, reading position)
+    records.reserve(lines.size());
+    order.reserve(lines.size());
+    for (py::handle line : lines) {
+        Record record = parser.parse(line);
+        order.emplace_back(record.order, records.size());
+        records.push_back(std::move(record.fields));
+    }
+    std::sort(order.begin(), order.end());  // positions break ties: equal stamps keep their reading order
+
+    py::list result(records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i), records[order[i].second].release().ptr());
+    return result;
 }
 
 py::list load_product_history(py::handle m, py::handle usda_path) {
@@ -233,26 +360,22 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
                 if (layer.is_none()) continue;
                 py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
                 if (prim_spec.is_none()) continue;
-                for (py::handle line : layer_lines(prim_spec, twin::RESULTS_HISTORY)) lines.append(line);
+                py::list layer_history = layer_lines(prim_spec, twin::RESULTS_HISTORY);
+                if (PyList_SetSlice(lines.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, layer_history.ptr()) < 0)
+                    throw py::error_already_set();
             }
         }
     }
     if (lines.empty()) {
         // Neither result layer holds a line: the composed value decides.
         py::object product = bound(m, "load_product")(usda_path);
-        lines = py::list(product.attr("get")(twin::RESULTS_HISTORY, py::list()));
+        py::object composed = product.attr("get")(twin::RESULTS_HISTORY, py::list());
+        lines = py::reinterpret_steal<py::list>(PySequence_List(composed.ptr()));
+        if (!lines) throw py::error_already_set();
     }
-
-    KeyCache keys;
-    std::vector<Record> records;
-    records.reserve(lines.size());
-    for (py::handle line : lines) records.push_back(parse_record(m, line, keys));
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record &a, const Record &b) { return a.order < b.order; });
-
-    py::list result(records.size());
-    for (size_t i = 0; i < records.size(); ++i) result[i] = std::move(records[i].fields);
-    return result;
+    // The parse keeps views into these lines: the list is this call's own, so
+    // nothing the host runs meanwhile can drop one.
+    return parse_history(m, lines);
 }
 
 }  // namespace

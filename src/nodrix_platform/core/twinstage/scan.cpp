@@ -69,56 +69,105 @@ void synthesise_target_ranges(py::dict &result) {
 }
 
 struct Candidate {
-    int prio;
-    py::str key;
+    py::object key;
     py::object value;
 };
 
-}  // namespace
+// A value that two entries may share: one the host cannot change in place.
+// Arrays, vectors and the like get a Get of their own for each entry.
+bool immutable_value(py::handle value) {
+    PyObject *v = value.ptr();
+    return PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyBool_Check(v) ||
+           v == Py_None;
+}
 
-py::dict scan_prim_attributes(py::handle prim) {
+// pxr's HasValue, GetName and Get, taken from its attribute class once per
+// scan and called unbound: reading a method off an attribute goes through the
+// class's validity check at every lookup, and the scan calls three of them on
+// each of thousands of attributes that its own stage keeps valid. Anything
+// whose type is not exactly that class (a stand-in, a subclass) is asked the
+// ordinary way.
+class AttributeCalls {
+  public:
+    explicit AttributeCalls(py::handle m) {
+        py::object cls = py::getattr(bound(m, "Usd"), "Attribute", py::none());
+        if (!PyType_Check(cls.ptr())) return;
+        has_value_ = py::getattr(cls, "HasValue", py::none());
+        get_name_ = py::getattr(cls, "GetName", py::none());
+        get_ = py::getattr(cls, "Get", py::none());
+        if (!has_value_.is_none() && !get_name_.is_none() && !get_.is_none()) type_ = cls;
+    }
+
+    bool has_value(py::handle attr) const { return nodrix::truthy(call(attr, has_value_, "HasValue")); }
+    py::object name(py::handle attr) const { return call(attr, get_name_, "GetName"); }
+    py::object get(py::handle attr) const { return call(attr, get_, "Get"); }
+
+  private:
+    py::object call(py::handle attr, const py::object &unbound, const char *method) const {
+        if (type_ && Py_TYPE(attr.ptr()) == reinterpret_cast<PyTypeObject *>(type_.ptr())) {
+            PyObject *result = PyObject_CallOneArg(unbound.ptr(), attr.ptr());
+            if (!result) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(result);
+        }
+        return attr.attr(method)();
+    }
+
+    py::object type_, has_value_, get_name_, get_;
+};
+
+// Put key -> value unless the key is already there.
+void put_if_free(py::dict &result, py::handle key, py::handle value) {
+    if (!PyDict_SetDefault(result.ptr(), key.ptr(), value.ptr())) throw py::error_already_set();
+}
+
+py::dict scan_prim_attributes(py::handle m, py::handle prim) {
+    AttributeCalls calls(m);
     py::dict result;
-    std::vector<Candidate> queue;
-    std::vector<py::object> bare;
+    // Candidates of the ranked namespaces, by priority; each keeps listing order.
+    std::vector<Candidate> ranked[3];
+    struct Bare {
+        py::object attr, name;
+    };
+    std::vector<Bare> bare;
 
     for (py::handle attr : prim.attr("GetAttributes")()) {
-        if (!attr.attr("HasValue")().cast<bool>()) continue;
-        std::string name = utf8(attr.attr("GetName")());
+        if (!calls.has_value(attr)) continue;
+        py::object name_obj = calls.name(attr);
+        std::string name = utf8(name_obj);
         size_t first = name.find(':');
         if (first == std::string::npos) {
-            bare.push_back(py::reinterpret_borrow<py::object>(attr));
+            bare.push_back({py::reinterpret_borrow<py::object>(attr), std::move(name_obj)});
             continue;
         }
         size_t second = name.find(':', first + 1);
         std::string_view word = std::string_view(name).substr(
             first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        std::string short_name = name.substr(name.rfind(':') + 1);
         int prio = ns_prio(word);
-        if (prio != 99) {
-            queue.push_back({prio, py::str(short_name), attr.attr("Get")()});
-            if (prio == 2) queue.push_back({2, py::str(twin::TARGET_KEY_PREFIX + short_name), attr.attr("Get")()});
-        } else {
+        if (prio == 99) {
             std::replace(name.begin(), name.end(), ':', '_');
-            result[py::str(name)] = attr.attr("Get")();
+            result[py::str(name)] = calls.get(attr);
+            continue;
+        }
+        std::string short_name = name.substr(name.rfind(':') + 1);
+        py::object value = calls.get(attr);
+        if (prio == 2) {
+            py::object again = immutable_value(value) ? value : calls.get(attr);
+            ranked[1].push_back({py::str(short_name), std::move(value)});
+            ranked[1].push_back({py::str(twin::TARGET_KEY_PREFIX + short_name), std::move(again)});
+        } else {
+            ranked[prio - 1].push_back({py::str(short_name), std::move(value)});
         }
     }
 
-    std::stable_sort(queue.begin(), queue.end(),
-                     [](const Candidate &a, const Candidate &b) { return a.prio < b.prio; });
-    for (const Candidate &c : queue) {
-        if (!result.contains(c.key)) result[c.key] = c.value;
-    }
+    for (const std::vector<Candidate> &candidates : ranked)
+        for (const Candidate &c : candidates) put_if_free(result, c.key, c.value);
 
-    for (const py::object &attr : bare) {
-        py::object name = attr.attr("GetName")();
-        if (!result.contains(name)) result[name] = attr.attr("Get")();
-    }
+    for (const Bare &b : bare)
+        if (!result.contains(b.name)) result[b.name] = calls.get(b.attr);
 
     synthesise_target_ranges(result);
     return result;
 }
-
-namespace {
 
 const char *const DESIGN_DECLARATION =
     R"(^\s*(?:double|int|float|string|bool)\s+([A-Za-z0-9_:]+)\s*=)";
@@ -158,7 +207,7 @@ py::dict load_product(py::handle m, py::handle usda_path) {
     py::object prim = stage.attr("GetDefaultPrim")();
     if (!prim.attr("IsValid")().cast<bool>()) return py::dict();
 
-    py::dict attrs = scan_prim_attributes(prim);
+    py::dict attrs = scan_prim_attributes(m, prim);
     attrs["usd_file"] = py::str(path);
     attrs["_design_keys"] = design_intent_keys(m, path);
     return attrs;
@@ -167,9 +216,10 @@ py::dict load_product(py::handle m, py::handle usda_path) {
 }  // namespace
 
 void register_scan(py::module_ &m) {
-    m.def("_scan_prim_attributes", &scan_prim_attributes, py::arg("prim"),
-          "The flat attribute mapping of a prim by short name, with namespace priorities and "
-          "target ranges synthesised from tolerances.");
+    nodrix::def_on_module(
+        m, "_scan_prim_attributes", &scan_prim_attributes, py::arg("prim"),
+        "The flat attribute mapping of a prim by short name, with namespace priorities and "
+        "target ranges synthesised from tolerances.");
     nodrix::def_on_module(
         m, "_design_intent_keys", &design_intent_keys, py::arg("usda_path"),
         "Short names of the product parameters and bare names that layers/design_intent.usda "

@@ -134,6 +134,21 @@ bool canonical_stamp(std::string_view text, WallClock &out) {
     return true;
 }
 
+bool compact_stamp(std::string_view text, WallClock &out) {
+    if ((text.size() != 15 && text.size() != 22) || text[8] != 'T') return false;
+    int year = ascii_number(text, 0, 4), month = ascii_number(text, 4, 2), day = ascii_number(text, 6, 2);
+    int hour = ascii_number(text, 9, 2), minute = ascii_number(text, 11, 2), second = ascii_number(text, 13, 2);
+    int micro = 0;
+    if (text.size() == 22) {
+        if (text[15] != '.') return false;
+        micro = ascii_number(text, 16, 6);
+    }
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || micro < 0) return false;
+    if (!valid_date(year, month, day) || hour > 23 || minute > 59 || second > 59) return false;
+    out = wall_clock(year, month, day, hour, minute, second, micro);
+    return true;
+}
+
 bool legacy_stamp(std::string_view text, WallClock &out) {
     Prefix prefix = leading_code_points(text, 15);
     if (prefix.size < 15 || prefix.cps[8] != 'T') return false;

@@ -27,6 +27,12 @@ void civil_from_days(long long days, int &year, int &month, int &day);
 // dropped; false for any other text, which the caller then reads the slow way.
 bool canonical_stamp(std::string_view text, WallClock &out);
 
+// The whole text as the compact stamp the older writers used,
+// YYYYMMDDTHHMMSS with an optional .ffffff, as the host's ISO parser reads it;
+// false for any other text and for a date or time out of range, which the
+// caller leaves to the host's parser.
+bool compact_stamp(std::string_view text, WallClock &out);
+
 // The legacy stamp "YYYYMMDDTHHMMSS" at the start of a text (anything may
 // follow; the digits may be any decimal digits): false when the text does not
 // start that way, else true with `out` the time or EARLIEST for an impossible date.

@@ -1,5 +1,5 @@
 // The twin model's concerns as the module wires them, and what one concern
-// offers another (the scan, the history line, the design-intent save).
+// offers another (the history line, the design-intent save).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -31,9 +31,6 @@ void register_clean(py::module_ &m);
 void register_baseline(py::module_ &m);
 void register_peers(py::module_ &m);
 void register_diff(py::module_ &m);
-
-// The flat attribute mapping of a prim (every entry but usd_file/_design_keys).
-py::dict scan_prim_attributes(py::handle prim);
 
 // The history line of one results save; the arguments are checked as the
 // host's _build_history_entry checks them.
