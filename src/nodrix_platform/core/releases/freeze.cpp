@@ -181,15 +181,15 @@ py::dict freeze_release(py::handle m, py::handle usda_path, py::handle version, 
     py::str when(time_text(release_time(m, timestamp)));
     py::object commit = read_git_commit(m, root.attr("parent"));
 
-    release.write_text("nodrix:release:version", py::str(safe));
-    release.write_text("nodrix:release:timestamp", when);
-    release.write_text("nodrix:release:notes", notes);
-    if (!commit.is_none()) release.write_text("nodrix:release:git_commit", commit);
-    release.write_text("nodrix:release:source", source_of(m, root));
-    release.write_text("nodrix:release:validation_summary", build_validation_summary(stage));
+    release.write_text(release_attr::VERSION, py::str(safe));
+    release.write_text(release_attr::TIMESTAMP, when);
+    release.write_text(release_attr::NOTES, notes);
+    if (!commit.is_none()) release.write_text(release_attr::GIT_COMMIT, commit);
+    release.write_text(release_attr::SOURCE, source_of(m, root));
+    release.write_text(release_attr::VALIDATION_SUMMARY, build_validation_summary(stage));
     size_t captured_attributes = release.copy(release.prim_spec, snapshot);
     py::list captured_layers = capture_layers(m, stage, prim.attr("GetPath")(), release);
-    release.write(release.prim_spec, py::str("nodrix:release:layers"),
+    release.write(release.prim_spec, py::str(release_attr::LAYERS),
                   release.sdf.attr("ValueTypeNames").attr("StringArray"), captured_layers);
 
     py::bytes text = release.layer.attr("ExportToString")().attr("encode")("utf-8");

@@ -34,7 +34,7 @@ py::object text_or_none(py::str text) { return py::len(text) == 0 ? py::object(p
 
 py::list layer_names(py::handle prim) {
     py::list names;
-    py::object attribute = prim.attr("GetAttribute")("nodrix:release:layers");
+    py::object attribute = prim.attr("GetAttribute")(release_attr::LAYERS);
     if (!py::bool_(attribute) || !attribute.attr("HasValue")().cast<bool>()) return names;
     py::object value = attribute.attr("Get")();
     if (value.is_none()) return names;
@@ -48,12 +48,12 @@ bool usable(py::handle prim) { return prim.attr("IsValid")().cast<bool>(); }
 py::dict metadata_of(py::handle prim) {
     py::dict metadata;
     if (!usable(prim)) return metadata;
-    metadata["version"] = text_attribute(prim, "nodrix:release:version");
-    metadata["timestamp"] = text_attribute(prim, "nodrix:release:timestamp");
-    metadata["notes"] = text_attribute(prim, "nodrix:release:notes");
-    metadata["git_commit"] = text_or_none(text_attribute(prim, "nodrix:release:git_commit"));
-    metadata["source"] = text_attribute(prim, "nodrix:release:source");
-    metadata["validation_summary"] = text_or_none(text_attribute(prim, "nodrix:release:validation_summary"));
+    metadata["version"] = text_attribute(prim, release_attr::VERSION);
+    metadata["timestamp"] = text_attribute(prim, release_attr::TIMESTAMP);
+    metadata["notes"] = text_attribute(prim, release_attr::NOTES);
+    metadata["git_commit"] = text_or_none(text_attribute(prim, release_attr::GIT_COMMIT));
+    metadata["source"] = text_attribute(prim, release_attr::SOURCE);
+    metadata["validation_summary"] = text_or_none(text_attribute(prim, release_attr::VALIDATION_SUMMARY));
     metadata["layers"] = layer_names(prim);
     return metadata;
 }

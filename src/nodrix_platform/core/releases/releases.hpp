@@ -26,6 +26,17 @@ void register_render(py::module_ &m);
 // Attributes of the release prim carry this prefix; a product's own
 // attributes with it are never copied into a release.
 inline constexpr const char *RELEASE_NS = "nodrix:release:";
+
+// The release prim's own attributes, written by the freeze and read back.
+namespace release_attr {
+inline constexpr char VERSION[] = "nodrix:release:version";
+inline constexpr char TIMESTAMP[] = "nodrix:release:timestamp";
+inline constexpr char NOTES[] = "nodrix:release:notes";
+inline constexpr char GIT_COMMIT[] = "nodrix:release:git_commit";
+inline constexpr char SOURCE[] = "nodrix:release:source";
+inline constexpr char VALIDATION_SUMMARY[] = "nodrix:release:validation_summary";
+inline constexpr char LAYERS[] = "nodrix:release:layers";
+}  // namespace release_attr
 bool release_attribute(const std::string &name);
 
 // The safe form of a version given as a host str (checked by the caller).

@@ -5,6 +5,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <vector>
 
@@ -22,7 +23,7 @@ std::optional<double> target_bound(py::handle prim, const std::string &name) {
 
 std::vector<std::string> history_lines(py::handle prim) {
     std::vector<std::string> lines;
-    py::object attribute = prim.attr("GetAttribute")("resultsHistory");
+    py::object attribute = prim.attr("GetAttribute")(nodrix::twin::RESULTS_HISTORY);
     if (!py::bool_(attribute) || !attribute.attr("HasValue")().cast<bool>()) return lines;
     py::object value = attribute.attr("Get")();
     if (value.is_none()) return lines;
@@ -40,8 +41,9 @@ py::str build_validation_summary(py::handle stage) {
     if (!prim.attr("IsValid")().cast<bool>()) return py::str(std::string(NO_GATE_RESULTS));
     std::vector<std::string> history = history_lines(prim);
     std::string summary = validation_summary(history, [&prim](const std::string &kpi) {
-        return TargetRange{target_bound(prim, "nodrix:target:" + kpi + "_min"),
-                           target_bound(prim, "nodrix:target:" + kpi + "_max")};
+        std::string target = nodrix::twin::HAND_SET_TARGET_PREFIX + kpi;
+        return TargetRange{target_bound(prim, target + nodrix::twin::MIN_SUFFIX),
+                           target_bound(prim, target + nodrix::twin::MAX_SUFFIX)};
     });
     return py::str(summary);
 }

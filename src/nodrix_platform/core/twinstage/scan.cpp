@@ -59,9 +59,9 @@ void synthesise_target_ranges(py::dict &result) {
         if (!nodrix::is_host_number(target) || !nodrix::is_host_number(tolerance)) continue;
         double t = nodrix::host_float(target);
         double d = nodrix::host_float(tolerance);
-        scratch[py::str(target_name + "_min")] = t - d;
-        scratch[py::str(target_name + "_nominal")] = t;
-        scratch[py::str(target_name + "_max")] = t + d;
+        scratch[py::str(target_name + twin::MIN_SUFFIX)] = t - d;
+        scratch[py::str(target_name + twin::NOMINAL_SUFFIX)] = t;
+        scratch[py::str(target_name + twin::MAX_SUFFIX)] = t + d;
     }
     for (auto item : scratch) {
         if (!result.contains(item.first)) result[item.first] = item.second;

@@ -80,15 +80,15 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
     py::object direction = kpi_def.attr("get")("direction", "neutral");
     std::string word = PyUnicode_Check(direction.ptr()) ? utf8(direction) : std::string();
     if (word == "minimize") {
-        write_bound("_max", v + margin);
-        write_bound("_nominal", v);
+        write_bound(twin::MAX_SUFFIX, v + margin);
+        write_bound(twin::NOMINAL_SUFFIX, v);
     } else if (word == "maximize") {
-        write_bound("_min", v - margin);
-        write_bound("_nominal", v);
+        write_bound(twin::MIN_SUFFIX, v - margin);
+        write_bound(twin::NOMINAL_SUFFIX, v);
     } else {
-        write_bound("_min", v - margin);
-        write_bound("_nominal", v);
-        write_bound("_max", v + margin);
+        write_bound(twin::MIN_SUFFIX, v - margin);
+        write_bound(twin::NOMINAL_SUFFIX, v);
+        write_bound(twin::MAX_SUFFIX, v + margin);
     }
 
     // The marker keeps every image the range came from, oldest first; a
