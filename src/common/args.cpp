@@ -82,6 +82,12 @@ py::object arg_exception(py::handle value, const char *name) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
+py::str decoded_text(std::string_view bytes) {
+    PyObject *text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
 std::string utf8(py::handle text) {
     Py_ssize_t size = 0;
     const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);

@@ -1,22 +1,13 @@
 #include "nodrix/errors.hpp"
 
+#include "nodrix/args.hpp"
+
 namespace nodrix {
 
-namespace {
-
-py::object message_text(std::string_view message) {
-    py::object text = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (!text) throw py::error_already_set();
-    return text;
-}
-
-}  // namespace
-
-py::object make_error(py::handle kind, std::string_view message) { return kind(message_text(message)); }
+py::object make_error(py::handle kind, std::string_view message) { return kind(decoded_text(message)); }
 
 void raise(py::handle kind, std::string_view message) {
-    PyErr_SetObject(kind.ptr(), message_text(message).ptr());
+    PyErr_SetObject(kind.ptr(), decoded_text(message).ptr());
     throw py::error_already_set();
 }
 

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <string_view>
 
 namespace nodrix {
 namespace py = pybind11;
@@ -42,6 +43,9 @@ py::object arg_exception(py::handle value, const char *name);
 
 // UTF-8 bytes of a host str (surrogates are escaped rather than raising).
 std::string utf8(py::handle text);
+
+// A host str from UTF-8 bytes, bad bytes replaced (U+FFFD) rather than raising.
+py::str decoded_text(std::string_view bytes);
 
 bool is_exact_str(py::handle value);
 bool is_exact_dict(py::handle value);

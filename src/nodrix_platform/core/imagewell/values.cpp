@@ -22,13 +22,10 @@ double seconds_arg(py::handle value, const char *name) {
 }
 
 std::string decode_replace(const char *data, size_t size) {
-    py::object text = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "replace"));
-    if (!text) throw py::error_already_set();
-    return nodrix::utf8(text);
+    return nodrix::utf8(nodrix::decoded_text(std::string_view(data, size)));
 }
 
-py::object member(py::handle object, const char *key) { return object.attr("get")(key); }
+py::object json_member(py::handle object, const char *key) { return object.attr("get")(key); }
 
 py::str lowered_text(py::handle value) { return py::str(value).attr("lower")(); }
 
