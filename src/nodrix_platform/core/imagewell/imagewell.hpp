@@ -62,9 +62,9 @@ double seconds_arg(py::handle value, const char *name);
 // The host's text of bytes decoded as UTF-8 with bad sequences replaced, as UTF-8.
 std::string decode_replace(const char *data, size_t size);
 
-// member.get(key): a JSON object's member, None when absent. A value that is
+// object.get(key): a JSON object's member, None when absent. A value that is
 // no object fails as the host's own `get` does.
-py::object member(py::handle object, const char *key);
+py::object json_member(py::handle object, const char *key);
 
 // str(value).lower() of the host.
 py::str lowered_text(py::handle value);

@@ -18,15 +18,15 @@ namespace {
 py::object or_empty(py::object value) { return truthy(value) ? value : py::dict(); }
 
 py::object platform_of(py::handle entry) {
-    py::object platform = member(or_empty(member(entry, "Descriptor")), "platform");
-    if (!truthy(platform)) platform = member(entry, "platform");
+    py::object platform = json_member(or_empty(json_member(entry, "Descriptor")), "platform");
+    if (!truthy(platform)) platform = json_member(entry, "platform");
     return or_empty(platform);
 }
 
 bool is_wanted_build(py::handle entry, py::handle wanted) {
     py::object platform = platform_of(entry);
     py::str arch = lowered_text(platform.attr("get")("architecture", ""));
-    py::object os = member(platform, "os");
+    py::object os = json_member(platform, "os");
     return arch.equal(wanted) && names_linux(os);
 }
 
@@ -49,11 +49,11 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     }
     // A single-platform image has one build, whatever its platform says.
     if (chosen.is_none() && py::len(entries) > 0 && py::isinstance<py::dict>(entries[0]) &&
-        truthy(member(or_empty(member(entries[0], "OCIManifest")), "layers")))
+        truthy(json_member(or_empty(json_member(entries[0], "OCIManifest")), "layers")))
         chosen = entries[0];
     if (chosen.is_none()) return py::none();
 
-    py::object listed = member(or_empty(member(chosen, "OCIManifest")), "layers");
+    py::object listed = json_member(or_empty(json_member(chosen, "OCIManifest")), "layers");
     py::list layers;
     if (truthy(listed))
         for (py::handle layer : listed)
@@ -63,13 +63,13 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     py::set ids;
     py::object total = py::int_(0);
     for (py::handle layer : layers) {
-        py::object digest = member(layer, "digest");
+        py::object digest = json_member(layer, "digest");
         if (truthy(digest)) {
             std::string text = nodrix::utf8(py::str(digest));
             std::string_view id = short_layer_id(text);
             ids.add(py::str(id.data(), id.size()));
         }
-        py::object size = member(layer, "size");
+        py::object size = json_member(layer, "size");
         total = total + (truthy(size) ? py::int_(size) : py::int_(0));
     }
     return py::make_tuple(py::len(layers), total, py::reinterpret_steal<py::object>(PyFrozenSet_New(ids.ptr())));
