@@ -15,4 +15,9 @@ bool is_scalar_value(py::handle value) {
     return v != Py_None && !PyDict_Check(v) && !PyList_Check(v);
 }
 
+py::object float_or_none(const std::optional<double> &value) {
+    if (!value) return py::none();
+    return py::float_(*value);
+}
+
 }  // namespace nodrix

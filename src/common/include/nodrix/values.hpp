@@ -1,7 +1,10 @@
-// Host values as the writers of USD attributes take them.
+// Host numbers: read as the writers of USD attributes take them, and made
+// from C++ results.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <optional>
 
 namespace nodrix {
 namespace py = pybind11;
@@ -16,5 +19,8 @@ bool is_host_number(py::handle value);
 // A value that is written as one scalar: not None, not a mapping and not a
 // list (subclasses included).
 bool is_scalar_value(py::handle value);
+
+// A host float, or None for a result that has no value.
+py::object float_or_none(const std::optional<double> &value);
 
 }  // namespace nodrix

@@ -5,6 +5,7 @@
 #include "aggregation.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/values.hpp"
 
 #include <optional>
 
@@ -33,14 +34,9 @@ HostProgress make_progress(py::handle layer_count, py::handle total_bytes, py::h
     return {progress_from(layer_count, total_bytes, wanted), wanted};
 }
 
-py::object number_or_none(std::optional<double> percent) {
-    if (!percent) return py::none();
-    return py::float_(*percent);
-}
-
 py::object feed(HostProgress &self, py::handle line) {
     Utf8View text(nodrix::arg_str(line, "line"));
-    return number_or_none(self.progress.feed(text.view()));
+    return nodrix::float_or_none(self.progress.feed(text.view()));
 }
 
 py::tuple layers(const HostProgress &self) {
@@ -67,7 +63,7 @@ py::set done_layers(const HostProgress &self) {
 
 py::object pull_percent_of(py::handle line) {
     Utf8View text(nodrix::arg_str(line, "line"));
-    return number_or_none(pull_percent(text.view()));
+    return nodrix::float_or_none(pull_percent(text.view()));
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ void register_progress(py::module_ &m) {
     cls.def_property_readonly("_plan_layers",
                               [](const HostProgress &self) { return count_or_none(self.progress.plan_layers()); });
     cls.def_property_readonly("_plan_bytes",
-                              [](const HostProgress &self) { return number_or_none(self.progress.plan_bytes()); });
+                              [](const HostProgress &self) { return nodrix::float_or_none(self.progress.plan_bytes()); });
     cls.def_property_readonly("_want_ids", [](const HostProgress &self) { return self.want_ids; });
     cls.def_property_readonly("_done_layers", &done_layers);
     cls.attr("_BYTES") = compile(R"((\d+(?:\.\d+)?)\s*([KMG]?B)\s*/\s*(\d+(?:\.\d+)?)\s*([KMG]?B))");

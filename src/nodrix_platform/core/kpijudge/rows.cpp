@@ -2,6 +2,7 @@
 #include "kpijudge.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/values.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/textform.hpp"
@@ -49,10 +50,6 @@ StatusTexts texts_by_status(Text text) {
 
 void set(py::dict &row, PyObject *key, py::handle value) {
     if (PyDict_SetItem(row.ptr(), key, value.ptr()) < 0) throw py::error_already_set();
-}
-
-py::object number_or_none(const std::optional<double> &v) {
-    return v ? py::reinterpret_steal<py::object>(PyFloat_FromDouble(*v)) : py::none();
 }
 
 // "KPI-" and the key upper-cased as the host's str.upper() does; ASCII keys,
@@ -145,14 +142,15 @@ RowThresholds row_thresholds(py::handle t_min, py::handle t_nom, py::handle t_ma
     // A float the row can hold as it is; a float subclass is stored as a plain float.
     auto shown = [](py::handle given, const std::optional<double> &v) -> py::object {
         if (PyFloat_CheckExact(given.ptr())) return py::reinterpret_borrow<py::object>(given);
-        return number_or_none(v);
+        return nodrix::float_or_none(v);
     };
     Thresholds values{threshold_arg(t_min, "t_min"), threshold_arg(t_nom, "t_nom"), threshold_arg(t_max, "t_max")};
     return {values, shown(t_min, values.min), shown(t_nom, values.nominal), shown(t_max, values.max)};
 }
 
 RowThresholds row_thresholds(const Thresholds &values) {
-    return {values, number_or_none(values.min), number_or_none(values.nominal), number_or_none(values.max)};
+    return {values, nodrix::float_or_none(values.min), nodrix::float_or_none(values.nominal),
+            nodrix::float_or_none(values.max)};
 }
 
 std::optional<Status> status_of(py::handle status) {
