@@ -11,7 +11,11 @@ py::object host_attr(const char *module, const char *name) {
 
 py::object host_attr(const HostName &name) { return host_attr(name.module, name.name); }
 
+bool host_has(const HostName &name) { return py::hasattr(py::module_::import(name.module), name.name); }
+
 py::module_ host_module(const char *module) { return py::module_::import(module); }
+
+py::module_ host_module(const HostModule &module) { return host_module(module.module); }
 
 py::object bound(py::handle module, const char *name) { return module.attr(name); }
 

@@ -97,6 +97,16 @@ def health() -> dict[str, Any]:
     }
 
 
+def _error(text: str) -> dict[str, Any]:
+    """A tool's failure reply."""
+    return {"status": "error", "error": text}
+
+
+def _rpc_error(request_id: Any, code: int, message: str) -> dict[str, Any]:
+    """A JSON-RPC error answer."""
+    return {"jsonrpc": "2.0", "id": request_id, "error": {"code": code, "message": message}}
+
+
 def _product_root(name: Any) -> Path:
     """``<products dir>/<name>/<name>.usda``; the name may not leave the products directory."""
     from nodrix_platform.core.hostprefs import hostprefs
@@ -185,17 +195,17 @@ def _run_local(alias: str, script: Path, case_yaml: str) -> dict[str, Any]:
                 cwd=work, capture_output=True, text=True, encoding="utf-8", errors="replace", timeout=limit,
             )
         except subprocess.TimeoutExpired:
-            return {"status": "error", "error": f"Solver {alias!r} exceeded the run ceiling of {limit} s"}
+            return _error(f"Solver {alias!r} exceeded the run ceiling of {limit} s")
         elapsed = time.monotonic() - started
     if done.returncode != 0:
         tail = "\n".join(done.stderr.splitlines()[-_ERROR_TAIL_LINES:])
-        return {"status": "error", "error": f"Solver {alias!r} exited with status {done.returncode}\n{tail}".rstrip()}
+        return _error(f"Solver {alias!r} exited with status {done.returncode}\n{tail}".rstrip())
     try:
         result = json.loads(done.stdout)
     except ValueError:
         result = None
     if not isinstance(result, dict):
-        return {"status": "error", "error": f"Solver {alias!r} printed no result mapping"}
+        return _error(f"Solver {alias!r} printed no result mapping")
     result.setdefault("status", "success")
     result.setdefault("wall_clock_seconds", round(elapsed, 3))
     return result
@@ -246,17 +256,16 @@ def simulate(
     from nodrix_platform.core import runledger, solver as registry
 
     if nprocs is not None and (not isinstance(nprocs, int) or isinstance(nprocs, bool)):
-        return {"status": "error", "error": f"Invalid process count {nprocs!r}"}
+        return _error(f"Invalid process count {nprocs!r}")
     config = registry.get_solver_config(solver)
     if not config:
-        return {"status": "error", "error": f"Unknown solver {solver!r}"}
+        return _error(f"Unknown solver {solver!r}")
     script = registry.solver_command(solver)
     if script is None:
-        return {
-            "status": "error",
-            "error": f"Solver {solver!r} has no local command, and no container engine is available "
-            f"to run its image {config.get('image') or '(none)'}",
-        }
+        return _error(
+            f"Solver {solver!r} has no local command, and no container engine is available "
+            f"to run its image {config.get('image') or '(none)'}"
+        )
     root = _product_root(product_name)
     case_yaml, preflight = _preflight(solver, nprocs, case_yaml)
     result = _run_local(solver, script, case_yaml)
@@ -319,7 +328,7 @@ def _call_tool(params: Any) -> dict[str, Any]:
         reply = TOOLS[name][0](**arguments)
     except Exception as exc:  # noqa: BLE001 - every failure of a tool is its reply
         traceback.print_exc(file=sys.stderr)
-        reply = {"status": "error", "error": str(exc) or type(exc).__name__}
+        reply = _error(str(exc) or type(exc).__name__)
     return {
         "content": [{"type": "text", "text": json.dumps(reply, default=str)}],
         "structuredContent": reply,
@@ -331,7 +340,7 @@ def handle_rpc(message: Any) -> dict[str, Any] | None:
     """The JSON-RPC answer to one message; None for a notification."""
     if not isinstance(message, dict) or message.get("jsonrpc") != "2.0" or not isinstance(message.get("method"), str):
         request_id = message.get("id") if isinstance(message, dict) else None
-        return {"jsonrpc": "2.0", "id": request_id, "error": {"code": -32600, "message": "Invalid Request"}}
+        return _rpc_error(request_id, -32600, "Invalid Request")
     if "id" not in message:
         return None
     method, params = message["method"], message.get("params")
@@ -349,9 +358,9 @@ def handle_rpc(message: Any) -> dict[str, Any] | None:
         elif method == "tools/call":
             result = _call_tool(params)
         else:
-            return {"jsonrpc": "2.0", "id": message["id"], "error": {"code": -32601, "message": f"Method not found: {method}"}}
+            return _rpc_error(message["id"], -32601, f"Method not found: {method}")
     except LookupError as exc:
-        return {"jsonrpc": "2.0", "id": message["id"], "error": {"code": -32602, "message": str(exc)}}
+        return _rpc_error(message["id"], -32602, str(exc))
     return {"jsonrpc": "2.0", "id": message["id"], "result": result}
 
 
@@ -407,8 +416,7 @@ class _Handler(BaseHTTPRequestHandler):
             message = json.loads(self.rfile.read(length))
         # Nesting deeper than the interpreter recurses is no JSON it can read either.
         except (ValueError, RecursionError):
-            error = {"jsonrpc": "2.0", "id": None, "error": {"code": -32700, "message": "Parse error"}}
-            self._reply(HTTPStatus.BAD_REQUEST, error)
+            self._reply(HTTPStatus.BAD_REQUEST, _rpc_error(None, -32700, "Parse error"))
             return
         answer = handle_rpc(message)
         if answer is None:

@@ -24,8 +24,19 @@ struct HostName {
 };
 py::object host_attr(const HostName &name);
 
+// Whether the host has that name at all (a facility only some platforms offer).
+bool host_has(const HostName &name);
+
+// A host module that an operation uses whole (many of its members, or handed
+// on to a helper that takes the module), declared like a HostName:
+//   inline constexpr nodrix::HostModule os{"os"};
+struct HostModule {
+    const char *module;
+};
+
 // `import <module>`, done at call time.
 py::module_ host_module(const char *module);
+py::module_ host_module(const HostModule &module);
 
 // A module attribute bound when the module loaded (looked up now, so a
 // replaced attribute takes effect).

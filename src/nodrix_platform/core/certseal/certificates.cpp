@@ -24,7 +24,7 @@ py::str canonical_json(py::handle payload) {
 }
 
 py::object signature_of(py::handle key, py::handle payload) {
-    return host_attr("hmac", "new")(key, payload.attr("encode")("utf-8"), "sha256").attr("hexdigest")();
+    return host_attr(host::hmac_new)(key, payload.attr("encode")("utf-8"), "sha256").attr("hexdigest")();
 }
 
 py::dict sign_solver_cert(py::handle m, py::handle alias, py::handle image, py::handle image_digest,
@@ -38,7 +38,7 @@ py::dict sign_solver_cert(py::handle m, py::handle alias, py::handle image, py::
     registration["alias"] = alias;
     registration["image"] = image;
     registration["image_digest"] = image_digest;
-    registration["registered_at"] = py::int_(host_attr("time", "time")());
+    registration["registered_at"] = py::int_(host_attr(host::time_time)());
     registration["scope"] = py::bool_(given_scope) ? given_scope : py::dict();
     py::object payload = canonical_json(registration);
 
@@ -71,11 +71,11 @@ py::str verify_solver_cert(py::handle m, py::handle record) {
         if (!nodrix::error_is(err, PyExc_Exception)) throw;
         return py::str("unverified");
     }
-    if (!host_attr("hmac", "compare_digest")(signature, expected).cast<bool>()) return py::str("unverified");
+    if (!host_attr(host::hmac_compare_digest)(signature, expected).cast<bool>()) return py::str("unverified");
 
     py::object registration;
     try {
-        registration = host_attr("json", "loads")(payload);
+        registration = host_attr(host::json_loads)(payload);
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_ValueError)) throw;
         return py::str("unverified");

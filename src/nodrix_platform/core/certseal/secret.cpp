@@ -80,8 +80,8 @@ void unlink_if_present(py::module_ &os, py::handle path) {
 // racing, one publishes and the others read the winner's key, so every
 // certificate verifies against the key left on disk.
 py::bytes create_key(py::module_ &os, py::handle path, long long length) {
-    py::bytes key = host_attr("secrets", "token_bytes")(length);
-    py::object target = host_attr("pathlib", "Path")(path);
+    py::bytes key = host_attr(host::secrets_token_bytes)(length);
+    py::object target = host_attr(host::pathlib_path)(path);
     os.attr("makedirs")(target.attr("parent"), py::arg("mode") = OWNER_ONLY_DIRECTORY, py::arg("exist_ok") = true);
     nodrix::TemporaryFile file(os, path, OWNER_ONLY_FILE);
     file.write(key);
@@ -95,7 +95,7 @@ py::bytes create_key(py::module_ &os, py::handle path, long long length) {
 }
 
 py::bytes load_or_create_secret(py::handle m) {
-    py::module_ os = nodrix::host_module("os");
+    py::module_ os = nodrix::host_module(host::os);
     py::object path = os.attr("fspath")(bound(m, "_SIGNING_SECRET_PATH"));
     long long length = bound(m, "_SIGNING_SECRET_LENGTH").cast<long long>();
     if (is_regular_file(os, path)) return read_key(os, path, length);

@@ -16,6 +16,28 @@ namespace host {
 // Platform components looked up from their home modules at each call.
 inline constexpr nodrix::HostName installed_version{"nodrix_platform.core.paths", "installed_version"};
 inline constexpr nodrix::HostName workspace_root{"nodrix_platform.core.workspace", "workspace_root"};
+
+// The host's standard library.
+inline constexpr nodrix::HostName builtin_int{"builtins", "int"};
+inline constexpr nodrix::HostName builtin_open{"builtins", "open"};
+inline constexpr nodrix::HostName httpx_get{"httpx", "get"};
+inline constexpr nodrix::HostName os_environ{"os", "environ"};
+inline constexpr nodrix::HostName os_getuid{"os", "getuid"};
+inline constexpr nodrix::HostName os_kill{"os", "kill"};
+inline constexpr nodrix::HostName os_makedirs{"os", "makedirs"};
+inline constexpr nodrix::HostName os_remove{"os", "remove"};
+inline constexpr nodrix::HostName os_rename{"os", "rename"};
+inline constexpr nodrix::HostName os_waitpid{"os", "waitpid"};
+inline constexpr nodrix::HostName os_wnohang{"os", "WNOHANG"};
+inline constexpr nodrix::HostName path_exists{"os.path", "exists"};
+inline constexpr nodrix::HostName path_getsize{"os.path", "getsize"};
+inline constexpr nodrix::HostName path_realpath{"os.path", "realpath"};
+inline constexpr nodrix::HostName signal_sigkill{"signal", "SIGKILL"};
+inline constexpr nodrix::HostName signal_sigterm{"signal", "SIGTERM"};
+inline constexpr nodrix::HostName subprocess_devnull{"subprocess", "DEVNULL"};
+inline constexpr nodrix::HostName subprocess_popen{"subprocess", "Popen"};
+inline constexpr nodrix::HostName subprocess_run{"subprocess", "run"};
+inline constexpr nodrix::HostName sys_executable{"sys", "executable"};
 }  // namespace host
 
 // A module function called through its module attribute, so the host (and

@@ -31,7 +31,7 @@ constexpr double HTTP_TIMEOUT = 3.0;
 std::string url(long long port, const char *route) { return "http://127.0.0.1:" + std::to_string(port) + route; }
 
 py::object http_get(long long port, const char *route) {
-    return host_attr("httpx", "get")(url(port, route), py::arg("timeout") = HTTP_TIMEOUT);
+    return host_attr(host::httpx_get)(url(port, route), py::arg("timeout") = HTTP_TIMEOUT);
 }
 
 // The health reply as a mapping: an empty one for a false value.
@@ -78,7 +78,7 @@ long long netstat_listener(std::string_view output, long long port) {
     for (std::string_view line : nodrix::split_lines(output)) {
         if (line.find(needle) == std::string_view::npos || line.find("LISTENING") == std::string_view::npos) continue;
         std::vector<std::string_view> fields = nodrix::split_words(line);
-        auto pid = fields.empty() ? std::nullopt : nodrix::parse_int(fields.back());
+        auto pid = fields.empty() ? std::nullopt : nodrix::ascii_int(fields.back());
         return pid ? *pid : -1;
     }
     return -1;
@@ -87,7 +87,7 @@ long long netstat_listener(std::string_view output, long long port) {
 // The first field of lsof's -t output; -1 when there is none or it is no integer.
 long long lsof_listener(std::string_view output) {
     std::vector<std::string_view> fields = nodrix::split_words(output);
-    auto pid = fields.empty() ? std::nullopt : nodrix::parse_int(fields.front());
+    auto pid = fields.empty() ? std::nullopt : nodrix::ascii_int(fields.front());
     return pid ? *pid : -1;
 }
 
@@ -115,7 +115,7 @@ py::object is_server_running(py::handle m) {
 }
 
 std::string canonical(const std::string &path) {
-    return nodrix::utf8(host_attr("os.path", "realpath")(path));
+    return nodrix::utf8(host_attr(host::path_realpath)(path));
 }
 
 py::object server_owner_conflict(py::handle m, py::handle port_arg) {
@@ -135,7 +135,7 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
 
     py::object exe = owner.attr("get")("executable");
     std::string their_exe = py::bool_(exe) ? text_form(exe) : "";
-    py::object sys_exe = host_attr("sys", "executable");
+    py::object sys_exe = host_attr(host::sys_executable);
     std::string my_exe = py::bool_(sys_exe) ? text_form(sys_exe) : "";
     if (!their_exe.empty() && !my_exe.empty() && canonical(their_exe) != canonical(my_exe)) {
         return py::str(head + " was started by a DIFFERENT nodrix install (" + their_exe + "), not this one (" + my_exe +
@@ -143,12 +143,11 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
     }
 
     py::object user = owner.attr("get")("user");
-    py::object os = nodrix::host_module("os");
     py::object their_uid = owner.attr("get")("uid");
-    if (py::hasattr(os, "getuid") && !their_uid.is_none()) {
-        py::object my_uid = os.attr("getuid")();
-        py::object as_int = py::module_::import("builtins").attr("int");
-        if (as_int(their_uid).not_equal(my_uid)) {
+    // Windows has no user ids to compare.
+    if (nodrix::host_has(host::os_getuid) && !their_uid.is_none()) {
+        py::object my_uid = host_attr(host::os_getuid)();
+        if (host_attr(host::builtin_int)(their_uid).not_equal(my_uid)) {
             std::string who = py::bool_(user) ? text_form(user) : "uid " + text_form(their_uid);
             return py::str(head + " is owned by " + who + " (uid " + text_form(their_uid) + "), not you (uid " +
                            text_form(my_uid) + "). " + tail);

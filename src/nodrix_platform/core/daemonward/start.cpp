@@ -34,16 +34,15 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
     std::optional<long long> keep;
     if (!keep_arg.is_none()) keep = nodrix::arg_int(keep_arg, "keep");
 
-    py::module_ os = nodrix::host_module("os");
-    py::object exists = os.attr("path").attr("exists");
+    py::object exists = host_attr(host::path_exists);
     try {
         if (!exists(path).cast<bool>()) return;
-        if (os.attr("path").attr("getsize")(path).cast<long long>() < max_bytes) return;
+        if (host_attr(host::path_getsize)(path).cast<long long>() < max_bytes) return;
 
         py::str base(path);
         long long oldest_to_shift = 0;
         if (keep) {
-            if (exists(numbered(base, *keep)).cast<bool>()) os.attr("remove")(numbered(base, *keep));
+            if (exists(numbered(base, *keep)).cast<bool>()) host_attr(host::os_remove)(numbered(base, *keep));
             oldest_to_shift = *keep - 1;
         } else {
             // Shift only up to the first gap, so no backup is ever overwritten.
@@ -51,10 +50,11 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
             while (exists(numbered(base, free_slot)).cast<bool>()) ++free_slot;
             oldest_to_shift = free_slot - 1;
         }
+        py::object rename = host_attr(host::os_rename);
         for (long long i = oldest_to_shift; i >= 1; --i) {
-            if (exists(numbered(base, i)).cast<bool>()) os.attr("rename")(numbered(base, i), numbered(base, i + 1));
+            if (exists(numbered(base, i)).cast<bool>()) rename(numbered(base, i), numbered(base, i + 1));
         }
-        os.attr("rename")(path, numbered(base, 1));
+        rename(path, numbered(base, 1));
     } catch (py::error_already_set &err) {
         // Rotation is best effort: a file-system race or refusal must not stop the start.
         if (!nodrix::error_is(err, PyExc_OSError)) throw;
@@ -63,8 +63,8 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
 
 std::string read_log_tail(py::handle log_path) {
     try {
-        py::object file = host_attr("builtins", "open")(log_path, "r", py::arg("encoding") = "utf-8",
-                                                        py::arg("errors") = "replace");
+        py::object file = host_attr(host::builtin_open)(log_path, "r", py::arg("encoding") = "utf-8",
+                                                      py::arg("errors") = "replace");
         py::object text;
         try {
             text = file.attr("read")();
@@ -82,27 +82,27 @@ std::string read_log_tail(py::handle log_path) {
 
 py::object spawn_server(py::handle m, py::handle log_path) {
     py::object root_of_workspace = host_attr(host::workspace_root);
-    py::dict env = py::dict(host_attr("os", "environ"));
+    py::dict env = py::dict(host_attr(host::os_environ));
     py::object root = root_of_workspace();
     if (!env.contains("NODRIX_ROOT")) env["NODRIX_ROOT"] = py::str(root);
     // The installed package must serve, never a nodrix_platform folder in the caller's directory.
     env["PYTHONSAFEPATH"] = "1";
 
     py::list argv;
-    argv.append(host_attr("sys", "executable"));
+    argv.append(host_attr(host::sys_executable));
     for (const char *item : {"-m", "nodrix_platform.mcp.mcp_server", "--port"}) argv.append(item);
     argv.append(std::to_string(call(m, "_server_port").cast<long long>()));
     argv.append("--host");
     argv.append(py::str(bound(m, "hostprefs")().attr("host")));
 
-    py::object log = host_attr("builtins", "open")(log_path, "a");
+    py::object log = host_attr(host::builtin_open)(log_path, "a");
     try {
         py::dict options;
         options["env"] = env;
         options["stdout"] = log;
         options["stderr"] = log;
         if (!nodrix::on_windows()) options["start_new_session"] = true;
-        py::object child = host_attr("subprocess", "Popen")(argv, **options);
+        py::object child = host_attr(host::subprocess_popen)(argv, **options);
         log.attr("close")();
         return child;
     } catch (...) {
@@ -133,7 +133,7 @@ py::dict start_server(py::handle m) {
     if (!pid.is_none()) return answering_server(m, pid);
 
     py::object log_dir = nodrix::path_join(bound(m, "NODRIX_HOME"), "logs");
-    host_attr("os", "makedirs")(log_dir, py::arg("exist_ok") = true);
+    host_attr(host::os_makedirs)(log_dir, py::arg("exist_ok") = true);
     py::object log_path = nodrix::path_join(log_dir, "mcp-server.log");
     bound(m, "rotate_log_file")(log_path);
 

@@ -35,17 +35,16 @@ bool alive(long long pid) {
     CloseHandle(process);
     return running;
 #else
-    py::module_ os = nodrix::host_module("os");
     // A server this process started and that has exited stays a zombie until
     // reaped, and a zombie still answers the null signal.
     try {
-        py::tuple reaped = os.attr("waitpid")(pid, os.attr("WNOHANG"));
+        py::tuple reaped = host_attr(host::os_waitpid)(pid, host_attr(host::os_wnohang));
         if (reaped[0].cast<long long>() != 0) return false;
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_ChildProcessError)) throw;
     }
     try {
-        os.attr("kill")(pid, 0);
+        host_attr(host::os_kill)(pid, 0);
         return true;
     } catch (py::error_already_set &err) {
         if (nodrix::error_is(err, PyExc_ProcessLookupError) || nodrix::error_is(err, PyExc_PermissionError))
@@ -76,7 +75,7 @@ py::object stop_server(py::handle m) {
     if (!conflict.is_none()) return error_status(conflict);
 
     try {
-        host_attr("os", "kill")(pid, host_attr("signal", "SIGTERM"));
+        host_attr(host::os_kill)(pid, host_attr(host::signal_sigterm));
     } catch (py::error_already_set &err) {
         if (nodrix::error_is(err, PyExc_ProcessLookupError)) return status("not_running");
         if (nodrix::error_is(err, PyExc_PermissionError)) return error_status("Cannot kill PID " + std::to_string(pid));
@@ -100,7 +99,7 @@ void force_kill(py::handle pid_arg) {
         nodrix::run_captured({"taskkill", "/F", "/PID", target.c_str()}, 10);
         return;
     }
-    host_attr("os", "kill")(pid, host_attr("signal", "SIGKILL"));
+    host_attr(host::os_kill)(pid, host_attr(host::signal_sigkill));
 }
 
 py::list stop_running_solvers() {
@@ -118,9 +117,9 @@ py::list stop_running_solvers() {
                    for (const char *item : {"docker", "stop", "--time", "5"}) argv.append(item);
                    for (py::handle name : names) argv.append(name);
                    // Discarded rather than captured: nothing reads the stop's output.
-                   py::object devnull = host_attr("subprocess", "DEVNULL");
-                   host_attr("subprocess", "run")(argv, py::arg("stdout") = devnull, py::arg("stderr") = devnull,
-                                                  py::arg("timeout") = 10);
+                   py::object devnull = host_attr(host::subprocess_devnull);
+                   host_attr(host::subprocess_run)(argv, py::arg("stdout") = devnull, py::arg("stderr") = devnull,
+                                                   py::arg("timeout") = 10);
                    return names;
                },
                py::list())

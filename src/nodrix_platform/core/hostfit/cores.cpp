@@ -77,7 +77,7 @@ py::object lscpu_text() {
     } catch (py::error_already_set &err) {
         // Only a missing or failing tool falls back; an undecodable report is a real error.
         if (nodrix::error_is(err, PyExc_OSError) ||
-            nodrix::error_is(err, nodrix::host_attr("subprocess", "SubprocessError"))) {
+            nodrix::error_is(err, nodrix::host_attr(host::subprocess_error))) {
             return py::none();
         }
         throw;
@@ -97,7 +97,7 @@ long long threads_per_core(py::handle m) {
 }
 
 long long logical_count() {
-    py::object count = nodrix::host_attr("os", "cpu_count")();
+    py::object count = nodrix::host_attr(host::os_cpu_count)();
     long long logical = count.is_none() ? 0 : count.cast<long long>();
     return logical > 0 ? logical : 1;
 }

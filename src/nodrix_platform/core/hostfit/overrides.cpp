@@ -16,7 +16,6 @@ namespace {
 py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml) {
     nodrix::arg_str(solver, "solver");
     nodrix::arg_str(case_yaml, "case_yaml");
-    py::module_ yaml = nodrix::host_module("yaml");
     py::tuple unchanged = py::make_tuple(case_yaml, py::list());
 
     py::object entry = bound(m, "get_solver_config")(solver);
@@ -27,9 +26,9 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
 
     py::object document;
     try {
-        document = yaml.attr("safe_load")(case_yaml);
+        document = nodrix::host_attr(host::yaml_safe_load)(case_yaml);
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, yaml.attr("YAMLError"))) return unchanged;
+        if (nodrix::error_is(err, nodrix::host_attr(host::yaml_error))) return unchanged;
         throw;
     }
     if (!PyDict_Check(document.ptr())) return unchanged;
@@ -42,8 +41,8 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
         warnings.append("stripped rejected param '" + nodrix::text_form(key) + "' from case.yaml (solver owns it)");
     }
     if (warnings.empty()) return unchanged;
-    py::object text = yaml.attr("safe_dump")(parameters, py::arg("default_flow_style") = false,
-                                             py::arg("sort_keys") = false);
+    py::object text = nodrix::host_attr(host::yaml_safe_dump)(parameters, py::arg("default_flow_style") = false,
+                                                              py::arg("sort_keys") = false);
     return py::make_tuple(text, warnings);
 }
 

@@ -80,30 +80,29 @@ py::object ram_from_sysctl() {
 
 py::object ram_linux(py::handle m) {
     return nodrix::or_fallback([m] {
-        py::object text = host_attr("pathlib", "Path")(bound(m, "_PROC_MEMINFO")).attr("read_text")();
+        py::object text = host_attr(host::pathlib_path)(bound(m, "_PROC_MEMINFO")).attr("read_text")();
         return parse_meminfo(text);
     }, py::none(), ORDINARY_ERRORS);
 }
 
 py::object ram_windows() {
     return nodrix::or_fallback([] {
-        py::module_ ctypes = nodrix::host_module("ctypes");
-        py::object u32 = ctypes.attr("c_uint32"), u64 = ctypes.attr("c_uint64");
+        py::object u32 = host_attr(host::ctypes_c_uint32), u64 = host_attr(host::ctypes_c_uint64);
         py::list fields;
         fields.append(py::make_tuple("dwLength", u32));
         fields.append(py::make_tuple("dwMemoryLoad", u32));
         for (const char *name : {"ullTotalPhys", "ullAvailPhys", "ullTotalPageFile", "ullAvailPageFile",
                                  "ullTotalVirtual", "ullAvailVirtual", "ullAvailExtendedVirtual"})
             fields.append(py::make_tuple(name, u64));
-        py::object structure = ctypes.attr("Structure");
+        py::object structure = host_attr(host::ctypes_structure);
         py::dict ns;
         ns["_fields_"] = fields;
         py::object record_type = structure.attr("__class__")("MEMORYSTATUSEX", py::make_tuple(structure), ns);
         py::object status = record_type();
-        status.attr("dwLength") = ctypes.attr("sizeof")(status);
-        if (!py::hasattr(ctypes, "windll")) return py::object(py::none());
-        py::object ok = ctypes.attr("windll").attr("kernel32").attr("GlobalMemoryStatusEx")(
-            ctypes.attr("byref")(status));
+        status.attr("dwLength") = host_attr(host::ctypes_sizeof)(status);
+        if (!nodrix::host_has(host::ctypes_windll)) return py::object(py::none());
+        py::object ok = host_attr(host::ctypes_windll).attr("kernel32").attr("GlobalMemoryStatusEx")(
+            host_attr(host::ctypes_byref)(status));
         if (!py::bool_(ok)) return py::object(py::none());
         return floor_divided(status.attr("ullAvailPhys"), MEBIBYTE);
     }, py::none(), ORDINARY_ERRORS);
@@ -111,11 +110,11 @@ py::object ram_windows() {
 
 py::object ram_darwin(py::handle m) {
     py::object available = nodrix::or_fallback([] {
-        py::module_ os = nodrix::host_module("os");
-        if (!py::hasattr(os, "sysconf") || !os.attr("sysconf_names").contains("SC_AVPHYS_PAGES"))
+        if (!nodrix::host_has(host::os_sysconf) || !host_attr(host::os_sysconf_names).contains("SC_AVPHYS_PAGES"))
             return py::object(py::none());
-        long long pages = os.attr("sysconf")("SC_AVPHYS_PAGES").cast<long long>();
-        long long page_size = os.attr("sysconf")("SC_PAGE_SIZE").cast<long long>();
+        py::object sysconf = host_attr(host::os_sysconf);
+        long long pages = sysconf("SC_AVPHYS_PAGES").cast<long long>();
+        long long page_size = sysconf("SC_PAGE_SIZE").cast<long long>();
         if (pages <= 0 || page_size <= 0) return py::object(py::none());
         return py::object(py::int_(pages * page_size / MEBIBYTE));
     }, py::none(), ORDINARY_ERRORS);
@@ -125,7 +124,7 @@ py::object ram_darwin(py::handle m) {
 }
 
 py::object probe_ram(py::handle m) {
-    std::string system = utf8(host_attr("platform", "system")());
+    std::string system = utf8(host_attr(host::platform_system)());
     py::object mb = py::none();
     if (system == "Linux") mb = ram_linux(m);
     else if (system == "Windows") mb = ram_windows();
@@ -144,7 +143,7 @@ py::object sum_free_vram(std::string_view output) {
 }
 
 py::object probe_vram() {
-    if (host_attr("shutil", "which")("nvidia-smi").is_none()) return py::none();
+    if (host_attr(host::shutil_which)("nvidia-smi").is_none()) return py::none();
     return nodrix::or_fallback([] {
         py::object done = nodrix::run_captured({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"},
                                                PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default);
@@ -154,7 +153,7 @@ py::object probe_vram() {
 }
 
 py::str probe_arch() {
-    py::str machine = host_attr("platform", "machine")();
+    py::str machine = host_attr(host::platform_machine)();
     std::string name = utf8(machine);
     if (name == "x86_64" || name == "AMD64") return py::str("amd64");
     if (name == "aarch64" || name == "arm64") return py::str("arm64");
@@ -165,7 +164,7 @@ py::int_ probe_disk(py::object workspace) {
     // Only the free amount counts, and only on the volume that holds the workspace.
     if (workspace.is_none()) workspace = host_attr(host::workspace_root)();
     py::object free_mb = nodrix::or_fallback([&workspace] {
-        py::object usage = host_attr("shutil", "disk_usage")(py::str(workspace));
+        py::object usage = host_attr(host::shutil_disk_usage)(py::str(workspace));
         return floor_divided(usage.attr("free"), MEBIBYTE);
     }, py::none(), ORDINARY_ERRORS);
     return free_mb.is_none() ? py::int_(0) : py::int_(free_mb);

@@ -69,11 +69,10 @@ std::vector<FieldDef> field_defs(py::handle m) {
 }
 
 py::object annotation(py::handle m, Kind kind) {
-    py::module_ builtins = py::module_::import("builtins");
     switch (kind) {
-        case Kind::Int: return builtins.attr("int");
-        case Kind::Float: return builtins.attr("float");
-        case Kind::Text: return builtins.attr("str");
+        case Kind::Int: return nodrix::host_attr(host::builtin_int);
+        case Kind::Float: return nodrix::host_attr(host::builtin_float);
+        case Kind::Text: return nodrix::host_attr(host::builtin_str);
         case Kind::Path: break;
     }
     return bound(m, "Path");
@@ -100,7 +99,7 @@ void register_model(py::module_ &m) {
         annotations[def.name] = annotation(m, def.kind);
         ns[def.name] = field(**options);
     }
-    py::object property = py::module_::import("builtins").attr("property");
+    py::object property = nodrix::host_attr(host::builtin_property);
     ns["dispatch_log"] = property(py::cpp_function([](py::handle self) { return log_file(self, "dispatch.jsonl"); }),
                                   py::none(), py::none(), "log_dir / \"dispatch.jsonl\": the solver server's dispatch log.");
     ns["server_log"] = property(py::cpp_function([](py::handle self) { return log_file(self, "mcp-server.log"); }),
@@ -120,7 +119,7 @@ void register_model(py::module_ &m) {
     py::cpp_function accessor(nodrix::on_module(m, &new_settings), py::name("hostprefs"), py::scope(m),
                               "The process's settings object, built on first use and cached until "
                               "hostprefs.cache_clear().");
-    m.attr("hostprefs") = py::module_::import("functools").attr("lru_cache")(py::none())(accessor);
+    m.attr("hostprefs") = nodrix::host_attr(host::functools_lru_cache)(py::none())(accessor);
 }
 
 }  // namespace hostprefs

@@ -15,7 +15,7 @@ using nodrix::host_attr;
 
 namespace {
 
-py::object environ() { return host_attr("os", "environ"); }
+py::object environ() { return host_attr(host::os_environ); }
 
 // A variable that is present and not empty, else None.
 py::object env_set(py::handle name) {
@@ -28,13 +28,13 @@ py::object env_set(py::handle name) {
 
 long long to_int(py::handle text) {
     std::string raw = nodrix::utf8(py::str(text));
-    if (auto value = nodrix::parse_int(raw)) return *value;
+    if (auto value = nodrix::ascii_int(raw)) return *value;
     nodrix::raise(PyExc_ValueError, "invalid literal for int() with base 10: " + nodrix::quoted(py::str(text)));
 }
 
 double to_float(py::handle text) {
     std::string raw = nodrix::utf8(py::str(text));
-    if (auto value = nodrix::parse_float(raw)) return *value;
+    if (auto value = nodrix::ascii_float(raw)) return *value;
     nodrix::raise(PyExc_ValueError, "could not convert string to float: " + nodrix::quoted(py::str(text)));
 }
 

@@ -4,12 +4,15 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/vocabulary.hpp"
+
+#include <string>
 
 namespace reachcalc {
 
 namespace {
 
-const char *const NAME_ATTRIBUTE = "nodrix:product:name";
+const std::string NAME_ATTRIBUTE = nodrix::twin::PRODUCT_PARAM_PREFIX + std::string("name");
 
 py::float_ read_double_entry(py::handle prim, py::handle name, py::handle fallback) {
     nodrix::arg_str(name, "name");

@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/vocabulary.hpp"
 
 #include <cerrno>
 #include <string>
@@ -18,23 +19,33 @@ using nodrix::bound;
 
 namespace {
 
-const char *const REQUIRED[] = {"mass", "frontal_area", "target_cd"};
+namespace twin = nodrix::twin;
+
+// The KPI the model turns into range.
+constexpr char CD_KPI[] = "cd";
+
+std::string product_param(const char *name) { return twin::PRODUCT_PARAM_PREFIX + std::string(name); }
+
+// The flat keys the model cannot do without.
+const char *const MASS_KEY = "mass";
+const char *const AREA_KEY = "frontal_area";
+const std::string TARGET_CD_KEY = twin::TARGET_KEY_PREFIX + std::string(CD_KPI);
+const std::string REQUIRED[] = {MASS_KEY, AREA_KEY, TARGET_CD_KEY};
 
 // Where the report reads the product's own parameters: the namespaced
 // attribute, then (for two of them) a bare legacy name, then a last resort.
-const char *const CRR_ATTRIBUTE = "nodrix:product:rolling_resistance";
+const std::string CRR_ATTRIBUTE = product_param("rolling_resistance");
 const char *const CRR_BARE = "rollingResistance";
-const char *const BATTERY_ATTRIBUTE = "nodrix:product:battery_capacity_kwh";
+const std::string BATTERY_ATTRIBUTE = product_param("battery_capacity_kwh");
 const char *const BATTERY_BARE = "batteryCapacity";
-const char *const AIR_DENSITY_ATTRIBUTE = "nodrix:product:air_density_kgm3";
-const char *const SPEED_ATTRIBUTE = "nodrix:product:highway_speed_mps";
-const char *const EFFICIENCY_ATTRIBUTE = "nodrix:product:drivetrain_efficiency";
-const char *const AUX_POWER_ATTRIBUTE = "nodrix:product:auxiliary_power_kw";
+const std::string AIR_DENSITY_ATTRIBUTE = product_param("air_density_kgm3");
+const std::string SPEED_ATTRIBUTE = product_param("highway_speed_mps");
+const std::string EFFICIENCY_ATTRIBUTE = product_param("drivetrain_efficiency");
+const std::string AUX_POWER_ATTRIBUTE = product_param("auxiliary_power_kw");
 
-const char *const COMPETITORS_PRIM = "Competitors";
-const char *const COMPETITOR_CD = "nodrix:current:cd";
-const char *const COMPETITOR_AREA = "nodrix:product:reference_area_m2";
-const char *const COMPETITOR_MASS = "nodrix:product:mass";
+const std::string COMPETITOR_CD = twin::CURRENT_PREFIX + std::string(CD_KPI);
+const std::string COMPETITOR_AREA = product_param("reference_area_m2");
+const std::string COMPETITOR_MASS = product_param("mass");
 
 py::str text(std::string_view value) { return py::str(value.data(), value.size()); }
 
@@ -62,7 +73,7 @@ py::float_ rounded(double value, int digits) { return py::float_(round_half_even
 
 void require_parameters(const py::dict &vehicle) {
     std::string missing;
-    for (const char *key : REQUIRED) {
+    for (const std::string &key : REQUIRED) {
         py::object value = vehicle.attr("get")(key);
         if (nodrix::truthy(value)) continue;
         if (!missing.empty()) missing += ", ";
@@ -82,7 +93,7 @@ struct OwnParameters {
 // one without a Cd or a reference area has no entry.
 py::list competitor_entries(py::handle stage, py::handle prim, const Conditions &conditions, const Estimate &own) {
     py::list entries;
-    py::object path = prim.attr("GetPath")().attr("AppendChild")(COMPETITORS_PRIM);
+    py::object path = prim.attr("GetPath")().attr("AppendChild")(twin::COMPETITORS_PRIM);
     py::object holder = stage.attr("GetPrimAtPath")(path);
     if (!nodrix::truthy(holder.attr("IsValid")())) return entries;
 
@@ -113,8 +124,8 @@ py::list competitor_entries(py::handle stage, py::handle prim, const Conditions 
 
 py::dict report(py::handle m, const py::dict &vehicle, const py::str &path, double cd) {
     require_parameters(vehicle);
-    py::object area_value = vehicle["frontal_area"];
-    py::object mass_value = vehicle["mass"];
+    py::object area_value = vehicle[AREA_KEY];
+    py::object mass_value = vehicle[MASS_KEY];
     double area = number(area_value);
     double own_cda = cd * area;
 
@@ -141,7 +152,7 @@ py::dict report(py::handle m, const py::dict &vehicle, const py::str &path, doub
     py::list competitors = competitor_entries(stage, prim, conditions, own);
 
     Estimate lower_cd = estimate(own_cda - SENSITIVITY_CD_STEP * area);
-    py::object target_cd = vehicle["target_cd"];
+    py::object target_cd = vehicle[py::str(TARGET_CD_KEY)];
     Estimate at_target = estimate(number(target_cd) * area);
 
     py::object product = vehicle.attr("get")("name");

@@ -89,7 +89,7 @@ std::optional<double> history_number(std::string_view text) {
             return std::nullopt;
         }
     }
-    return nodrix::parse_float(plain);
+    return nodrix::ascii_float(plain);
 }
 
 std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range) {

@@ -107,9 +107,8 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     py::object schema = get_domain_schema(args.domain);
     if (!py::bool_(schema)) schema = py::dict();
     py::object found = extract_kpis(args.result, schema.attr("get")("kpis", py::dict()));
-    for (auto item : found.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        create("nodrix:kpi:" + text_form(pair[0]), "Double").attr("Set")(nodrix::host_float(pair[1]));
+    for (const auto &[kpi, value] : nodrix::snapshot_items(found)) {
+        create(twin::RUN_KPI_PREFIX + text_form(kpi), "Double").attr("Set")(nodrix::host_float(value));
         ++count;
     }
 
@@ -125,7 +124,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
 
     if (filled(args.parameters)) {
         py::object canonical_json = host_attr(host::canonical_json);
-        create("nodrix:run:parameters", "String").attr("Set")(canonical_json(args.parameters));
+        create(twin::RUN_PARAMETERS, "String").attr("Set")(canonical_json(args.parameters));
         ++count;
     }
 
@@ -134,7 +133,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
             if (!PyDict_Check(entry.ptr())) continue;
             py::object value = entry.attr("get")("value");
             py::object unit = entry.attr("get")("unit", "");
-            std::string stem = "nodrix:run:assumptions:" + text_form(name);
+            std::string stem = std::string(twin::RUN_ASSUMPTIONS_NS) + ":" + text_form(name);
             create(stem + ":value", PyUnicode_Check(value.ptr()) ? "String" : "Double").attr("Set")(value);
             if (py::bool_(unit)) create(stem + ":unit", "String").attr("Set")(unit);
         }
@@ -188,11 +187,11 @@ py::dict write_record(py::handle m, const RecordArgs &args) {
         auto write_fixed = [&](const char *name, py::handle value) {
             run_prim.attr("CreateAttribute")(name, string_type).attr("Set")(value);
         };
-        write_fixed("nodrix:run:domain", args.domain);
-        write_fixed("nodrix:run:solver", args.solver);
-        write_fixed("nodrix:run:timestamp", run_time.attr("isoformat")());
-        write_fixed("nodrix:run:timestamp_local", bound(m, "local_iso")(run_time));
-        write_fixed("nodrix:run:timestamp_zone", bound(m, "local_zone_name")(run_time));
+        write_fixed(twin::RUN_DOMAIN, args.domain);
+        write_fixed(twin::RUN_SOLVER, args.solver);
+        write_fixed(twin::RUN_TIMESTAMP, run_time.attr("isoformat")());
+        write_fixed(twin::RUN_TIMESTAMP_LOCAL, bound(m, "local_iso")(run_time));
+        write_fixed(twin::RUN_TIMESTAMP_ZONE, bound(m, "local_zone_name")(run_time));
 
         return write_run_attributes(args, sdf, run_prim);
     });

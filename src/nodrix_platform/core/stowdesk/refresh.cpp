@@ -64,9 +64,8 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     std::string image = nodrix::provenance_image(result.attr("get")("provenance"));
 
     py::dict filtered;
-    for (auto item : kpis.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        std::string kpi = utf8(py::str(pair[0]));
+    for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
+        std::string kpi = utf8(py::str(key));
         bool chosen;
         if (!has_range(existing, kpi)) {
             chosen = true;
@@ -84,7 +83,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
                 chosen = true;
             }
         }
-        if (chosen) filtered[pair[0]] = pair[1];
+        if (chosen) filtered[key] = value;
     }
     return filtered;
 }

@@ -51,16 +51,14 @@ py::object built_provenance(py::handle result, py::handle solver) {
 // holds, then one "override_<name>" per overridden parameter; None when empty.
 py::object extra_fields(py::handle result, py::handle schema) {
     py::dict extra;
-    for (py::handle key : schema.attr("get")("extra_metadata", py::list())) {
+    for (py::handle key : nodrix::snapshot(schema.attr("get")("extra_metadata", py::list()))) {
         if (py::reinterpret_borrow<py::object>(result).contains(key)) extra[key] = result[key];
     }
     py::object parameters = result.attr("get")("parameters", py::dict());
     if (truthy(parameters)) {
-        for (auto item : parameters.attr("items")()) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-            py::object info = pair[1];
+        for (const auto &[name, info] : nodrix::snapshot_items(parameters)) {
             if (!truthy(info.attr("get")("override"))) continue;
-            extra[py::str("override_" + utf8(py::str(pair[0])))] = info[py::str("value")];
+            extra[py::str("override_" + utf8(py::str(name)))] = info[py::str("value")];
         }
     }
     return py::len(extra) ? py::object(extra) : py::object(py::none());

@@ -99,7 +99,7 @@ py::dict diff_against_benchmark(py::handle m, py::handle usda_path, py::handle n
     py::object competitor;
     py::list available;
     if (product.attr("IsValid")().cast<bool>()) {
-        py::object competitors = product.attr("GetChild")("Competitors");
+        py::object competitors = product.attr("GetChild")(nodrix::twin::COMPETITORS_PRIM);
         if (competitors.attr("IsValid")().cast<bool>()) {
             for (py::handle child : competitors.attr("GetAllChildren")()) {
                 if (child.attr("GetName")().equal(name)) {

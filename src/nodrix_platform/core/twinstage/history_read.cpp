@@ -8,6 +8,8 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/numtext.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/vocabulary.hpp"
 #include "stamps.hpp"
@@ -29,68 +31,12 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether the host's float() may read a text that begins with `c`: a sign, a
-// digit, a point, inf or nan, white space, or any non-ASCII character (the
-// digits and spaces of other scripts).
-bool may_start_number(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || is_digit(c)) return true;
-    switch (c) {
-    case '+': case '-': case '.': case 'i': case 'I': case 'n': case 'N': return true;
-    default: return (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
-    }
-}
-
-// Characters that only the host's float() reads: blanks, digit-group
-// underscores and anything non-ASCII (other scripts' digits and spaces).
-bool host_only(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x80 || c == '_' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
-}
-
-enum class Numeral { plain, host, refused };
-
-// How the host's float() takes a text: a plain numeral ([+-] digits [.
-// digits] [e [+-] digits], with a mantissa digit), one only the host can tell
-// (blanks, underscores, other scripts' digits, inf, nan), or a refusal.
-Numeral numeral_kind(std::string_view text) {
-    size_t i = 0, n = text.size(), digits = 0;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t word = i;
-    for (; i < n && is_digit(text[i]); ++i) ++digits;
-    if (i < n && text[i] == '.')
-        for (++i; i < n && is_digit(text[i]); ++i) ++digits;
-    bool plain = digits > 0;
-    if (plain && i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        size_t exponent = 0;
-        for (; i < n && is_digit(text[i]); ++i) ++exponent;
-        plain = exponent > 0;
-    }
-    if (plain && i == n) return Numeral::plain;
-    // Everything before `i` is ASCII numeral text; what follows decides.
-    if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), host_only)) return Numeral::host;
-    std::string_view rest = text.substr(word);
-    auto spells = [rest](std::string_view lower) {
-        return rest.size() == lower.size() &&
-               std::equal(rest.begin(), rest.end(), lower.begin(),
-                          [](char c, char l) { return std::tolower(static_cast<unsigned char>(c)) == l; });
-    };
-    return spells("inf") || spells("infinity") || spells("nan") ? Numeral::host : Numeral::refused;
-}
-
 // float(text) as the host converts it; a null object when the host refuses it.
 py::object host_float_of(std::string_view text) {
-    if (text.empty() || !may_start_number(text[0])) return py::object();
-    Numeral kind = numeral_kind(text);
-    if (kind == Numeral::refused) return py::object();
-    if (kind == Numeral::plain) {
-        std::string_view digits = text[0] == '+' ? text.substr(1) : text;
-        double value = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (ec == std::errc() && end == digits.data() + digits.size()) return py::float_(value);
-    }
+    nodrix::FloatText kind = nodrix::float_text_kind(text);
+    if (kind == nodrix::FloatText::refused) return py::object();
+    if (kind == nodrix::FloatText::plain)
+        if (std::optional<double> value = nodrix::plain_float(text)) return py::float_(*value);
     py::str as_text(text.data(), text.size());
     PyObject *number = PyFloat_FromString(as_text.ptr());
     if (number) return py::reinterpret_steal<py::object>(number);
@@ -281,9 +227,7 @@ class HistoryParser {
             PyObject *type = PyDict_GetItemWithError(record.ptr(), keys_.type.ptr());
             if (type) {
                 domain = nodrix::text_form(py::reinterpret_borrow<py::object>(type));
-                const std::string marker = "simulated:";
-                for (size_t at = domain.find(marker); at != std::string::npos; at = domain.find(marker, at))
-                    domain.erase(at, marker.size());
+                domain = nodrix::replace_all(domain, twin::SIMULATED_TYPE_PREFIX, "");
             } else if (PyErr_Occurred()) {
                 throw py::error_already_set();
             }
@@ -311,11 +255,11 @@ class HistoryParser {
         return previous_[place];
     }
 
-    // "simulated:" and the domain field's text, one text per domain.
+    // The simulated-run type of the domain field's text, one text per domain.
     const py::object &type_of(std::string_view domain) {
         auto found = types_.find(domain);
         if (found != types_.end()) return found->second;
-        std::string type = "simulated:";
+        std::string type = twin::SIMULATED_TYPE_PREFIX;
         type += domain;
         return types_.emplace(std::string(domain), py::str(type)).first->second;
     }

@@ -9,6 +9,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/layeredit.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/provenance.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -157,10 +158,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
         int count = 0;
         std::vector<py::object> missing;
         std::vector<py::object> valued;  // the KpiDefs of the KPIs that have a value
-        for (auto item : kpi_map.attr("items")()) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-            py::handle key = pair[0];
-            py::handle definition = pair[1];
+        for (const auto &[key, definition] : nodrix::snapshot_items(kpi_map)) {
             PyObject *found = PyDict_GetItemWithError(args.kpis.ptr(), key.ptr());
             if (!found && PyErr_Occurred()) throw py::error_already_set();
             // Held: converting it calls back into the host, which may change the mapping.
