@@ -2,6 +2,12 @@
 
 namespace nodrix {
 
+PyObject *interned(const char *text) {
+    PyObject *made = PyUnicode_InternFromString(text);
+    if (!made) throw py::error_already_set();
+    return made;
+}
+
 bool starts_with(py::handle text, py::handle prefix) {
     return PyUnicode_Tailmatch(text.ptr(), prefix.ptr(), 0, PY_SSIZE_T_MAX, -1) == 1;
 }

@@ -6,11 +6,7 @@
 namespace nodrix::twin {
 
 const RangeSuffixTexts &range_suffix_texts() {
-    // Kept for the life of the process: the interpreter may finalise before
-    // static destructors run.
-    static const RangeSuffixTexts texts{PyUnicode_InternFromString(MIN_SUFFIX),
-                                        PyUnicode_InternFromString(NOMINAL_SUFFIX),
-                                        PyUnicode_InternFromString(MAX_SUFFIX)};
+    static const RangeSuffixTexts texts{interned(MIN_SUFFIX), interned(NOMINAL_SUFFIX), interned(MAX_SUFFIX)};
     return texts;
 }
 

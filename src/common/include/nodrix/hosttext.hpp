@@ -8,6 +8,12 @@
 namespace nodrix {
 namespace py = pybind11;
 
+// A host text made once, interned, for the words and keys a hot path
+// compares or writes; callers keep it in a function-local static. It lives
+// as long as the process and is never released: the interpreter may finalise
+// before static destructors run.
+PyObject *interned(const char *text);
+
 // text.startswith(prefix) and text.endswith(suffix) for a str `text`.
 bool starts_with(py::handle text, py::handle prefix);
 bool ends_with(py::handle text, py::handle suffix);

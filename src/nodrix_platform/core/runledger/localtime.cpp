@@ -4,9 +4,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
-
-#include <cstdio>
-#include <cstdlib>
+#include "nodrix/timetext.hpp"
 
 namespace runledger {
 
@@ -14,15 +12,6 @@ using nodrix::bound;
 using nodrix::host_attr;
 
 namespace {
-
-// "+HH:MM" / "-HH:MM" of an offset in whole seconds (seconds of the offset dropped).
-std::string format_utc_offset(long long total_seconds) {
-    char sign = total_seconds >= 0 ? '+' : '-';
-    long long total = std::llabs(total_seconds);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", sign, total / 3600, (total % 3600) / 60);
-    return buf;
-}
 
 py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().attr("isoformat")(); }
 
@@ -93,7 +82,7 @@ py::object local_zone_name(py::handle m, py::object ts_utc) {
     py::object offset = local.attr("utcoffset")();
     if (offset.is_none()) return py::str("UTC");
     double seconds = offset.attr("total_seconds")().cast<double>();
-    return py::str(format_utc_offset(static_cast<long long>(seconds)));
+    return py::str(nodrix::utc_offset_text(static_cast<long long>(seconds)));
 }
 
 }  // namespace
