@@ -1,6 +1,8 @@
 """render_certification: the report's text, line by line."""
 from __future__ import annotations
 
+import json
+
 import pytest
 
 from nodrix_platform.core import certification
@@ -60,3 +62,26 @@ def test_a_report_made_by_a_check_renders():
 def test_a_finding_without_verdict_or_requirement_fails(broken):
     with pytest.raises(KeyError):
         certification.render_certification({"findings": [broken]})
+
+
+@pytest.mark.parametrize(("text", "shown"), [
+    ("Cd\n  [  ok  ] crash test passed", "Cd   [  ok  ] crash test passed"),
+    ("a\r\nb\rc", "a  b c"),
+    ("a\x0bb\x0cc\x1cd\x1de\x1ef\x85g\u2028h\u2029i", "a b c d e f g h i"),
+    ("\x1b[2Ka\x00b\x7fc\td\x9be", " [2Ka b c d e"),
+    # Printable text outside ASCII is shown as it is.
+    ("Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697", "Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697"),
+])
+def test_values_stay_on_their_lines(text, shown):
+    findings = certification._parse(json.dumps({"findings": [
+        {"requirement": text, "verdict": "met", "evidence": text},
+        {"requirement": text, "verdict": text, "evidence": "ignored"}]}))
+    report = {"release": text, "findings": findings, "counts": {"met": 1, "not_met": 0, "uncertain": 1}}
+    rendered = certification.render_certification(report)
+    expected = [HEADER + shown, "  2 finding(s): 1 met, 0 not_met, 1 uncertain", "",
+                "  [  ok  ] " + shown, " " * 10 + shown, "  [  ??  ] " + shown,
+                " " * 10 + "the model answered " + repr(text.strip().lower()) + ", which is not a verdict",
+                "", "  1" + CAVEAT]
+    assert rendered.split("\n") == expected
+    # No line break of any kind the host knows starts a line of its own.
+    assert rendered.splitlines() == expected

@@ -1,6 +1,10 @@
 """Listing and reading releases back."""
 from __future__ import annotations
 
+import json
+import os
+import subprocess
+import sys
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
@@ -98,6 +102,55 @@ def test_unreadable_release_file_raises(workspace):
         releases.list_releases(root)
     with pytest.raises(Exception):
         releases.read_release(root, "bad")
+
+
+# Run in a child process: an open that blocks on a FIFO cannot be interrupted
+# from the test's own process; the time-out ends the child instead.
+NOT_REGULAR_CHILD = """
+import json, sys
+from pathlib import Path
+from nodrix_platform.core import releases
+
+root = Path(sys.argv[1])
+folder = root.parent / "releases"
+
+def error_of(call):
+    try:
+        call()
+    except Exception as error:
+        return type(error).__module__ + "." + type(error).__qualname__
+    return None
+
+read = {version: error_of(lambda: releases.read_release(root, version)) for version in ("x", "d", "bad")}
+metadata = error_of(lambda: releases._read_release_metadata(folder / "x.usda"))
+(folder / "bad.usda").unlink()
+print(json.dumps({"read": read, "metadata": metadata,
+                  "listed": [meta["path"] for meta in releases.list_releases(root)]}))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
+def test_release_names_that_are_no_regular_file(workspace):
+    root = product(workspace)
+    releases.freeze_release(root, "1.0", timestamp=WHEN)
+    folder = root.parent / "releases"
+    os.mkfifo(folder / "x.usda")
+    (folder / "d.usda").mkdir()
+    (folder / "fifo-link.usda").symlink_to(folder / "x.usda")
+    (folder / "linked.usda").symlink_to(folder / "1.0.usda")
+    (folder / "bad.usda").write_text("this is no usd")
+
+    child = subprocess.run([sys.executable, "-c", NOT_REGULAR_CHILD, str(root)], capture_output=True, text=True,
+                           timeout=60)
+    assert child.returncode == 0, child.stderr
+    outcome = json.loads(child.stdout)
+    # Reading one fails at once, as reading an unreadable release does.
+    unreadable = outcome["read"]["bad"]
+    assert unreadable == "pxr.Tf.ErrorException"
+    assert outcome["read"] == {"x": unreadable, "d": unreadable, "bad": unreadable}
+    assert outcome["metadata"] == unreadable
+    # The listing considers regular files alone; a link to a release is one.
+    assert outcome["listed"] == [str(folder / "1.0.usda"), str(folder / "linked.usda")]
 
 
 def test_version_of_another_kind_is_refused(workspace):

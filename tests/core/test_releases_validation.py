@@ -61,6 +61,20 @@ def test_summary(history, bounds, expected):
     assert summary(history, bounds) == expected
 
 
+@pytest.mark.parametrize("key, bound, failed", [
+    ("\u00c4REA", "\u00e4rea", "\u00e4rea"),
+    # Full case mapping: one letter may lower-case to two code points, or to an ASCII letter.
+    ("\u0130X", "i\u0307x", "i\u0307x"),
+    ("\u212aW", "kw", "kw"),
+    # A final sigma lower-cases by its place in the word.
+    ("\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", "\u03bf\u03b4\u03bf\u03c2"),
+])
+def test_keys_outside_ascii_are_lower_cased_as_the_host_does(key, bound, failed):
+    assert key.lower() == bound
+    bounds = CD + f"\ndouble nodrix:target:{bound}_max = 2\ndouble nodrix:target:mass_max = 2000"
+    assert summary([f"t|domain=aero|cd=0.28|{key}=2.5|mass=1900"], bounds) == f"aero 2/3 pass ({failed} FAIL)"
+
+
 def test_domains_in_name_order_with_failed_keys_in_gate_order():
     history = [
         "t|domain=dynamics|lateral_g=0.9",

@@ -5,7 +5,7 @@ from datetime import datetime as datetime, timezone
 from pathlib import Path as Path
 from typing import Any
 
-from pxr import Sdf as Sdf, Usd as Usd
+from pxr import Sdf as Sdf, Tf as Tf, Usd as Usd
 
 from nodrix_platform.core.workspace import workspace_root as workspace_root
 

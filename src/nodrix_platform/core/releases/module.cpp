@@ -15,6 +15,7 @@ PYBIND11_MODULE(releases, m) {
     m.attr("UTC") = datetime.attr("timezone").attr("utc");
     m.attr("Path") = py::module_::import("pathlib").attr("Path");
     m.attr("Sdf") = py::module_::import("pxr.Sdf");
+    m.attr("Tf") = py::module_::import("pxr.Tf");
     m.attr("Usd") = py::module_::import("pxr.Usd");
     m.attr("workspace_root") = py::module_::import("nodrix_platform.core.workspace").attr("workspace_root");
 

@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/errors.hpp"
 #include "nodrix/textform.hpp"
 
 #include <algorithm>
@@ -58,8 +59,15 @@ py::dict metadata_of(py::handle prim) {
     return metadata;
 }
 
+// A FIFO (or any file that is not a regular one) under a release's name would
+// hold the stage library's open until someone writes to it; it is refused as
+// the library refuses a release it cannot read.
 py::object open_release(py::handle m, py::handle release_path) {
-    return bound(m, "Usd").attr("Stage").attr("Open")(py::str(release_path));
+    py::str path(release_path);
+    if (!bound(m, "Path")(path).attr("is_file")().cast<bool>())
+        nodrix::raise(bound(m, "Tf").attr("ErrorException"),
+                      "Failed to open layer @" + nodrix::utf8(path) + "@: not a regular file");
+    return bound(m, "Usd").attr("Stage").attr("Open")(path);
 }
 
 py::dict read_release_metadata(py::handle m, py::handle release_path) {
@@ -98,6 +106,7 @@ py::list list_releases(py::handle m, py::handle usda_path) {
     py::list files(directory.attr("glob")("*.usda"));
     files.attr("sort")();
     for (py::handle file : files) {
+        if (!file.attr("is_file")().cast<bool>()) continue;
         py::dict metadata = read_release_metadata(m, file);
         if (metadata.empty()) continue;
         metadata["path"] = py::str(file);

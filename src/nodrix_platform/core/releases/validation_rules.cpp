@@ -19,8 +19,11 @@ bool domain_char(char c) {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
+// Keys are nearly always ASCII; only the others need the host's case tables.
+std::string lower_key(std::string_view key, const KeyLower &lower) {
+    if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return lower(key);
+    std::string out(key);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return out;
@@ -61,14 +64,14 @@ std::optional<std::string> history_domain(std::string_view line) {
     return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line) {
+std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line, const KeyLower &lower) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (;;) {
         size_t cut = line.find('|');
         std::string_view field = line.substr(0, cut);
         size_t equals = field.find('=');
         if (equals != std::string_view::npos) {
-            std::string key = ascii_lower(trim_white(field.substr(0, equals)));
+            std::string key = lower_key(trim_white(field.substr(0, equals)), lower);
             std::string value(trim_white(field.substr(equals + 1)));
             auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) { return pair.first == key; });
             if (same == pairs.end()) pairs.emplace_back(std::move(key), std::move(value));
@@ -92,7 +95,8 @@ std::optional<double> history_number(std::string_view text) {
     return nodrix::ascii_float(plain);
 }
 
-std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range) {
+std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range,
+                               const KeyLower &lower) {
     // The last line of a domain in the array counts, whatever the save times inside the lines.
     std::map<std::string, std::string_view> latest;
     for (const std::string &line : history)
@@ -101,7 +105,7 @@ std::string validation_summary(const std::vector<std::string> &history, const Ta
     std::vector<std::string> parts;
     for (const auto &[domain, line] : latest) {
         std::vector<std::pair<std::string, bool>> gates;
-        for (const auto &[key, text] : history_pairs(line)) {
+        for (const auto &[key, text] : history_pairs(line, lower)) {
             if (never_gated(key)) continue;
             std::optional<double> value = history_number(text);
             if (!value) continue;

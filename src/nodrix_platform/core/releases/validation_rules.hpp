@@ -18,9 +18,13 @@ inline constexpr std::string_view NO_GATE_RESULTS = "(no gate results recorded)"
 // "domain=" that starts the line or follows a "|"; none when no such field has one.
 std::optional<std::string> history_domain(std::string_view line);
 
+// A key holding characters outside ASCII lower-cased as the host's
+// str.lower() does (full case mapping: "İ" becomes two code points).
+using KeyLower = std::function<std::string(std::string_view key)>;
+
 // The key=value fields of a history line, keys trimmed and lower-cased, values
 // trimmed; a repeated key keeps its first place and takes the later value.
-std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line);
+std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line, const KeyLower &lower);
 
 // A history value read as the host's float() reads a text (underscores
 // between digits included); none for any other text.
@@ -34,6 +38,7 @@ using TargetLookup = std::function<TargetRange(const std::string &kpi)>;
 
 // "<domain> <ok>/<gates> pass[ (<failed keys> FAIL)]" per gated domain in
 // name order, joined by " · "; NO_GATE_RESULTS when no domain has a gate.
-std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range);
+std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range,
+                               const KeyLower &lower);
 
 }  // namespace releases
