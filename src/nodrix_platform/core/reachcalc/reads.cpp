@@ -14,7 +14,7 @@ namespace {
 
 const std::string NAME_ATTRIBUTE = nodrix::twin::PRODUCT_PARAM_PREFIX + std::string("name");
 
-py::float_ read_double_entry(py::handle prim, py::handle name, py::handle fallback) {
+py::float_ read_double_checked(py::handle prim, py::handle name, py::handle fallback) {
     nodrix::arg_str(name, "name");
     return py::float_(read_double(prim, name, nodrix::arg_float(fallback, "fallback")));
 }
@@ -44,7 +44,7 @@ py::object competitor_name(py::handle prim) {
 double constant(py::handle m, const char *name) { return nodrix::host_float(nodrix::bound(m, name)); }
 
 void register_reads(py::module_ &m) {
-    m.def("_read_double", &read_double_entry, py::arg("prim"), py::arg("name"), py::arg("fallback"),
+    m.def("_read_double", &read_double_checked, py::arg("prim"), py::arg("name"), py::arg("fallback"),
           "The value of the prim's attribute `name` as a float when the attribute exists and holds a value "
           "(numeric text is parsed; any other value raises the host's conversion error); else `fallback` as "
           "a float.");

@@ -75,7 +75,7 @@ struct ReleaseLayer {
     size_t copy(py::handle owner, const std::vector<Copied> &attributes) const {
         size_t written = 0;
         for (const Copied &attribute : attributes) {
-            if (release_attribute(utf8(attribute.name))) continue;
+            if (is_release_attribute(utf8(attribute.name))) continue;
             write(owner, attribute.name, attribute.type_name, attribute.value, attribute.documentation);
             ++written;
         }
@@ -163,7 +163,7 @@ py::dict freeze_release(py::handle m, py::handle usda_path, py::handle version, 
 
     py::object root = resolved_root(m, usda_path);
     if (!root.attr("exists")().cast<bool>()) return nodrix::error_status("Product USD not found: " + utf8(py::str(root)));
-    std::string safe = safe_version(version);
+    std::string safe = sanitise_version(version);
     if (safe.empty()) return nodrix::error_status("Invalid version: " + nodrix::quoted(version));
 
     nodrix::path_join(root.attr("parent"), "releases").attr("mkdir")(py::arg("parents") = true,

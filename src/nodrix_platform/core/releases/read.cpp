@@ -82,7 +82,7 @@ py::dict attribute_values(py::handle prim, bool skip_metadata) {
     py::dict values;
     for (py::handle attribute : prim.attr("GetAuthoredAttributes")()) {
         py::object name = attribute.attr("GetName")();
-        if (skip_metadata && release_attribute(nodrix::utf8(name))) continue;
+        if (skip_metadata && is_release_attribute(nodrix::utf8(name))) continue;
         py::object value = attribute.attr("Get")();
         if (!value.is_none()) values[name] = value;
     }
@@ -126,7 +126,7 @@ py::dict read_release_checked(py::handle m, py::handle usda_path, py::handle ver
 }  // namespace
 
 py::dict read_release(py::handle m, py::handle usda_path, py::handle version) {
-    py::object release_path = release_file(resolved_root(m, usda_path), safe_version(version));
+    py::object release_path = release_file(resolved_root(m, usda_path), sanitise_version(version));
     if (!release_path.attr("exists")().cast<bool>()) return py::dict();
 
     py::object stage = open_release(m, release_path);

@@ -25,7 +25,7 @@ void register_render(py::module_ &m);
 
 // Attributes of the release prim carry this prefix; a product's own
 // attributes with it are never copied into a release.
-inline constexpr const char *RELEASE_NS = "nodrix:release:";
+inline constexpr char RELEASE_PREFIX[] = "nodrix:release:";
 
 // The release prim's own attributes, written by the freeze and read back.
 namespace release_attr {
@@ -37,10 +37,11 @@ inline constexpr char SOURCE[] = "nodrix:release:source";
 inline constexpr char VALIDATION_SUMMARY[] = "nodrix:release:validation_summary";
 inline constexpr char LAYERS[] = "nodrix:release:layers";
 }  // namespace release_attr
-bool release_attribute(const std::string &name);
 
-// The safe form of a version given as a host str (checked by the caller).
-std::string safe_version(py::handle version);
+bool is_release_attribute(const std::string &name);
+
+// sanitise_version of a version given as a host str (checked by the caller).
+std::string sanitise_version(py::handle version);
 
 // The release file of a version: <product dir>/releases/<safe version>.usda,
 // the product dir being the resolved root file's directory.

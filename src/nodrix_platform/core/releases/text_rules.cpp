@@ -1,9 +1,10 @@
 #include "text_rules.hpp"
 
+#include "nodrix/timetext.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace releases {
 
@@ -58,12 +59,6 @@ std::string left_aligned(std::string_view text, size_t width) {
 bool safe_version_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
-}
-
-std::string two_digits(long long value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02lld", value);
-    return buffer;
 }
 
 std::string joined(const std::vector<std::string> &parts, std::string_view separator) {
@@ -143,11 +138,7 @@ std::string release_time_text(const ReleaseTime &time) {
         std::snprintf(buffer, sizeof buffer, ".%06d", time.microsecond);
         text += buffer;
     }
-    if (time.utc_offset_seconds) {
-        long long offset = *time.utc_offset_seconds;
-        long long minutes = std::llabs(offset) / 60;
-        text += (offset < 0 ? "-" : "+") + two_digits(minutes / 60) + ":" + two_digits(minutes % 60);
-    }
+    if (time.utc_offset_seconds) text += nodrix::utc_offset_text(*time.utc_offset_seconds);
     return text;
 }
 

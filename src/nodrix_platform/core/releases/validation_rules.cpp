@@ -3,6 +3,7 @@
 #include "text_rules.hpp"
 
 #include "nodrix/numtext.hpp"
+#include "nodrix/twin/history_fields.hpp"
 
 #include <algorithm>
 #include <map>
@@ -16,8 +17,6 @@ constexpr std::string_view DOMAIN_FIELD = "domain=";
 bool domain_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
 }
-
-bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Keys are nearly always ASCII; only the others need the host's case tables.
 std::string lower_key(std::string_view key, const KeyLower &lower) {
@@ -54,45 +53,28 @@ std::string domain_part(const std::string &domain, const std::vector<std::pair<s
 }  // namespace
 
 std::optional<std::string> history_domain(std::string_view line) {
-    for (size_t found = line.find(DOMAIN_FIELD); found != std::string_view::npos;
-         found = line.find(DOMAIN_FIELD, found + 1)) {
-        if (found != 0 && line[found - 1] != '|') continue;
-        size_t start = found + DOMAIN_FIELD.size(), end = start;
-        while (end < line.size() && domain_char(line[end])) ++end;
-        if (end > start) return std::string(line.substr(start, end - start));
-    }
-    return std::nullopt;
+    std::optional<std::string> domain;
+    nodrix::twin::for_each_field(line, [&domain](std::string_view field) {
+        if (domain || !field.starts_with(DOMAIN_FIELD)) return;
+        size_t start = DOMAIN_FIELD.size(), end = start;
+        while (end < field.size() && domain_char(field[end])) ++end;
+        if (end > start) domain = std::string(field.substr(start, end - start));
+    });
+    return domain;
 }
 
 std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line, const KeyLower &lower) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (;;) {
-        size_t cut = line.find('|');
-        std::string_view field = line.substr(0, cut);
+    nodrix::twin::for_each_field(line, [&](std::string_view field) {
         size_t equals = field.find('=');
-        if (equals != std::string_view::npos) {
-            std::string key = lower_key(trim_white(field.substr(0, equals)), lower);
-            std::string value(trim_white(field.substr(equals + 1)));
-            auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) { return pair.first == key; });
-            if (same == pairs.end()) pairs.emplace_back(std::move(key), std::move(value));
-            else same->second = std::move(value);
-        }
-        if (cut == std::string_view::npos) return pairs;
-        line.remove_prefix(cut + 1);
-    }
-}
-
-std::optional<double> history_number(std::string_view text) {
-    std::string plain;
-    plain.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '_') {
-            plain.push_back(text[i]);
-        } else if (i == 0 || i + 1 == text.size() || !digit(text[i - 1]) || !digit(text[i + 1])) {
-            return std::nullopt;
-        }
-    }
-    return nodrix::ascii_float(plain);
+        if (equals == std::string_view::npos) return;
+        std::string key = lower_key(trim_white(field.substr(0, equals)), lower);
+        std::string value(trim_white(field.substr(equals + 1)));
+        auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) { return pair.first == key; });
+        if (same == pairs.end()) pairs.emplace_back(std::move(key), std::move(value));
+        else same->second = std::move(value);
+    });
+    return pairs;
 }
 
 std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range,
@@ -107,7 +89,7 @@ std::string validation_summary(const std::vector<std::string> &history, const Ta
         std::vector<std::pair<std::string, bool>> gates;
         for (const auto &[key, text] : history_pairs(line, lower)) {
             if (never_gated(key)) continue;
-            std::optional<double> value = history_number(text);
+            std::optional<double> value = nodrix::grouped_float(text);
             if (!value) continue;
             TargetRange range = target_range(key);
             if (!range.min && !range.max) continue;

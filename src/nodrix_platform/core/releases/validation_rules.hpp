@@ -26,10 +26,6 @@ using KeyLower = std::function<std::string(std::string_view key)>;
 // trimmed; a repeated key keeps its first place and takes the later value.
 std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line, const KeyLower &lower);
 
-// A history value read as the host's float() reads a text (underscores
-// between digits included); none for any other text.
-std::optional<double> history_number(std::string_view text);
-
 // A KPI's hand-set bounds; none where the twin holds no such bound.
 struct TargetRange {
     std::optional<double> min, max;
@@ -37,7 +33,8 @@ struct TargetRange {
 using TargetLookup = std::function<TargetRange(const std::string &kpi)>;
 
 // "<domain> <ok>/<gates> pass[ (<failed keys> FAIL)]" per gated domain in
-// name order, joined by " · "; NO_GATE_RESULTS when no domain has a gate.
+// name order, joined by " · "; NO_GATE_RESULTS when no domain has a gate. A
+// value counts when it reads as a number by the grouped rule (numtext.hpp).
 std::string validation_summary(const std::vector<std::string> &history, const TargetLookup &target_range,
                                const KeyLower &lower);
 

@@ -9,9 +9,9 @@ namespace releases {
 
 using nodrix::bound;
 
-bool release_attribute(const std::string &name) { return name.starts_with(RELEASE_NS); }
+bool is_release_attribute(const std::string &name) { return name.starts_with(RELEASE_PREFIX); }
 
-std::string safe_version(py::handle version) {
+std::string sanitise_version(py::handle version) {
     // Surrogates stay outside the safe set, as one "_" per run, instead of
     // their escaped form entering the file name.
     py::object bytes =
@@ -32,12 +32,14 @@ py::object release_file(py::handle root, const std::string &safe) {
 
 namespace {
 
-py::str sanitise(py::handle version) { return py::str(safe_version(nodrix::arg_str(version, "version"))); }
+py::str sanitise_version_checked(py::handle version) {
+    return py::str(sanitise_version(nodrix::arg_str(version, "version")));
+}
 
 }  // namespace
 
 void register_version(py::module_ &m) {
-    m.def("_sanitise_version", &sanitise, py::arg("version"),
+    m.def("_sanitise_version", &sanitise_version_checked, py::arg("version"),
           "The file-name-safe form of a version: white space trimmed, and each run of characters other "
           "than ASCII letters, digits, '.', '_' and '-' replaced by one '_'. Empty means invalid.");
 }

@@ -1,18 +1,20 @@
 // The history line that every results save appends to "resultsHistory".
 #include "twinstage.hpp"
 
-#include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/twin/history_fields.hpp"
 
 #include <cmath>
 #include <vector>
 
 namespace twinstage {
+
+namespace twin = nodrix::twin;
 
 using nodrix::text_form;
 
@@ -95,7 +97,7 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
         }
     }
 
-    return py::str(join_fields(fields));
+    return py::str(twin::join_fields(fields));
 }
 
 void register_history_line(py::module_ &m) {

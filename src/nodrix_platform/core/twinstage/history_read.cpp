@@ -2,7 +2,6 @@
 // and put in wall-clock order.
 #include "twinstage.hpp"
 
-#include "history_fields.hpp"
 #include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
@@ -12,6 +11,7 @@
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/history_fields.hpp"
 #include "stamps.hpp"
 
 #include <algorithm>
@@ -191,7 +191,7 @@ class HistoryParser {
         std::string_view stamp;
         py::object stamp_text;  // null once a numeric "timestamp" field has replaced the stamp
         size_t place = 0;
-        for_each_field(line.view(), [&](std::string_view piece) {
+        twin::for_each_field(line.view(), [&](std::string_view piece) {
             if (place++ == 0) {
                 stamp = piece;
                 stamp_text = line.text_of(piece);

@@ -2,7 +2,6 @@
 // the peer's history lines join the product's history without repeats.
 #include "twinstage.hpp"
 
-#include "history_fields.hpp"
 #include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
@@ -11,6 +10,7 @@
 #include "nodrix/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/history_fields.hpp"
 
 #include <string>
 #include <unordered_set>
@@ -45,7 +45,7 @@ py::str safe_name(const py::str &name) {
 // What identifies a history line: its run pin ("run=..."), else the text
 // before the first "|".
 std::string_view line_identity(std::string_view line) {
-    std::vector<std::string_view> fields = split_fields(line);
+    std::vector<std::string_view> fields = twin::split_fields(line);
     for (std::string_view field : fields)
         if (field.substr(0, 4) == "run=") return field;
     return fields.front();

@@ -2,13 +2,13 @@
 // targets that a refresh leaves alone.
 #include "twinstage.hpp"
 
-#include "history_fields.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/attrwrite.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/history_fields.hpp"
 
 #include <cmath>
 #include <vector>
@@ -47,7 +47,7 @@ py::str target_src_current(py::handle record) {
     py::object checked = nodrix::arg_str_or_none(record, "record");
     if (checked.is_none()) return py::str("");
     Py_ssize_t length = PyUnicode_GET_LENGTH(checked.ptr());
-    Py_ssize_t bar = PyUnicode_FindChar(checked.ptr(), FIELD_SEPARATOR, 0, length, -1);
+    Py_ssize_t bar = PyUnicode_FindChar(checked.ptr(), twin::FIELD_SEPARATOR, 0, length, -1);
     if (bar == -2) throw py::error_already_set();
     PyObject *current = PyUnicode_Substring(checked.ptr(), bar + 1, length);
     if (!current) throw py::error_already_set();
@@ -101,11 +101,11 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
     }
     std::vector<std::string> origins;
     if (!record.empty()) {
-        for (std::string_view origin : split_fields(record)) origins.emplace_back(origin);
+        for (std::string_view origin : twin::split_fields(record)) origins.emplace_back(origin);
     }
     if (origins.empty() || origins.back() != save.image) origins.push_back(save.image);
     write_spec_attr(save.sdf, save.prim_spec, py::str(twin::TARGET_SOURCE_PREFIX + kpi),
-                    py::str(join_fields(origins)), save.string_type);
+                    py::str(twin::join_fields(origins)), save.string_type);
     return true;
 }
 

@@ -1,13 +1,14 @@
 // The field layout of a "|"-separated twin text: history lines, and the
 // origin marker of a derived target, whose source images use the same
-// separator. Pure C++, shared by the writers and the readers.
+// separator. Pure C++, shared by the twin's writers and every reader of its
+// history (the twin model, the release summary).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace twinstage {
+namespace nodrix::twin {
 
 inline constexpr char FIELD_SEPARATOR = '|';
 
@@ -47,4 +48,4 @@ inline std::string join_fields(const std::vector<std::string> &fields) {
     return text;
 }
 
-}  // namespace twinstage
+}  // namespace nodrix::twin
