@@ -63,21 +63,21 @@ class Bench(GatesMixin):
 def evaluate_range(value, t_min, t_nom, t_max, direction):
     if t_min is None and t_max is None:
         return False, "NO_TARGET"
-    if value != value:
+    if value != value or t_min != t_min or t_max != t_max:
         return False, "FAIL"
     if direction == "minimize":
-        if t_max is not None and value > t_max:
+        if t_max is not None and not value <= t_max:
             return False, "FAIL"
-        if t_nom is not None and value > t_nom:
+        if t_nom is not None and not value <= t_nom:
             return (True, "WARN") if t_max is not None else (False, "FAIL")
         return True, "PASS"
     if direction == "maximize":
-        if t_min is not None and value < t_min:
+        if t_min is not None and not value >= t_min:
             return False, "FAIL"
-        if t_nom is not None and value < t_nom:
+        if t_nom is not None and not value >= t_nom:
             return (True, "WARN") if t_min is not None else (False, "FAIL")
         return True, "PASS"
-    if (t_min is not None and value < t_min) or (t_max is not None and value > t_max):
+    if (t_min is not None and not value >= t_min) or (t_max is not None and not value <= t_max):
         return False, "FAIL"
     return True, "PASS"
 

@@ -2,9 +2,14 @@
 gate rows in one format with a verdict of their own."""
 from __future__ import annotations
 
+import math
+
 import pytest
 
 from nodrix_platform.agent_tools import aero, dynamics
+from nodrix_platform.core import kpijudge
+from nodrix_platform.core.agent import AgentContext
+from nodrix_platform.core.kpijudge import GatesMixin
 
 
 def aero_tool(ctx):
@@ -64,6 +69,32 @@ def test_the_dynamics_tool_keeps_dynamics_rows_only(ctx, product, monkeypatch):
     assert dynamics_tool(ctx, monkeypatch)().split("\n") == [
         "V DYNAMICS GATE RESULTS:", "  PASS: lateral_g", "  FAIL: yaw — low", "", "Overall: GATES FAILED"]
     assert product.calls == [("evaluate_gates", (), {"results": {"dynamics": ctx.last_dyn_result}})]
+
+
+class NanBounds(GatesMixin):
+    """A product whose stored bounds are not numbers, judged by the real gate evaluation."""
+
+    targets = {"cd_min": math.nan, "cd_max": math.nan, "lateral_g_min": math.nan}
+    _vehicle = {}
+
+    def _kpi_directions(self):
+        return {"cd": "minimize", "lateral_g": "maximize"}
+
+
+@pytest.mark.parametrize(
+    "tool, lines",
+    [
+        ("aero", ["V GATE RESULTS:", "  FAIL: cd", "  SKIP: lateral_g (not run)"]),
+        ("dynamics", ["V DYNAMICS GATE RESULTS:", "  FAIL: lateral_g"]),
+    ],
+)
+def test_a_bound_that_is_no_number_fails_the_assessment(monkeypatch, tool, lines):
+    monkeypatch.setattr(kpijudge, "get_kpi_display_name", str.title)
+    ctx = AgentContext(platform=NanBounds(), vname="V")
+    ctx.last_aero_result = {"status": "success", "cd": 5.0}
+    ctx.last_dyn_result = {"status": "success", "lateral_g": 0.1}
+    assess = aero_tool(ctx) if tool == "aero" else dynamics_tool(ctx, monkeypatch)
+    assert assess().split("\n") == [*lines, "", "Overall: GATES FAILED"]
 
 
 @pytest.mark.parametrize(

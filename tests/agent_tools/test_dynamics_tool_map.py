@@ -49,6 +49,36 @@ def test_manoeuvres_of_the_first_dynamics_solver_declaring_any(workspace, solver
     assert dynamics._dynamics_manoeuvres() == manoeuvres
 
 
+ALIASES = ["aero1", "x", "vd1", "vd2"]
+TESTS = {"aero1": ["highway", "quick"], "vd1": ["slalom", "ISO_lane"], "vd2": ["zzz"]}
+RECORDS = {"aero1": {"domains": ["aero"]}, "vd1": {"domains": ["aero", "dynamics"]}, "vd2": {"domains": ["dynamics"]}}
+
+
+@pytest.mark.parametrize(
+    "records, asked, manoeuvres",
+    [
+        (RECORDS, ["x", "vd1"], ["ISO_lane", "slalom"]),  # x has no record and keeps its turn
+        ({}, ["aero1"], ["highway", "quick"]),  # a registry that keeps no records
+        ({**RECORDS, "aero1": {"name": "cfd"}}, ["aero1"], ["highway", "quick"]),  # no domains list
+        ({**RECORDS, "aero1": {"domains": []}}, ["aero1"], ["highway", "quick"]),
+    ],
+)
+def test_only_a_solver_known_to_run_other_domains_is_passed_over(monkeypatch, records, asked, manoeuvres):
+    from nodrix_platform.core import solver as registry
+
+    seen = []
+
+    def get_solver_tests(alias):
+        seen.append(alias)
+        return TESTS.get(alias, [])
+
+    monkeypatch.setattr(registry, "all_solver_aliases", lambda: list(ALIASES))
+    monkeypatch.setattr(registry, "_all_enriched", lambda: records)
+    monkeypatch.setattr(registry, "get_solver_tests", get_solver_tests)
+    assert dynamics._dynamics_manoeuvres() == manoeuvres
+    assert seen == asked
+
+
 def test_registry_errors_reach_the_caller(monkeypatch, ctx):
     from nodrix_platform.core import solver as registry
 

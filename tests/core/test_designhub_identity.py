@@ -141,6 +141,17 @@ def test_facade_members_win_over_the_gate_mixin():
     assert product._vehicle == {"cd": 0.3}
 
 
+CLASS_MACHINERY = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__"}
+
+
+def test_members_in_declaration_order():
+    assert [name for name in vars(DesignHub) if name not in CLASS_MACHINERY] == [
+        "__init__", "load", "name", "specs", "available_domains", "has_range_competitiveness", "targets",
+        "benchmarks", "current", "_known_domains", "_normalise_domain", "_valid_backends_for_domain", "set_solver",
+        "resolve_dispatch_backend", "simulate", "metadata", "usd_path", "product_dir", "solvers", "diff",
+        "range_competitiveness", "_product_identifier", "__repr__"]
+
+
 def test_specs_is_a_fresh_copy():
     product = DesignHub("/w/products/suv/suv.usda", {"cd": 0.3})
     specs = product.specs

@@ -259,6 +259,25 @@ def test_a_nan_value_fails_its_range():
     assert (row["status"], row["passed"]) == ("FAIL", False) and math.isnan(row["value"])
 
 
+@pytest.mark.parametrize(
+    "targets, vehicle, directions, kpis",
+    [
+        ({"cd_min": math.nan, "cd_max": math.nan}, {}, {"cd": "minimize"}, {"cd": 5.0}),
+        ({"cd_nominal": 0.27, "cd_max": math.nan}, {}, {"cd": "minimize"}, {"cd": 5.0}),
+        ({"lateral_g_min": math.nan}, {}, {"lateral_g": "maximize"}, {"lateral_g": 0.1}),
+        ({}, {"target_cd": math.nan}, {"cd": "minimize"}, {"cd": 0.1}),
+    ],
+)
+def test_a_bound_that_is_no_number_fails_its_row_and_the_report(targets, vehicle, directions, kpis):
+    # Beside a row that passes, so the failing one alone decides the verdict.
+    product = Judged({**targets, "cl_max": 1.0}, vehicle=vehicle, directions=directions)
+    report = product.evaluate_gates({"x": ok(cl=0.5, **kpis)})
+    [kpi] = kpis
+    assert brief(report)[kpi] == ("FAIL", False, kpis[kpi], "x")
+    assert report["all_passed"] is False
+    assert report["summary"] == "1 passed, 1 failed, 0 inconclusive, 0 not run, 0 skipped (2 declared)"
+
+
 def test_the_registry_is_asked_once_per_row_and_the_directions_once(display_names):
     product = Judged(MIXED_TARGETS, MIXED_VEHICLE, MIXED_DIRECTIONS)
     product.evaluate_gates(MIXED_RESULTS)

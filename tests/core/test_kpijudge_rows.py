@@ -66,6 +66,33 @@ def test_a_value_that_is_no_number_fails_a_range(direction):
     assert _evaluate_range(math.nan, N, 0.25, N, direction) == (False, "NO_TARGET")
 
 
+NAN = math.nan
+
+
+@pytest.mark.parametrize(
+    "t_min, t_nom, t_max, direction, verdict",
+    [
+        (NAN, N, NAN, "minimize", (False, "FAIL")),
+        (N, 0.27, NAN, "minimize", (False, "FAIL")),
+        (NAN, N, N, "maximize", (False, "FAIL")),
+        (0.2, N, NAN, "neutral", (False, "FAIL")),
+        # a bound the direction reads no further still marks a broken target
+        (NAN, N, 0.3, "minimize", (False, "FAIL")),
+        (0.2, 0.9, NAN, "maximize", (False, "FAIL")),
+        # a nominal that is no number is never known to be on the right side
+        (N, NAN, 0.3, "minimize", (True, "WARN")),
+        (0.2, NAN, N, "minimize", (False, "FAIL")),  # no upper bound: the nominal is the limit
+        (N, NAN, 0.3, "maximize", (False, "FAIL")),
+        (0.2, NAN, 0.4, "neutral", (True, "PASS")),  # neutral reads no nominal
+        (N, NAN, N, "minimize", (False, "NO_TARGET")),
+        # infinite bounds are numbers and hold as such
+        (-math.inf, N, math.inf, "neutral", (True, "PASS")),
+    ],
+)
+def test_a_threshold_that_is_no_number_never_lets_a_value_pass(t_min, t_nom, t_max, direction, verdict):
+    assert _evaluate_range(0.25, t_min, t_nom, t_max, direction) == verdict
+
+
 def test_range_check_takes_keywords_and_converts_the_value():
     assert _evaluate_range(value=1, t_min=0.5, t_nom=None, t_max=None, direction="maximize") == (True, "PASS")
 

@@ -1,6 +1,8 @@
 """The legacy gate table and the assessment view, both read off the object's own evaluate_gates."""
 from __future__ import annotations
 
+import math
+
 import pytest
 
 from gate_products import Judged, ok
@@ -61,6 +63,18 @@ def test_overall_follows_all_passed_alone():
     product = Judged({"cd_max": 0.3, "roll_max": 4.0})
     view = product.assess({"aero": ok(cd=0.25)})
     assert view["overall"] == "PASS" and view["recommendations"] == [] and list(view["assessment"]) == ["cd"]
+
+
+def test_views_fail_a_bound_that_is_no_number():
+    product = Judged({"cd_min": math.nan, "cd_max": math.nan, "cl_max": 1.0}, directions={"cd": "minimize"})
+    results = {"aero": ok(cd=5.0, cl=0.5)}
+    table = product.run_gates(results)
+    assert table["all_passed"] is False
+    assert table["gates"][0] == {"name": "KPI-CD", "passed": False, "domain": "aero",
+                                 "message": "cd=5.0000 range [nan, nan] → FAIL", "status": "FAIL"}
+    view = product.assess(results)
+    assert view["overall"] == "FAIL" and view["assessment"]["cd"]["pass"] is False
+    assert view["recommendations"] == ["cd=5.0000 range [nan, nan] → FAIL"]
 
 
 @pytest.mark.parametrize("targets", [None, {}])

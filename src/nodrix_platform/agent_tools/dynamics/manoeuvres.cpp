@@ -1,5 +1,5 @@
-// _dynamics_manoeuvres: the test scenarios of the first dynamics solver of
-// the registry that declares any.
+// _dynamics_manoeuvres: the test scenarios of the first solver of the
+// registry that declares any, passing over solvers known to run other domains.
 #include "dynamics.hpp"
 
 #include "nodrix/host.hpp"
@@ -11,17 +11,18 @@ namespace {
 
 const char *const DOMAIN = "dynamics";
 
-// Only a solver that runs vehicle dynamics offers manoeuvres: the registry
-// also holds solvers of other domains whose tests (an aerodynamic "highway")
-// are no manoeuvre a dynamics run could take.
-bool runs_dynamics(py::handle enriched, py::handle alias) {
+// A solver whose record lists its domains, none of them dynamics, offers no
+// manoeuvre: its tests (an aerodynamic "highway") are nothing a dynamics run
+// could take. A solver the registry keeps no record or no domains for keeps
+// its turn.
+bool runs_other_domains_only(py::handle enriched, py::handle alias) {
     py::object record = nodrix::get_or(enriched, alias, py::none());
     if (!nodrix::truthy(record)) return false;
     py::object domains = nodrix::get_or(record, py::str("domains"), py::none());
     if (!nodrix::truthy(domains)) return false;
     int found = PySequence_Contains(domains.ptr(), py::str(DOMAIN).ptr());
     if (found < 0) throw py::error_already_set();
-    return found == 1;
+    return found == 0;
 }
 
 py::list dynamics_manoeuvres() {
@@ -29,7 +30,7 @@ py::list dynamics_manoeuvres() {
     py::object enriched = nodrix::host_attr(host::all_enriched)();
     py::object get_solver_tests = nodrix::host_attr(host::get_solver_tests);
     for (py::handle alias : aliases) {
-        if (!runs_dynamics(enriched, alias)) continue;
+        if (runs_other_domains_only(enriched, alias)) continue;
         py::object tests = get_solver_tests(alias);
         if (nodrix::truthy(tests)) return nodrix::sorted_list(tests);
     }
@@ -41,7 +42,8 @@ py::list dynamics_manoeuvres() {
 void register_manoeuvres(py::module_ &m) {
     m.def("_dynamics_manoeuvres", &dynamics_manoeuvres,
           "The manoeuvres offered to the model: the test names of the first solver, in the registry's alias "
-          "order, that runs vehicle dynamics and declares any, sorted; an empty list when none does.");
+          "order, that declares any, sorted; solvers whose record lists only other domains are passed over. An "
+          "empty list when none does.");
 }
 
 }  // namespace dynamics

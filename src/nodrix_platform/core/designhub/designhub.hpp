@@ -31,8 +31,10 @@ inline constexpr nodrix::HostName diff_products{"nodrix_platform.core.twinstage"
 inline constexpr nodrix::HostName range_competitiveness{"nodrix_platform.core.reachcalc", "range_competitiveness"};
 }  // namespace host
 
-// Makes the class DesignHub with its identity members: construction,
-// loading, name, specs, paths, product identifier, metadata and text form.
+// The facade's members are added in their declaration order, so the concerns
+// below interleave (module.cpp calls them in this order).
+
+// Makes the class DesignHub with its constructor, load, name and specs.
 void register_identity(py::module_ &m);
 
 // Adds the views of the product's attributes: _kpi_in_domains (module
@@ -41,8 +43,18 @@ void register_identity(py::module_ &m);
 void register_views(py::module_ &m);
 
 // Adds solver selection and dispatch: _known_domains, _normalise_domain,
-// _valid_backends_for_domain, set_solver, resolve_dispatch_backend, simulate,
-// solvers, diff and range_competitiveness.
+// _valid_backends_for_domain, set_solver, resolve_dispatch_backend and
+// simulate.
 void register_dispatch(py::module_ &m);
+
+// Adds metadata, usd_path and product_dir.
+void register_metadata_and_paths(py::module_ &m);
+
+// Adds the registry's solver records and the comparisons: solvers, diff and
+// range_competitiveness.
+void register_comparisons(py::module_ &m);
+
+// Adds _product_identifier and the text form.
+void register_identifier(py::module_ &m);
 
 }  // namespace designhub

@@ -223,6 +223,10 @@ void register_dispatch(py::module_ &m) {
                        "Runs `domain` for this product on the local solver server (started when none answers) and "
                        "answers the run's result mapping. Options: solver (alias or 'auto'), overrides (case-input "
                        "mapping, receives nprocs and manoeuvre), nprocs, manoeuvre, attribution; others are ignored.");
+}
+
+void register_comparisons(py::module_ &m) {
+    py::object cls = m.attr("DesignHub");
     nodrix::add_static(cls, "solvers", nodrix::on_module(m, &solvers),
                        "The registry's per-domain records: domain, kpis, status, solvers, default_solver.");
     nodrix::add_method(cls, "diff", &diff, py::arg("other"),

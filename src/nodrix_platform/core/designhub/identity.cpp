@@ -106,10 +106,18 @@ void register_identity(py::module_ &m) {
         "geometry resolved; returns an instance of the class it is called on.");
     nodrix::add_property(cls, "name", &name_of, "The stem of the root USD file: the product's name.");
     nodrix::add_property(cls, "specs", &specs_of, "A new shallow copy of the flat attribute mapping.");
+}
+
+void register_metadata_and_paths(py::module_ &m) {
+    py::object cls = m.attr("DesignHub");
     nodrix::add_method(cls, "metadata", &metadata, py::arg("action"),
                        "{'product', 'product_id', 'action'} for a record of what was done to the product.");
     nodrix::add_property(cls, "usd_path", &usd_path_of, "The root USD file, as given.");
     nodrix::add_property(cls, "product_dir", &product_dir, "The directory that holds the root USD file.");
+}
+
+void register_identifier(py::module_ &m) {
+    py::object cls = m.attr("DesignHub");
     nodrix::add_method(cls, "_product_identifier", &product_identifier,
                        "The programme name, or programme:variant, from the directories below 'products'.");
     nodrix::add_method(cls, "__repr__", &repr, "Nodrix(<name>, cd_target=<the 'cd' target or None>).");

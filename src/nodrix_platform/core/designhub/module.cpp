@@ -14,7 +14,11 @@ PYBIND11_MODULE(designhub, m) {
     for (const char *name : {"get_solvers_for_product", "default_solver_for", "get_solver_config", "list_domains"})
         m.attr(name) = registry.attr(name);
 
+    // The facade declares its members in this order, so the concerns interleave.
     designhub::register_identity(m);
     designhub::register_views(m);
     designhub::register_dispatch(m);
+    designhub::register_metadata_and_paths(m);
+    designhub::register_comparisons(m);
+    designhub::register_identifier(m);
 }

@@ -54,24 +54,31 @@ struct Thresholds {
     std::optional<double> min, nominal, max;
 };
 
+inline bool is_nan(const std::optional<double> &threshold) { return threshold && std::isnan(*threshold); }
+
 // The range check. Comparisons are strict, so a value on a bound or on the
-// nominal is inside it. A value that is no number at all cannot sit inside a
-// range: NaN fails every gate that has a bound, as it fails single-value gates.
+// nominal is inside it. Nothing is inside a comparison with NaN: a value that
+// is no number fails every gate that has a bound, as it fails single-value
+// gates, and so does a bound that is no number, even one the direction reads
+// no further (a broken target, as the release summary also judges it). A
+// nominal that is no number is never known to be on the right side.
 inline Verdict range_verdict(double value, const Thresholds &t, Direction direction) {
     constexpr Verdict passed{true, Status::pass}, warned{true, Status::warn}, failed{false, Status::fail};
     if (!t.min && !t.max) return {false, Status::no_target};
-    if (std::isnan(value)) return failed;
+    if (std::isnan(value) || is_nan(t.min) || is_nan(t.max)) return failed;
+    auto above = [value](const std::optional<double> &limit) { return limit && !(value <= *limit); };
+    auto below = [value](const std::optional<double> &limit) { return limit && !(value >= *limit); };
     switch (direction) {
         case Direction::minimize:
-            if (t.max && value > *t.max) return failed;
-            if (t.nominal && value > *t.nominal) return t.max ? warned : failed;
+            if (above(t.max)) return failed;
+            if (above(t.nominal)) return t.max ? warned : failed;
             return passed;
         case Direction::maximize:
-            if (t.min && value < *t.min) return failed;
-            if (t.nominal && value < *t.nominal) return t.min ? warned : failed;
+            if (below(t.min)) return failed;
+            if (below(t.nominal)) return t.min ? warned : failed;
             return passed;
         default:
-            if ((t.min && value < *t.min) || (t.max && value > *t.max)) return failed;
+            if (below(t.min) || above(t.max)) return failed;
             return passed;
     }
 }
