@@ -1,8 +1,8 @@
 #include "nodrix/agentrun.hpp"
 
-#include "nodrix/args.hpp"
 #include "nodrix/gatetext.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 

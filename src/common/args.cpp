@@ -82,21 +82,4 @@ py::object arg_exception(py::handle value, const char *name) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
-py::str decoded_text(std::string_view bytes) {
-    PyObject *text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
-    if (!text) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
-}
-
-std::string utf8(py::handle text) {
-    Py_ssize_t size = 0;
-    const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (data) return std::string(data, static_cast<size_t>(size));
-    PyErr_Clear();
-    py::object encoded = py::reinterpret_steal<py::object>(
-        PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
-    if (!encoded) throw py::error_already_set();
-    return std::string(PyBytes_AS_STRING(encoded.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.ptr())));
-}
-
 }  // namespace nodrix

@@ -1,6 +1,6 @@
 #include "nodrix/errors.hpp"
 
-#include "nodrix/args.hpp"
+#include "nodrix/hosttext.hpp"
 
 namespace nodrix {
 

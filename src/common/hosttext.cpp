@@ -2,6 +2,30 @@
 
 namespace nodrix {
 
+Utf8View::Utf8View(py::handle text, LoneSurrogates policy) {
+    Py_ssize_t size = 0;
+    if (const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
+        data_ = data;
+        size_ = static_cast<size_t>(size);
+        return;
+    }
+    if (policy == LoneSurrogates::refuse) throw py::error_already_set();
+    PyErr_Clear();
+    const char *errors = policy == LoneSurrogates::keep ? "surrogatepass" : "backslashreplace";
+    py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", errors));
+    if (!bytes) throw py::error_already_set();
+    copy_.assign(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    copied_ = true;
+}
+
+std::string utf8(py::handle text) { return std::string(Utf8View(text, LoneSurrogates::escape).text()); }
+
+py::str decoded_text(std::string_view bytes) {
+    PyObject *text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
 PyObject *interned(const char *text) {
     PyObject *made = PyUnicode_InternFromString(text);
     if (!made) throw py::error_already_set();

@@ -1,6 +1,6 @@
+#include "nodrix/hosttext.hpp"
 #include "nodrix/proc.hpp"
 
-#include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 
 namespace nodrix {

@@ -1,6 +1,6 @@
+#include "nodrix/hosttext.hpp"
 #include "nodrix/status.hpp"
 
-#include "nodrix/args.hpp"
 
 namespace nodrix {
 

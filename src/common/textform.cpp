@@ -1,6 +1,6 @@
+#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
-#include "nodrix/args.hpp"
 
 #include <charconv>
 #include <cmath>

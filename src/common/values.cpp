@@ -2,11 +2,13 @@
 
 namespace nodrix {
 
-double host_float(py::handle value) {
+py::object float_object(py::handle value) {
     py::object converted = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
     if (!converted) throw py::error_already_set();
-    return PyFloat_AS_DOUBLE(converted.ptr());
+    return converted;
 }
+
+double float_value(py::handle value) { return PyFloat_AS_DOUBLE(float_object(value).ptr()); }
 
 bool is_host_number(py::handle value) { return PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()); }
 

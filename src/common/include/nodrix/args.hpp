@@ -41,12 +41,6 @@ double arg_float(py::handle value, const char *name);
 // An exception instance (BaseException or below), as an error to translate.
 py::object arg_exception(py::handle value, const char *name);
 
-// UTF-8 bytes of a host str (surrogates are escaped rather than raising).
-std::string utf8(py::handle text);
-
-// A host str from UTF-8 bytes, bad bytes replaced (U+FFFD) rather than raising.
-py::str decoded_text(std::string_view bytes);
-
 bool is_exact_str(py::handle value);
 bool is_exact_dict(py::handle value);
 bool is_exact_list(py::handle value);

@@ -1,12 +1,49 @@
-// Tests and slices of host texts in code points, without a call back into
-// the host (attribute keys are matched by prefix and suffix on hot paths).
-// Prefixes and suffixes are host texts the caller makes once.
+// Host texts: where text crosses between the host and C++ (the UTF-8 of a
+// host str, and a host str of UTF-8 bytes), and tests and slices of host texts
+// in code points without a call back into the host (attribute keys are matched
+// by prefix and suffix on hot paths; prefixes and suffixes are host texts the
+// caller makes once).
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+#include <string_view>
+
 namespace nodrix {
 namespace py = pybind11;
+
+// What the UTF-8 of a host str does with a lone surrogate, which UTF-8 cannot
+// hold; each caller names the one it needs:
+//   escape: spelled as the host's "backslashreplace" does (\udXXX), for text
+//           that is shown, written or compared as text;
+//   keep:   encoded as itself ("surrogatepass"), three bytes that order as the
+//           code point does and decode back to the same str;
+//   refuse: the host's UnicodeEncodeError.
+enum class LoneSurrogates { escape, keep, refuse };
+
+// The UTF-8 of a host str: a view of the host's own copy when it has one
+// (every str without lone surrogates), else a copy made by the policy. The
+// view lives as long as the str and the view object.
+class Utf8View {
+public:
+    Utf8View(py::handle text, LoneSurrogates policy);
+    std::string_view text() const { return copied_ ? std::string_view(copy_) : std::string_view(data_, size_); }
+    // Whether the view is a copy of the str's text (views into it then end with this object).
+    bool copied() const { return copied_; }
+
+private:
+    const char *data_ = nullptr;
+    size_t size_ = 0;
+    bool copied_ = false;
+    std::string copy_;
+};
+
+// The UTF-8 of a host str as a string of its own, lone surrogates escaped.
+std::string utf8(py::handle text);
+
+// A host str from UTF-8 bytes, bad bytes replaced (U+FFFD) rather than raising.
+py::str decoded_text(std::string_view bytes);
 
 // A host text made once, interned, for the words and keys a hot path
 // compares or writes; callers keep it in a function-local static. It lives

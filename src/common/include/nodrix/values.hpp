@@ -10,8 +10,10 @@ namespace nodrix {
 namespace py = pybind11;
 
 // float(value): numbers, truth values and texts that spell a number; anything
-// else raises the host's own conversion error.
-double host_float(py::handle value);
+// else raises the host's own conversion error. As a C++ double, and as the
+// host float itself.
+double float_value(py::handle value);
+py::object float_object(py::handle value);
 
 // A host number: an int (truth values included) or a float, subclasses too.
 bool is_host_number(py::handle value);

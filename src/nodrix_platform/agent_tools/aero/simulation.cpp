@@ -50,7 +50,7 @@ std::string summary(py::handle result, py::handle alias) {
     out += "  Cd = " + nodrix::fixed_form(figure_or_zero(result, "cd"), 6) + "\n";
     out += "  Cl = " + nodrix::fixed_form(figure_or_zero(result, "cl"), 6) + "\n";
     if (py::object cm = present("cm_pitch"); !cm.is_none())
-        out += "  CmPitch = " + nodrix::format_fixed(nodrix::host_float(cm), 6) + "\n";
+        out += "  CmPitch = " + nodrix::format_fixed(nodrix::float_value(cm), 6) + "\n";
     if (py::object converged = present("converged"); !converged.is_none())
         out += "  Converged = " + nodrix::text_form(converged) + "\n";
     if (py::object steps = present("timesteps_run"); !steps.is_none())

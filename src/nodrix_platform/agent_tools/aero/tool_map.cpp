@@ -5,6 +5,7 @@
 #include "nodrix/agentrun.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/functiontool.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"

@@ -8,6 +8,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
 #include <memory>

@@ -5,6 +5,7 @@
 #include "report_text.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 

@@ -2,11 +2,11 @@
 // No message here ever carries the key itself.
 #include "certseal.hpp"
 
-#include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/fallback.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/proc.hpp"

@@ -4,6 +4,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/proc.hpp"
 #include "nodrix/status.hpp"

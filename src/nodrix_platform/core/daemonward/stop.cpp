@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/fallback.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/proc.hpp"
 #include "nodrix/status.hpp"

@@ -11,6 +11,7 @@
 #include "nodrix/classmethod.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/strings.hpp"

@@ -6,6 +6,7 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/classmethod.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
 #include <string>

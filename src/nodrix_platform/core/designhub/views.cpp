@@ -27,11 +27,10 @@ struct Words {
 };
 
 const Words &words() {
-    // Kept for the life of the process: the interpreter may finalise before
-    // static destructors run.
-    static const Words w{PyUnicode_InternFromString(twin::TARGET_KEY_PREFIX), PyUnicode_InternFromString("benchmark_"),
-                         PyUnicode_InternFromString("product_"),              PyUnicode_InternFromString(twin::TOLERANCE_SUFFIX),
-                         PyUnicode_InternFromString("domain"),                PyUnicode_InternFromString("aero")};
+    using nodrix::interned;
+    static const Words w{interned(twin::TARGET_KEY_PREFIX), interned("benchmark_"),
+                         interned("product_"),              interned(twin::TOLERANCE_SUFFIX),
+                         interned("domain"),                interned("aero")};
     return w;
 }
 
@@ -79,7 +78,7 @@ py::dict targets(py::handle self) {
         if (ends_with(key, w.tol) || value.is_none()) continue;
         py::object kpi = nodrix::text_slice(key, 7);
         if (!placed_in(lookup, kpi, available)) continue;
-        out[kpi] = nodrix::host_float(value);
+        out[kpi] = nodrix::float_value(value);
     }
     for (auto item : out)
         if (twin::has_range_suffix(item.first))
@@ -99,7 +98,7 @@ py::dict targets(py::handle self) {
     for (auto &[key, value] : attributes) {
         if (!PyUnicode_Check(key.ptr()) || !starts_with(key, w.target_)) continue;
         if (!ends_with(key, w.tol) || value.is_none()) continue;
-        out[key] = nodrix::host_float(value);
+        out[key] = nodrix::float_value(value);
     }
     return out;
 }

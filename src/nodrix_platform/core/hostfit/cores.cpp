@@ -1,8 +1,8 @@
 // physical_cores: how many ranks a parallel solver run may start on this host.
 #include "hostfit.hpp"
 
-#include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/proc.hpp"
 

@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
 #include "nodrix/classmethod.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
 #include <optional>

@@ -8,6 +8,7 @@
 #include "nodrix/classmethod.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/fallback.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/proc.hpp"

@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/textform.hpp"
 

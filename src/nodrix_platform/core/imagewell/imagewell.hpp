@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 
 #include <optional>
 #include <string>

@@ -6,6 +6,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/proc.hpp"
 #include "nodrix/textform.hpp"
 

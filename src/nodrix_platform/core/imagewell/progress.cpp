@@ -5,6 +5,7 @@
 #include "aggregation.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/values.hpp"
 
 #include <optional>

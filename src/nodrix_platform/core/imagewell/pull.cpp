@@ -10,6 +10,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
 #include <memory>

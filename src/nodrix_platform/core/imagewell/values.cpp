@@ -4,6 +4,7 @@
 #include "references.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/values.hpp"
 
 namespace imagewell {

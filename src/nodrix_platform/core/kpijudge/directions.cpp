@@ -9,10 +9,9 @@ namespace kpijudge {
 
 namespace {
 
-bool is_mapping(py::handle value) {
+bool is_mapping(py::handle value, py::handle mapping_type) {
     if (PyDict_Check(value.ptr())) return true;
-    static PyObject *mapping = py::object(py::module_::import("collections.abc").attr("Mapping")).release().ptr();
-    int is = PyObject_IsInstance(value.ptr(), mapping);
+    int is = PyObject_IsInstance(value.ptr(), mapping_type.ptr());
     if (is < 0) throw py::error_already_set();
     return is == 1;
 }
@@ -28,12 +27,13 @@ py::dict kpi_directions(py::handle /*self*/) {
         if (!nodrix::error_is(err, PyExc_Exception)) throw;
         return directions;
     }
+    py::object mapping_type = nodrix::host_attr(host::abc_mapping);
     // Later schemas overwrite earlier ones for a KPI that several declare.
     for (py::handle schema : nodrix::snapshot(schemas.attr("values")())) {
         py::object kpis = schema.attr("get")("kpis");
         if (!nodrix::truthy(kpis)) continue;
         for (auto &[key, definition] : nodrix::snapshot_items(kpis)) {
-            if (!is_mapping(definition)) continue;
+            if (!is_mapping(definition, mapping_type)) continue;
             py::object direction = definition.attr("get")("direction");
             directions[key] = direction.is_none() ? py::str("neutral") : direction;
         }

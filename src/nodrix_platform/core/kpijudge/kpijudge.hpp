@@ -16,6 +16,11 @@ namespace py = pybind11;
 namespace host {
 // Looked up at each call of the direction map, so a replaced registry is seen.
 inline constexpr nodrix::HostName get_domain_schemas{"nodrix_platform.core.solver", "get_domain_schemas"};
+
+// The host's standard library: the mapping test of the direction map, and the
+// mixin's annotation when the module loads.
+inline constexpr nodrix::HostName abc_mapping{"collections.abc", "Mapping"};
+inline constexpr nodrix::HostName builtin_dict{"builtins", "dict"};
 }  // namespace host
 
 // The module functions _evaluate_range, _make_gate, _gate_message and _coverage_reason.

@@ -1,5 +1,6 @@
 // The gate report: every declared KPI of the product judged against the results.
 #include "kpijudge.hpp"
+#include "declared.hpp"
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
@@ -7,8 +8,8 @@
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
-#include "nodrix/twinkeys.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/strings.hpp"
+#include "nodrix/values.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -18,59 +19,27 @@
 
 namespace kpijudge {
 
-using nodrix::ends_with;
 using nodrix::get_or;
 using nodrix::snapshot_items;
-using nodrix::starts_with;
 using nodrix::utf8;
-namespace twin = nodrix::twin;
 
 namespace {
 
-// Texts the evaluation compares keys with or writes, made once.
+// Keys and words the report compares with or writes.
 struct Words {
-    PyObject *target_, *nodrix_target_, *nodrix_target_src_, *tol, *tolerance, *status, *converged, *neutral, *kpi,
-        *reason, *message, *nominal_only, *neutral_kpi;
+    PyObject *status, *converged, *neutral, *kpi, *reason, *message, *nominal_only, *neutral_kpi;
 };
 
 const Words &words() {
-    // Kept for the life of the process: the interpreter may finalise before
-    // static destructors run.
-    static const Words w{PyUnicode_InternFromString(twin::TARGET_KEY_PREFIX),
-                         PyUnicode_InternFromString("nodrix_target_"),
-                         PyUnicode_InternFromString(twin::TARGET_SOURCE_KEY_PREFIX),
-                         PyUnicode_InternFromString(twin::TOLERANCE_SUFFIX),
-                         PyUnicode_InternFromString(twin::TOLERANCE_LONG_SUFFIX),
-                         PyUnicode_InternFromString("status"),
-                         PyUnicode_InternFromString("converged"),
-                         PyUnicode_InternFromString("neutral"),
-                         PyUnicode_InternFromString("kpi"),
-                         PyUnicode_InternFromString("reason"),
-                         PyUnicode_InternFromString("message"),
-                         PyUnicode_FromString(std::string(NOMINAL_ONLY_REASON).c_str()),
-                         PyUnicode_FromString(std::string(NEUTRAL_REASON).c_str())};
+    static const Words w{nodrix::interned("status"),
+                         nodrix::interned("converged"),
+                         nodrix::interned("neutral"),
+                         nodrix::interned("kpi"),
+                         nodrix::interned("reason"),
+                         nodrix::interned("message"),
+                         nodrix::interned(std::string(NOMINAL_ONLY_REASON).c_str()),
+                         nodrix::interned(std::string(NEUTRAL_REASON).c_str())};
     return w;
-}
-
-// The UTF-8 form of a host text, which orders as its code points do; lone
-// surrogates (no UTF-8 form) are passed through into `spare`.
-std::string_view order_bytes(py::handle text, std::string &spare) {
-    Py_ssize_t size = 0;
-    if (const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return {data, size_t(size)};
-    PyErr_Clear();
-    py::object bytes =
-        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-    if (!bytes) throw py::error_already_set();
-    spare.assign(PyBytes_AS_STRING(bytes.ptr()), size_t(PyBytes_GET_SIZE(bytes.ptr())));
-    return spare;
-}
-
-// float(value) as a host float: numbers and numeric text; anything else
-// raises the host's own conversion error.
-py::object host_float_object(py::handle value) {
-    PyObject *converted = PyNumber_Float(value.ptr());
-    if (!converted) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(converted);
 }
 
 // One declared KPI and, once judged, its row.
@@ -84,101 +53,89 @@ struct Declared {
     Status status = Status::unknown;
 };
 
-// Where a KPI is declared: a range key of the target map, or a single target
-// among the flat attributes.
-enum class Slot : unsigned char { lower, nominal, upper, single };
-
-struct Sighting {
-    std::string_view kpi;   // the KPI key's UTF-8, which orders as its code points do
-    py::handle key;         // the whole attribute or target key
-    Py_ssize_t start, end;  // the KPI key within it, in code points
-    Slot slot;
-    py::handle value;
-};
-
-// The declared KPIs, gathered from both sources and put in code-point order.
-// Keys and values stay held here while the sightings point into them.
+// The declared KPIs, gathered from both sources and put in code-point order
+// (declared.hpp reads the keys). Keys and values stay held here while the
+// sightings point into them.
 class DeclaredKpis {
   public:
-    // The target map's keys ending "_min", "_nominal" or "_max": the KPI is
-    // the key up to its last "_".
+    // The target map's range keys.
     void add_range_keys(py::handle targets) {
         for (auto &[key, value] : hold(targets)) {
             if (!PyUnicode_Check(key.ptr())) continue;
-            std::string_view bytes = utf8_of(key);
-            // The suffixes are ASCII: the UTF-8 ends with one exactly when the text does.
-            Slot slot = bytes.ends_with(twin::MIN_SUFFIX)       ? Slot::lower
-                        : bytes.ends_with(twin::NOMINAL_SUFFIX) ? Slot::nominal
-                        : bytes.ends_with(twin::MAX_SUFFIX)     ? Slot::upper
-                                                                : Slot::single;
-            if (slot == Slot::single) continue;
-            std::string_view kpi = bytes.substr(0, bytes.rfind('_'));
-            Py_ssize_t end = PyUnicode_IS_ASCII(key.ptr()) ? Py_ssize_t(kpi.size()) : nodrix::last_index_of(key, '_');
-            seen_.push_back({kpi, key, 0, end, slot, value});
+            std::string_view text = text_of(key);
+            if (std::optional<KeyPart> part = range_key(text)) see(key, value, text, *part);
         }
     }
 
     // Single targets come straight from the flat attributes, so the target
-    // map's domain filter does not hide them: numbers under "target_<kpi>" or
-    // "nodrix_target_<kpi>", bounds, tolerances and origin markers apart.
+    // map's domain filter does not hide them: numbers under a single target's key.
     void add_single_targets(py::handle vehicle) {
-        const Words &w = words();
         for (auto &[key, value] : hold(vehicle)) {
-            if (value.is_none() || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()))) continue;
-            if (!PyUnicode_Check(key.ptr()) || twin::has_range_suffix(key) || ends_with(key, w.tol) ||
-                ends_with(key, w.tolerance))
-                continue;
-            Py_ssize_t skip = 0;
-            if (starts_with(key, w.target_)) skip = 7;
-            else if (starts_with(key, w.nodrix_target_) && !starts_with(key, w.nodrix_target_src_)) skip = 14;
-            Py_ssize_t length = PyUnicode_GET_LENGTH(key.ptr());
-            if (skip == 0 || length == skip) continue;
-            // The prefixes are ASCII: as many bytes as code points.
-            seen_.push_back({utf8_of(key).substr(size_t(skip)), key, skip, length, Slot::single, value});
+            if (value.is_none() || !nodrix::is_host_number(value) || !PyUnicode_Check(key.ptr())) continue;
+            std::string_view text = text_of(key);
+            if (std::optional<KeyPart> part = single_target_key(text)) see(key, value, text, *part);
         }
     }
 
-    // One entry per KPI, in code-point order. A KPI with any range key is
-    // ranged, and its single target is ignored; otherwise the last single
-    // target in attribute order is its own.
+    // One entry per KPI, in code-point order; the last single target in
+    // attribute order is a KPI's own unless it is ranged.
     std::vector<Declared> sorted() {
-        std::stable_sort(seen_.begin(), seen_.end(), [](const Sighting &a, const Sighting &b) { return a.kpi < b.kpi; });
         std::vector<Declared> declared;
-        for (size_t first = 0; first < seen_.size();) {
-            size_t last = first;
-            while (last < seen_.size() && seen_[last].kpi == seen_[first].kpi) ++last;
+        for (const DeclaredGroup &group : group_declared(seen_)) {
             Declared &entry = declared.emplace_back();
-            entry.key = nodrix::text_slice(seen_[first].key, seen_[first].start, seen_[first].end);
-            entry.ranged = seen_[first].slot != Slot::single;  // range keys were gathered first
-            for (size_t i = first; i < last; ++i) {
-                const Sighting &s = seen_[i];
-                py::object value = py::reinterpret_borrow<py::object>(s.value);
-                if (s.slot == Slot::lower) entry.lower = value;
-                else if (s.slot == Slot::nominal) entry.nominal = value;
-                else if (s.slot == Slot::upper) entry.upper = value;
-                else if (!entry.ranged) {
-                    double target = PyFloat_AsDouble(value.ptr());
-                    if (target == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-                    entry.single = target;
-                }
-            }
-            first = last;
+            const Source &named = sources_[seen_[group.begin].source];
+            entry.key = nodrix::text_slice(named.key, named.start, named.end);
+            entry.ranged = group.ranged;
+            for (size_t i = group.begin; i < group.end; ++i) fill(entry, seen_[i]);
         }
         return declared;
     }
 
   private:
+    // The entry a sighting came from, and where its KPI key sits in it (in code points).
+    struct Source {
+        py::handle key, value;
+        Py_ssize_t start, end;
+    };
+
     std::vector<std::pair<py::object, py::object>> &hold(py::handle mapping) {
         return held_.emplace_back(snapshot_items(mapping));
     }
-    std::string_view utf8_of(py::handle text) {
-        std::string &spare = spare_.emplace_back();
-        return order_bytes(text, spare);
+
+    // Lone surrogates are kept as themselves: the bytes then still order as the code points do.
+    std::string_view text_of(py::handle key) {
+        return views_.emplace_back(key, nodrix::LoneSurrogates::keep).text();
+    }
+
+    void see(py::handle key, py::handle value, std::string_view text, const KeyPart &part) {
+        std::string_view kpi = text.substr(part.start, part.end - part.start);
+        Py_ssize_t start = Py_ssize_t(part.start), end = Py_ssize_t(part.end);
+        if (!PyUnicode_IS_ASCII(key.ptr())) {
+            start = Py_ssize_t(nodrix::code_point_count(text.substr(0, part.start)));
+            end = start + Py_ssize_t(nodrix::code_point_count(kpi));
+        }
+        seen_.push_back({kpi, part.slot, sources_.size()});
+        sources_.push_back({key, value, start, end});
+    }
+
+    void fill(Declared &entry, const Sighting &sighting) const {
+        py::object value = py::reinterpret_borrow<py::object>(sources_[sighting.source].value);
+        switch (sighting.slot) {
+            case Slot::lower: entry.lower = value; break;
+            case Slot::nominal: entry.nominal = value; break;
+            case Slot::upper: entry.upper = value; break;
+            case Slot::single:
+                if (entry.ranged) break;
+                entry.single = PyFloat_AsDouble(value.ptr());
+                if (*entry.single == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+                break;
+        }
     }
 
     std::deque<std::vector<std::pair<py::object, py::object>>> held_;
-    std::deque<std::string> spare_;  // the UTF-8 of texts that have none of their own
+    std::deque<nodrix::Utf8View> views_;
     std::vector<Sighting> seen_;
+    std::vector<Source> sources_;
 };
 
 // One accepted domain result: a truthy mapping whose status is "success" or "ok".
@@ -194,8 +151,8 @@ std::vector<Accepted> accepted_results(py::handle results) {
     for (auto &[domain, result] : snapshot_items(results)) {
         // Domain names go onto rows: the row builder takes text only.
         if (!PyUnicode_Check(domain.ptr())) nodrix::raise_arg_type("domain", "str", domain);
-        std::string spare;
-        named.push_back({std::string(order_bytes(domain, spare)), {domain, result}});
+        std::string order(nodrix::Utf8View(domain, nodrix::LoneSurrogates::keep).text());
+        named.push_back({std::move(order), {domain, result}});
     }
     std::sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[order, entry] : named) {
@@ -238,6 +195,114 @@ py::dict report_of(py::list gates, bool all_passed, std::string_view summary, co
     return report;
 }
 
+// The target map's thresholds as the row builder checks them: floats or None.
+RowThresholds thresholds_of(const Declared &entry) {
+    auto given = [](const py::object &v) { return v ? py::handle(v) : py::handle(Py_None); };
+    return row_thresholds(given(entry.lower), given(entry.nominal), given(entry.upper));
+}
+
+// Judges declared KPIs against the accepted results: one row each.
+class GateJudge {
+  public:
+    GateJudge(py::handle m, py::object directions, py::object results)
+        : describe_(nodrix::bound(m, "get_kpi_display_name")),
+          get_kpi_(nodrix::bound(m, "_get_kpi")),
+          directions_(std::move(directions)),
+          results_(std::move(results)) {}
+
+    // The first pass: a KPI with bounds, or with a single target of a gated
+    // direction, gets its row; a nominal alone is no gate.
+    void judge(Declared &entry) {
+        RowThresholds t = thresholds_of(entry);
+        if (entry.ranged && !t.values.min && !t.values.max) return;
+        std::optional<Found> found = find_value(entry.key);
+        if (!found) {
+            finish(entry, unknown_domain(), Py_None, std::nullopt, t, Status::not_run, Py_None);
+            return;
+        }
+        py::object value = nodrix::float_object(found->raw);
+        if (!found->converged) {
+            finish(entry, found->domain, value, std::nullopt, t, Status::inconclusive, Py_None);
+            return;
+        }
+        py::object direction = get_or(directions_, entry.key, words().neutral);
+        if (entry.ranged) {
+            std::string word = utf8(nodrix::arg_str(direction, "direction"));
+            Verdict verdict = range_verdict(PyFloat_AS_DOUBLE(value.ptr()), t.values, direction_named(word));
+            finish(entry, found->domain, value, verdict.passed, t, verdict.status, Py_None);
+            return;
+        }
+        Direction d = PyUnicode_Check(direction.ptr()) ? direction_named(utf8(direction)) : Direction::unrecognised;
+        if (d == Direction::neutral) return;
+        bool passed = single_passed(PyFloat_AS_DOUBLE(value.ptr()), *entry.single, d);
+        finish(entry, found->domain, value, passed, row_thresholds(single_thresholds(*entry.single, d)),
+               passed ? Status::pass : Status::fail, Py_None);
+    }
+
+    // The second pass: every declared KPI is accounted for, so what the first
+    // pass could not gate is listed as skipped.
+    void skip(Declared &entry) {
+        finish(entry, unknown_domain(), Py_None, std::nullopt, thresholds_of(entry), Status::skipped,
+               entry.ranged ? words().nominal_only : words().neutral_kpi);
+    }
+
+  private:
+    // Where a KPI's value was found: the first accepted result, in domain order, that has it.
+    struct Found {
+        py::object domain, raw;
+        bool converged;
+    };
+
+    std::optional<Found> find_value(py::handle kpi) {
+        // The results are read once, when the first KPI with a gate asks.
+        if (!accepted_) accepted_ = accepted_results(results_);
+        for (const Accepted &candidate : *accepted_) {
+            PyObject *args[] = {candidate.result.ptr(), kpi.ptr()};
+            PyObject *found = PyObject_Vectorcall(get_kpi_.ptr(), args, 2, nullptr);
+            if (!found) throw py::error_already_set();
+            py::object raw = py::reinterpret_steal<py::object>(found);
+            if (!raw.is_none()) return Found{candidate.domain, raw, converged(candidate.result)};
+        }
+        return std::nullopt;
+    }
+
+    void finish(Declared &entry, py::handle domain, py::handle value, std::optional<bool> passed,
+                const RowThresholds &t, Status status, py::handle message) {
+        py::handle passed_object = passed ? (*passed ? Py_True : Py_False) : Py_None;
+        entry.row = make_row(describe_, entry.key, domain, value, passed_object, t, status_text(status), message);
+        entry.passed = passed;
+        entry.status = status;
+    }
+
+    py::object describe_, get_kpi_, directions_, results_;
+    std::optional<std::vector<Accepted>> accepted_;
+};
+
+// A row's coverage entry: the KPI, its status and why; a skipped row's reason is its own message.
+py::dict coverage_of(const Declared &entry) {
+    const Words &w = words();
+    PyObject *reason = entry.status == Status::skipped ? PyDict_GetItemWithError(entry.row.ptr(), w.message)
+                                                       : reason_text(entry.status).ptr();
+    if (!reason) throw py::error_already_set();
+    py::dict covered;
+    for (auto [key, value] : {std::pair{w.kpi, entry.key.ptr()}, {w.status, status_text(entry.status).ptr()},
+                              {w.reason, reason}})
+        if (PyDict_SetItem(covered.ptr(), key, value) < 0) throw py::error_already_set();
+    return covered;
+}
+
+py::dict report_of(std::vector<Declared> &declared) {
+    Tally tally;
+    py::list gates(declared.size()), coverage(declared.size());
+    for (size_t i = 0; i < declared.size(); ++i) {
+        Declared &entry = declared[i];
+        tally.count(entry.passed, entry.status);
+        PyList_SET_ITEM(coverage.ptr(), Py_ssize_t(i), coverage_of(entry).release().ptr());
+        PyList_SET_ITEM(gates.ptr(), Py_ssize_t(i), entry.row.release().ptr());
+    }
+    return report_of(gates, tally.all_passed(), summary_line(tally), tally, coverage);
+}
+
 py::dict evaluate_gates(py::handle m, py::handle self, py::handle results_arg) {
     py::object results = nodrix::arg_dict_or_none(results_arg, "results");
     py::object targets = self.attr("targets");
@@ -246,102 +311,16 @@ py::dict evaluate_gates(py::handle m, py::handle self, py::handle results_arg) {
 
     py::object directions = self.attr("_kpi_directions")();
     py::object vehicle = self.attr("_vehicle");
-    const Words &w = words();
-
     DeclaredKpis kpis;
     kpis.add_range_keys(targets);
     kpis.add_single_targets(vehicle);
     std::vector<Declared> declared = kpis.sorted();
 
-    py::object describe = nodrix::bound(m, "get_kpi_display_name");
-    py::object get_kpi = nodrix::bound(m, "_get_kpi");
-    py::handle unknown = unknown_domain();
-    py::handle none = Py_None;
-
-    // The target map's thresholds as the row builder checks them: floats or None.
-    auto thresholds_of = [&](const Declared &entry) {
-        auto given = [&](const py::object &v) { return v ? py::handle(v) : none; };
-        return row_thresholds(given(entry.lower), given(entry.nominal), given(entry.upper));
-    };
-    auto finish = [&](Declared &entry, py::handle domain, py::handle value, std::optional<bool> passed,
-                      const RowThresholds &t, Status status, py::handle message) {
-        py::handle passed_object = passed ? (*passed ? Py_True : Py_False) : Py_None;
-        entry.row = make_row(describe, entry.key, domain, value, passed_object, t, status_text(status), message);
-        entry.passed = passed;
-        entry.status = status;
-    };
-
-    bool results_walked = false;
-    std::vector<Accepted> accepted;
-    for (Declared &entry : declared) {
-        RowThresholds t = thresholds_of(entry);
-        // A nominal alone is no gate: it is reported in the second pass.
-        if (entry.ranged && !t.values.min && !t.values.max) continue;
-        if (!results_walked) {
-            accepted = accepted_results(results);
-            results_walked = true;
-        }
-        py::object raw, domain;
-        bool run_converged = true;
-        for (const Accepted &candidate : accepted) {
-            PyObject *args[] = {candidate.result.ptr(), entry.key.ptr()};
-            PyObject *found = PyObject_Vectorcall(get_kpi.ptr(), args, 2, nullptr);
-            if (!found) throw py::error_already_set();
-            raw = py::reinterpret_steal<py::object>(found);
-            if (raw.is_none()) continue;
-            domain = candidate.domain;
-            run_converged = converged(candidate.result);
-            break;
-        }
-        if (!domain) {
-            finish(entry, unknown, none, std::nullopt, t, Status::not_run, none);
-            continue;
-        }
-        py::object value_object = host_float_object(raw);
-        double value = PyFloat_AS_DOUBLE(value_object.ptr());
-        if (!run_converged) {
-            finish(entry, domain, value_object, std::nullopt, t, Status::inconclusive, none);
-            continue;
-        }
-        py::object direction = get_or(directions, entry.key, w.neutral);
-        if (!entry.ranged) {
-            Direction d = PyUnicode_Check(direction.ptr()) ? direction_named(utf8(direction))
-                                                           : Direction::unrecognised;
-            if (d == Direction::neutral) continue;
-            bool passed = single_passed(value, *entry.single, d);
-            finish(entry, domain, value_object, passed, row_thresholds(single_thresholds(*entry.single, d)),
-                   passed ? Status::pass : Status::fail, none);
-            continue;
-        }
-        std::string word = utf8(nodrix::arg_str(direction, "direction"));
-        Verdict verdict = range_verdict(value, t.values, direction_named(word));
-        finish(entry, domain, value_object, verdict.passed, t, verdict.status, none);
-    }
-
-    // Every declared KPI is accounted for: what the first pass could not gate is listed as skipped.
-    for (Declared &entry : declared) {
-        if (entry.row) continue;
-        finish(entry, unknown, none, std::nullopt, thresholds_of(entry), Status::skipped,
-               entry.ranged ? w.nominal_only : w.neutral_kpi);
-    }
-
-    Tally tally;
-    py::list gates(declared.size()), coverage(declared.size());
-    for (size_t i = 0; i < declared.size(); ++i) {
-        Declared &entry = declared[i];
-        tally.count(entry.passed, entry.status);
-        // A skipped row's reason is its own message.
-        PyObject *reason = entry.status == Status::skipped ? PyDict_GetItemWithError(entry.row.ptr(), w.message)
-                                                           : reason_text(entry.status).ptr();
-        if (!reason) throw py::error_already_set();
-        py::dict covered;
-        for (auto [key, value] : {std::pair{w.kpi, entry.key.ptr()}, {w.status, status_text(entry.status).ptr()},
-                                  {w.reason, reason}})
-            if (PyDict_SetItem(covered.ptr(), key, value) < 0) throw py::error_already_set();
-        PyList_SET_ITEM(gates.ptr(), Py_ssize_t(i), entry.row.release().ptr());
-        PyList_SET_ITEM(coverage.ptr(), Py_ssize_t(i), covered.release().ptr());
-    }
-    return report_of(gates, tally.all_passed(), summary_line(tally), tally, coverage);
+    GateJudge judge(m, directions, results);
+    for (Declared &entry : declared) judge.judge(entry);
+    for (Declared &entry : declared)
+        if (!entry.row) judge.skip(entry);
+    return report_of(declared);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "kpijudge.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
@@ -23,15 +24,11 @@ struct RowKeys {
 };
 
 const RowKeys &row_keys() {
-    // Kept for the life of the process: the interpreter may finalise before
-    // static destructors run.
-    static const RowKeys keys{
-        PyUnicode_InternFromString("req_id"),         PyUnicode_InternFromString("domain"),
-        PyUnicode_InternFromString("kpi"),            PyUnicode_InternFromString("passed"),
-        PyUnicode_InternFromString("value"),          PyUnicode_InternFromString("target_min"),
-        PyUnicode_InternFromString("target_nominal"), PyUnicode_InternFromString("target_max"),
-        PyUnicode_InternFromString("description"),    PyUnicode_InternFromString("status"),
-        PyUnicode_InternFromString("message")};
+    using nodrix::interned;
+    static const RowKeys keys{interned("req_id"),      interned("domain"),         interned("kpi"),
+                              interned("passed"),      interned("value"),          interned("target_min"),
+                              interned("target_nominal"), interned("target_max"), interned("description"),
+                              interned("status"),      interned("message")};
     return keys;
 }
 
@@ -169,7 +166,7 @@ py::handle reason_text(Status status) {
 }
 
 py::handle unknown_domain() {
-    static PyObject *text = PyUnicode_InternFromString("unknown");
+    static PyObject *text = nodrix::interned("unknown");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/classes.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ bool has_status(py::handle row, std::initializer_list<Status> statuses) {
 py::dict run_gates(py::handle self, py::handle results) {
     py::object report = gate_report(self, results);
     py::list legacy;
-    for (py::handle row : report["gates"]) {
+    for (py::handle row : nodrix::snapshot(report["gates"])) {
         // Skipped and not-run checks stay visible in the table.
         if (row.attr("get")("passed").is_none() && !has_status(row, {Status::inconclusive, Status::skipped, Status::not_run})) continue;
         py::object get = row.attr("get");
@@ -49,7 +50,7 @@ py::dict assess(py::handle self, py::handle results) {
     py::object report = gate_report(self, results);
     py::dict assessment;
     py::list recommendations;
-    for (py::handle row : report["gates"]) {
+    for (py::handle row : nodrix::snapshot(report["gates"])) {
         if (py::object(row["value"]).is_none()) continue;
         py::object get = row.attr("get");
         py::object passed = row["passed"];

@@ -26,7 +26,7 @@ double read_double(py::handle prim, py::handle name, double fallback) {
     if (!nodrix::truthy(attribute.attr("IsValid")()) || !nodrix::truthy(attribute.attr("HasValue")()))
         return fallback;
     py::object value = attribute.attr("Get")();
-    return value.is_none() ? fallback : nodrix::host_float(value);
+    return value.is_none() ? fallback : nodrix::float_value(value);
 }
 
 py::object value_or_zero(py::handle prim, py::handle name) {
@@ -41,7 +41,7 @@ py::object competitor_name(py::handle prim) {
     return prim.attr("GetName")();
 }
 
-double constant(py::handle m, const char *name) { return nodrix::host_float(nodrix::bound(m, name)); }
+double constant(py::handle m, const char *name) { return nodrix::float_value(nodrix::bound(m, name)); }
 
 void register_reads(py::module_ &m) {
     m.def("_read_double", &read_double_checked, py::arg("prim"), py::arg("name"), py::arg("fallback"),

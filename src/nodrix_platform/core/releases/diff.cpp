@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -48,7 +49,7 @@ py::dict entry(py::handle key, py::handle a, py::handle b, py::list layers) {
     if (!a.is_none() && !b.is_none() && nodrix::is_host_number(a) && nodrix::is_host_number(b)) {
         py::object difference = py::reinterpret_steal<py::object>(PyNumber_Subtract(b.ptr(), a.ptr()));
         if (!difference) throw py::error_already_set();
-        delta = py::float_(nodrix::host_float(difference));
+        delta = py::float_(nodrix::float_value(difference));
     }
     py::dict made;
     made["key"] = key;

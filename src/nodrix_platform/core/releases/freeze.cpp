@@ -10,6 +10,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/filewrite.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 

@@ -3,9 +3,9 @@
 
 #include "text_rules.hpp"
 
-#include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/fallback.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/proc.hpp"
 
 namespace releases {

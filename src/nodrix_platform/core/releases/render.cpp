@@ -38,7 +38,7 @@ EntryText entry_text(py::handle entry, bool with_layers) {
     text.a = side_text(member(entry, "a"));
     text.b = side_text(member(entry, "b"));
     py::object delta = member(entry, "delta");
-    if (!delta.is_none()) text.delta = nodrix::host_float(delta);
+    if (!delta.is_none()) text.delta = nodrix::float_value(delta);
     if (with_layers) text.layers = texts(member(entry, "layers"));
     return text;
 }

@@ -1,5 +1,6 @@
 #include "text_rules.hpp"
 
+#include "nodrix/strings.hpp"
 #include "nodrix/timetext.hpp"
 
 #include <algorithm>
@@ -13,45 +14,10 @@ namespace {
 constexpr size_t KEY_WIDTH = 22;
 constexpr size_t SHOWN_TIME_CHARS = 19;  // the date and the time to the second
 
-bool continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The code point that starts at `at` and its length in bytes (the text is valid UTF-8).
-std::pair<char32_t, size_t> code_point_at(std::string_view text, size_t at) {
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - at);
-    char32_t point = length == 1 ? c : c & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return {point, length};
-}
-
-bool white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-size_t start_of_last_code_point(std::string_view text) {
-    size_t at = text.size() - 1;
-    while (at > 0 && continuation_byte(static_cast<unsigned char>(text[at]))) --at;
-    return at;
-}
-
-size_t code_points(std::string_view text) {
-    return static_cast<size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !continuation_byte(static_cast<unsigned char>(c)); }));
-}
-
-// The first `count` code points of a text.
-std::string_view first_code_points(std::string_view text, size_t count) {
-    size_t at = 0;
-    for (size_t seen = 0; at < text.size() && seen < count; ++seen) at += code_point_at(text, at).second;
-    return text.substr(0, at);
-}
-
 // str.ljust(width): filled with blanks to `width` code points, never cut.
 std::string left_aligned(std::string_view text, size_t width) {
     std::string out(text);
-    size_t shown = code_points(text);
+    size_t shown = nodrix::code_point_count(text);
     if (shown < width) out.append(width - shown, ' ');
     return out;
 }
@@ -61,15 +27,6 @@ bool safe_version_char(char c) {
            c == '-';
 }
 
-std::string joined(const std::vector<std::string> &parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::string delta_part(const std::optional<double> &delta) {
     return delta ? "  (" + signed_general(*delta) + ")" : "";
 }
@@ -77,7 +34,7 @@ std::string delta_part(const std::optional<double> &delta) {
 std::string entry_start(const EntryText &entry) { return "  " + left_aligned(entry.key, KEY_WIDTH); }
 
 std::string composed_line(const EntryText &entry) {
-    std::string layers = entry.layers.empty() ? "?" : joined(entry.layers, ", ");
+    std::string layers = entry.layers.empty() ? "?" : nodrix::joined(entry.layers, ", ");
     return entry_start(entry) + " " + entry.a.value_or("None") + " -> " + entry.b.value_or("None") +
            delta_part(entry.delta) + "   [" + layers + "]";
 }
@@ -89,25 +46,25 @@ std::string layer_line(const EntryText &entry) {
 }
 
 std::string side_line(std::string_view label, const SideText &side) {
-    return std::string(label) + side.version + "  " + std::string(first_code_points(side.timestamp, SHOWN_TIME_CHARS));
+    return std::string(label) + side.version + "  " + std::string(nodrix::first_chars(side.timestamp, SHOWN_TIME_CHARS));
 }
 
 }  // namespace
 
 std::string_view trim_white_end(std::string_view text) {
     while (!text.empty()) {
-        size_t last = start_of_last_code_point(text);
-        if (!white_space(code_point_at(text, last).first)) break;
-        text = text.substr(0, last);
+        std::string_view last = nodrix::last_chars(text, 1);
+        if (!nodrix::is_white_space(nodrix::code_point_at(last, 0).value)) break;
+        text.remove_suffix(last.size());
     }
     return text;
 }
 
 std::string_view trim_white(std::string_view text) {
     while (!text.empty()) {
-        auto [point, length] = code_point_at(text, 0);
-        if (!white_space(point)) break;
-        text.remove_prefix(length);
+        nodrix::CodePoint first = nodrix::code_point_at(text, 0);
+        if (!nodrix::is_white_space(first.value)) break;
+        text.remove_prefix(first.size);
     }
     return trim_white_end(text);
 }
@@ -155,7 +112,7 @@ std::string render_diff_text(const DiffText &diff) {
                                       side_line("  to    ", diff.to), ""};
     if (diff.composed.empty() && diff.layers.empty()) {
         lines.push_back("  nothing changed");
-        return std::string(trim_white_end(joined(lines, "\n")));
+        return std::string(trim_white_end(nodrix::joined(lines, "\n")));
     }
     if (!diff.composed.empty()) {
         lines.push_back("COMPOSED");
@@ -169,9 +126,9 @@ std::string render_diff_text(const DiffText &diff) {
         for (const EntryText &entry : entries) lines.push_back(layer_line(entry));
         lines.push_back("");
     }
-    if (!diff.only_in_a.empty()) lines.push_back("  removed entirely: " + joined(diff.only_in_a, ", "));
-    if (!diff.only_in_b.empty()) lines.push_back("  added: " + joined(diff.only_in_b, ", "));
-    std::string text = joined(lines, "\n");
+    if (!diff.only_in_a.empty()) lines.push_back("  removed entirely: " + nodrix::joined(diff.only_in_a, ", "));
+    if (!diff.only_in_b.empty()) lines.push_back("  added: " + nodrix::joined(diff.only_in_b, ", "));
+    std::string text = nodrix::joined(lines, "\n");
     return std::string(trim_white_end(text));
 }
 

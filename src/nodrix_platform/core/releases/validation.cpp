@@ -3,7 +3,7 @@
 
 #include "validation_rules.hpp"
 
-#include "nodrix/args.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
 
@@ -20,7 +20,7 @@ namespace {
 std::optional<double> target_bound(py::handle prim, const std::string &name) {
     py::object attribute = prim.attr("GetAttribute")(name);
     if (!py::bool_(attribute) || !attribute.attr("HasValue")().cast<bool>()) return std::nullopt;
-    return nodrix::host_float(attribute.attr("Get")());
+    return nodrix::float_value(attribute.attr("Get")());
 }
 
 std::vector<std::string> history_lines(py::handle prim) {

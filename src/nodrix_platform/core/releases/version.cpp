@@ -4,6 +4,7 @@
 #include "text_rules.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/hosttext.hpp"
 
 namespace releases {
 
@@ -14,11 +15,7 @@ bool is_release_attribute(const std::string &name) { return name.starts_with(REL
 std::string sanitise_version(py::handle version) {
     // Surrogates stay outside the safe set, as one "_" per run, instead of
     // their escaped form entering the file name.
-    py::object bytes =
-        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(version.ptr(), "utf-8", "surrogatepass"));
-    if (!bytes) throw py::error_already_set();
-    return sanitise_version(std::string_view(PyBytes_AS_STRING(bytes.ptr()),
-                                             static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr()))));
+    return sanitise_version(nodrix::Utf8View(version, nodrix::LoneSurrogates::keep).text());
 }
 
 py::object resolved_root(py::handle m, py::handle usda_path) {

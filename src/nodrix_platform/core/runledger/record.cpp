@@ -6,6 +6,7 @@
 #include "nodrix/attrwrite.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
@@ -108,7 +109,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     if (!py::bool_(schema)) schema = py::dict();
     py::object found = extract_kpis(args.result, schema.attr("get")("kpis", py::dict()));
     for (const auto &[kpi, value] : nodrix::snapshot_items(found)) {
-        create(twin::RUN_KPI_PREFIX + text_form(kpi), "Double").attr("Set")(nodrix::host_float(value));
+        create(twin::RUN_KPI_PREFIX + text_form(kpi), "Double").attr("Set")(nodrix::float_value(value));
         ++count;
     }
 

@@ -2,8 +2,8 @@
 // by the results save and the design-intent refresh.
 #include "stowdesk.hpp"
 
-#include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 
 namespace stowdesk {
 

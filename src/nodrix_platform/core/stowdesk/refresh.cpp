@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/provenance.hpp"
 #include "nodrix/vocabulary.hpp"

@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/jsontext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/vocabulary.hpp"

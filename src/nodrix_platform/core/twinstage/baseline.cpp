@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
@@ -50,7 +51,7 @@ KpiValues kpi_values(const py::dict &kpis) {
     values.reserve(kpis.size());
     for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
         std::string name = nodrix::text_form(key);
-        values.emplace_back(std::move(name), nodrix::host_float(value));
+        values.emplace_back(std::move(name), nodrix::float_value(value));
     }
     return values;
 }

@@ -6,6 +6,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/vocabulary.hpp"
@@ -132,15 +133,11 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     }
 
     std::string cutoff = cutoff_date(m, keep_days);
-    // Views into the lines, which this call's own list keeps alive.
+    // Views into the lines, which this call's own list keeps alive (a view
+    // that refuses lone surrogates never copies).
     std::vector<std::string_view> texts;
     texts.reserve(lines.size());
-    for (py::handle line : lines) {
-        Py_ssize_t size = 0;
-        const char *data = PyUnicode_AsUTF8AndSize(line.ptr(), &size);
-        if (!data) throw py::error_already_set();
-        texts.emplace_back(data, static_cast<size_t>(size));
-    }
+    for (py::handle line : lines) texts.push_back(nodrix::Utf8View(line, nodrix::LoneSurrogates::refuse).text());
     AgeClean cleaned = clean_by_age(texts, cutoff);
     py::list kept(cleaned.kept.size());
     for (size_t i = 0; i < cleaned.kept.size(); ++i) {

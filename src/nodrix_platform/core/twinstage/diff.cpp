@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"

@@ -4,6 +4,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -69,7 +70,7 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
         py::object value = py::reinterpret_borrow<py::object>(found);
         if (value.is_none()) continue;
         std::string name = text_form(key);
-        fields.push_back(name + "=" + format_kpi_value(nodrix::host_float(value)));
+        fields.push_back(name + "=" + format_kpi_value(nodrix::float_value(value)));
     }
 
     if (!solver_alias.empty()) fields.push_back("solver=" + solver_alias);

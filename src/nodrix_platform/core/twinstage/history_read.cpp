@@ -3,10 +3,10 @@
 #include "twinstage.hpp"
 
 #include "layers.hpp"
-#include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
@@ -32,7 +32,7 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // float(text) as the host converts it; a null object when the host refuses it.
-py::object host_float_of(std::string_view text) {
+py::object float_of_text(std::string_view text) {
     nodrix::FloatText kind = nodrix::float_text_kind(text);
     if (kind == nodrix::FloatText::refused) return py::object();
     if (kind == nodrix::FloatText::plain)
@@ -52,13 +52,8 @@ struct Key {
     Role role;
 };
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 template <typename Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+using TextMap = std::unordered_map<std::string, Value, nodrix::TextHash, std::equal_to<>>;
 
 // Record keys are the field keys lower-cased by the host's rules; lines repeat
 // the same few keys, so each is made once per call.
@@ -132,30 +127,17 @@ void set_item(py::handle record, py::handle key, py::handle value) {
 // A history line as UTF-8, and how its pieces become host text.
 class LineText {
   public:
-    explicit LineText(py::handle raw) : raw_(raw) {
-        if (!PyUnicode_Check(raw.ptr()))
-            nodrix::raise(PyExc_TypeError,
-                          "history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
-        Py_ssize_t size = 0;
-        const char *data = PyUnicode_AsUTF8AndSize(raw.ptr(), &size);
-        if (!data) {
-            PyErr_Clear();
-            escaped_ = utf8(raw);  // a line holding lone surrogates
-            text_ = escaped_;
-        } else {
-            text_ = std::string_view(data, static_cast<size_t>(size));
-        }
-    }
+    explicit LineText(py::handle raw) : raw_(checked_line(raw)), text_(raw, nodrix::LoneSurrogates::escape) {}
 
-    std::string_view view() const { return text_; }
+    std::string_view view() const { return text_.text(); }
     // Views into the text outlive this object unless it is a copy of the line.
-    bool views_last() const { return escaped_.empty(); }
+    bool views_last() const { return !text_.copied(); }
 
     // A piece of the line as host text: a slice of the line object itself
     // when the line is ASCII, else decoded.
     py::object text_of(std::string_view piece) const {
-        Py_ssize_t start = piece.data() - text_.data(), size = static_cast<Py_ssize_t>(piece.size());
-        PyObject *text = escaped_.empty() && PyUnicode_IS_ASCII(raw_.ptr())
+        Py_ssize_t start = piece.data() - view().data(), size = static_cast<Py_ssize_t>(piece.size());
+        PyObject *text = !text_.copied() && PyUnicode_IS_ASCII(raw_.ptr())
                              ? PyUnicode_Substring(raw_.ptr(), start, start + size)
                              : PyUnicode_DecodeUTF8(piece.data(), size, nullptr);
         if (!text) throw py::error_already_set();
@@ -163,9 +145,15 @@ class LineText {
     }
 
   private:
+    static py::handle checked_line(py::handle raw) {
+        if (!PyUnicode_Check(raw.ptr()))
+            nodrix::raise(PyExc_TypeError,
+                          "history line must be str, not " + utf8(py::type::handle_of(raw).attr("__name__")));
+        return raw;
+    }
+
     py::handle raw_;
-    std::string escaped_;
-    std::string_view text_;
+    nodrix::Utf8View text_;  // a line holding lone surrogates is an escaped copy
 };
 
 struct Record {
@@ -208,7 +196,7 @@ class HistoryParser {
             }
             if (!at.value || at.value_text != value_text) {
                 at.value_text = value_text;
-                at.value = host_float_of(value_text);
+                at.value = float_of_text(value_text);
                 at.value_is_text = !at.value;
                 if (at.value_is_text) at.value = line.text_of(value_text);
             }

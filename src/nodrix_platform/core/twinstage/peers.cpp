@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/vocabulary.hpp"

@@ -6,6 +6,7 @@
 #include "nodrix/attrwrite.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/vocabulary.hpp"
 
 namespace twinstage {

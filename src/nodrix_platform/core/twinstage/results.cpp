@@ -8,6 +8,7 @@
 #include "nodrix/attrwrite.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/provenance.hpp"
@@ -178,7 +179,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
             // The attribute name is read before the value is converted, so a
             // definition without one fails as such whatever the value.
             py::object usd_attr = definition["usd_attr"];
-            write_attr(usd_attr, py::float_(nodrix::host_float(value)), double_type);
+            write_attr(usd_attr, py::float_(nodrix::float_value(value)), double_type);
             ++count;
         }
 

@@ -2,9 +2,9 @@
 #include "twinstage.hpp"
 
 #include "layers.hpp"
-#include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/vocabulary.hpp"
 
@@ -57,8 +57,8 @@ void synthesise_target_ranges(py::dict &result) {
         py::object target = result[target_key];
         py::object tolerance = result[py::str(key)];
         if (!nodrix::is_host_number(target) || !nodrix::is_host_number(tolerance)) continue;
-        double t = nodrix::host_float(target);
-        double d = nodrix::host_float(tolerance);
+        double t = nodrix::float_value(target);
+        double d = nodrix::float_value(tolerance);
         scratch[py::str(target_name + twin::MIN_SUFFIX)] = t - d;
         scratch[py::str(target_name + twin::NOMINAL_SUFFIX)] = t;
         scratch[py::str(target_name + twin::MAX_SUFFIX)] = t + d;

@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/attrwrite.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -70,7 +71,7 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
         if (!derived_from.is_none() && utf8(derived_from) == save.image) return false;
     }
 
-    double v = nodrix::host_float(value);
+    double v = nodrix::float_value(value);
     double margin = target_margin(v);
     std::string kpi = text_form(kpi_key);
     std::string stem = twin::TARGET_KEY_PREFIX + kpi;
@@ -116,7 +117,7 @@ void write_design_params(const TargetSave &save, py::handle product_params) {
         bool number = (PyLong_Check(v) && !PyBool_Check(v)) || PyFloat_Check(v);
         if (!number) continue;
         write_spec_attr(save.sdf, save.prim_spec, py::str(twin::PRODUCT_PARAM_PREFIX + text_form(name)),
-                        py::float_(nodrix::host_float(value)), save.double_type);
+                        py::float_(nodrix::float_value(value)), save.double_type);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 
 namespace cloudchat {
 

@@ -7,6 +7,7 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 

@@ -10,6 +10,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/fallback.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 

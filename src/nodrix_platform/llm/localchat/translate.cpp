@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
 namespace localchat {

@@ -4,9 +4,9 @@
 
 #include "address.hpp"
 
-#include "nodrix/args.hpp"
 #include "nodrix/classes.hpp"
 #include "nodrix/errors.hpp"
+#include "nodrix/hosttext.hpp"
 
 namespace localchat {
 
