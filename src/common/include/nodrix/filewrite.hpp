@@ -3,9 +3,10 @@
 //
 // Each write fills a fresh temporary sibling of the target (same directory,
 // so the final step is a rename or link within one file system; hidden, and
-// ending in ".tmp", so no listing takes it for the real file), flushes it to
-// disk and then puts it in place in one step. On any failure the temporary
-// file is removed, the target is left as it was and the error goes on.
+// named ".<target>.<random>.tmp", followed by an extension of the writer's
+// when it must name the file's format), flushes it to disk and then puts it
+// in place in one step. On any failure the temporary file is removed, the
+// target is left as it was and the error goes on.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -3,6 +3,8 @@
 // own, which ignores the gate report's "all_passed". Pure C++.
 #pragma once
 
+#include "nodrix/gatewords.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,13 +27,13 @@ inline std::string gate_results_text(std::string_view header, const std::vector<
     std::string out(header);
     bool failed = false;
     for (const GateRowText &row : rows) {
-        if (row.status == "PASS") {
-            out.append("\n  PASS: ").append(row.kpi);
-        } else if (row.status == "FAIL") {
+        if (row.status == gate::PASS) {
+            out.append("\n  ").append(gate::PASS).append(": ").append(row.kpi);
+        } else if (row.status == gate::FAIL) {
             out.append("\n  ").append(row.status).append(": ").append(row.kpi);
             if (!row.message.empty()) out.append(" \u2014 ").append(row.message);
             failed = true;
-        } else if (row.status == "NOT RUN") {
+        } else if (row.status == gate::NOT_RUN) {
             out.append("\n  SKIP: ").append(row.kpi).append(" (not run)");
         }
     }

@@ -4,6 +4,8 @@
 // answers once at the edge.
 #pragma once
 
+#include "nodrix/gatewords.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -19,7 +21,8 @@ inline constexpr int STATUS_COUNT = 8;
 
 // The words the rows carry, by Status.
 inline constexpr std::array<std::string_view, STATUS_COUNT> STATUS_WORDS = {
-    "PASS", "WARN", "FAIL", "NO_TARGET", "NOT RUN", "INCONCLUSIVE", "SKIPPED", "UNKNOWN"};
+    nodrix::gate::PASS,    nodrix::gate::WARN,         nodrix::gate::FAIL,    nodrix::gate::NO_TARGET,
+    nodrix::gate::NOT_RUN, nodrix::gate::INCONCLUSIVE, nodrix::gate::SKIPPED, nodrix::gate::UNKNOWN};
 
 inline std::string_view word(Status status) { return STATUS_WORDS[static_cast<size_t>(status)]; }
 
