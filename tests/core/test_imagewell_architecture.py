@@ -93,7 +93,8 @@ def test_registry_linux_architectures(docker, printed, archs):
 
 
 @pytest.mark.parametrize(
-    "scripted", [reply("", "no such manifest\n", code=1), reply("not json"), reply(""), MISSING, HANG]
+    "scripted", [reply("", "no such manifest\n", code=1), reply("not json"), reply(""),
+                 reply("[" * 100_000 + "]" * 100_000), MISSING, HANG]
 )
 def test_registry_unreadable_is_unknown(docker, scripted):
     docker.answer("manifest", scripted)

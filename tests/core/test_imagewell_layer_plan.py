@@ -60,7 +60,9 @@ def test_plan(docker, printed, arch, plan):
 
 
 @pytest.mark.parametrize(
-    "scripted", [reply("", "no such manifest\n", code=1), reply("{not json"), MISSING, HANG]
+    "scripted",
+    [reply("", "no such manifest\n", code=1), reply("{not json"), reply('{"a":' * 100_000 + "0" + "}" * 100_000),
+     MISSING, HANG],
 )
 def test_no_plan_when_the_registry_cannot_be_read(docker, scripted):
     docker.answer("manifest", scripted)

@@ -168,6 +168,13 @@ def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):
     assert imagewell.pull_image(IMAGE, timeout=1).ok
 
 
+def test_a_manifest_nested_too_deep_is_unknown_and_the_pull_goes_ahead(docker):
+    docker.on("manifest", reply("[" * 100_000 + "]" * 100_000))
+    docker.on("pull", reply("Status: Downloaded\n"))
+    assert imagewell.pull_image(IMAGE) == imagewell.PullResult(True)
+    assert len(docker.calls("pull")) == 1
+
+
 def test_a_missing_docker_is_reported(docker, mode, monkeypatch):
     docker.remove()
     assert imagewell.pull_image(IMAGE) == imagewell.PullResult(False, "Docker not found")

@@ -40,7 +40,8 @@ inline constexpr nodrix::HostName print_line{"builtins", "print"};
 // The entries of the registry's manifest of `image`, read through the
 // module's `run_manifest_inspect`: the items of a JSON array, or the one JSON
 // value. Nothing when the manifest cannot be read (a failed query, a time-out,
-// a missing docker, invalid JSON, a value of the wrong type): unknown.
+// a missing docker, invalid JSON or JSON nested too deep to parse, a value of
+// the wrong type): unknown.
 std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool verbose);
 
 // True when a platform's "os" member is the text "linux" exactly.
