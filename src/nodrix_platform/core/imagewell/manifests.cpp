@@ -117,7 +117,7 @@ py::object hint_for(py::handle stderr_arg) {
     return py::str(hint->data(), hint->size());
 }
 
-py::str strip_escapes(py::handle text) { return text_of(strip_ansi(nodrix::utf8(nodrix::arg_str(text, "text")))); }
+py::str strip_escapes(py::handle text) { return host_text(strip_ansi(Utf8View(nodrix::arg_str(text, "text")).view())); }
 
 }  // namespace
 
