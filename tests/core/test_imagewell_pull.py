@@ -124,6 +124,21 @@ def test_failure_text(docker, mode, printed, detail):
     assert len(docker.calls("pull")) == 1
 
 
+def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, mode, capsys):
+    # Megabytes in one line: the middle goes, whole characters stay on either
+    # side of the cut, the start still gives the progress and the end the
+    # failure text.
+    line = "abc: Downloading 1MB/4MB " + "\x1b[2K" + "é" * 2_000_000 + " no space left on device"
+    docker.on("pull", reply(steps=[("out", line), ("out", "\n")], code=1))
+    seen = Recorder()
+    result = imagewell.pull_image(IMAGE, echo=True, on_progress=seen.on_progress)
+    (echoed,) = capsys.readouterr().out.splitlines()
+    assert len(echoed) < 64 * 1024
+    assert echoed.startswith("abc: Downloading 1MB/4MB éé") and echoed.endswith("é no space left on device")
+    assert seen.of("progress") == [(25.0,)]
+    assert not result.ok and len(result.detail) == 300 and result.detail.endswith("é no space left on device")
+
+
 def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatch):
     monkeypatch.setattr(platform, "machine", lambda: "aarch64")
     docker.on("manifest", json_reply({"manifests": [{"platform": {"os": "linux", "architecture": "amd64"}}]}))

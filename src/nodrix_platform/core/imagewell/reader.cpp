@@ -87,21 +87,30 @@ void read_terminal(const std::shared_ptr<Attempt> &attempt, int master) {
 }
 #endif
 
+void emit_line(Attempt &attempt, BoundedPiece &line) {
+    std::string text = decode_replace(line.text().data(), line.text().size());
+    line.clear();
+    attempt.emit(strip_line_ends(text));
+}
+
 void read_pipe(const std::shared_ptr<Attempt> &attempt, const py::object &stream) {
     EndOfReading end{*attempt, -1};
     if (stream.is_none()) return;
     try {
         py::object readline = stream.attr("readline");
+        BoundedPiece line;
+        // Read in parts, so a line that never ends is kept to its bound as it comes.
         for (;;) {
-            py::bytes line = readline();
-            std::string_view raw = line;
+            py::bytes part = readline(READ_SIZE);
+            std::string_view raw = part;
             if (raw.empty()) break;
             attempt->touch();
             // Drained to the end even when nobody reads it any more.
             if (attempt->abandoned()) continue;
-            std::string text = decode_replace(raw.data(), raw.size());
-            attempt->emit(strip_line_ends(text));
+            line.append(raw);
+            if (raw.back() == '\n') emit_line(*attempt, line);
         }
+        if (!line.empty() && !attempt->abandoned()) emit_line(*attempt, line);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_OSError) && !err.matches(PyExc_ValueError)) throw;
     }
