@@ -24,7 +24,9 @@ def docker(tmp_path, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 2.0)
     monkeypatch.setattr(imagewell, "_ANON_CONFIG_DIR", None)
     monkeypatch.setattr(platform, "machine", lambda: "x86_64")
-    return FakeDocker(tmp_path / "bin", monkeypatch)
+    fake = FakeDocker(tmp_path / "bin", monkeypatch)
+    yield fake
+    fake.stop_helpers()
 
 
 @pytest.fixture(params=["terminal", "pipe"])
@@ -175,6 +177,17 @@ def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
     assert seen.of("progress") == [(pytest.approx(100 / 9),)]
     with pytest.raises(ProcessLookupError):
         os.kill(docker.calls("pull")[0]["pid"], 0)
+
+
+@pytest.mark.parametrize("code, detail", [(0, ""), (1, "abc: Pull complete\nboom")])
+def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, mode, code, detail):
+    # A helper the child started still holds the output: its end never comes.
+    docker.on("pull", reply(steps=[("out", "abc: Pull complete\n"), ("linger", 60), ("sleep", 0.3),
+                                   ("out", "boom\n")], code=code))
+    began = time.monotonic()
+    result = imagewell.pull_image(IMAGE, timeout=5)
+    assert result == imagewell.PullResult(code == 0, detail)
+    assert time.monotonic() - began < 5
 
 
 def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):

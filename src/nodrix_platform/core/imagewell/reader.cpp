@@ -19,7 +19,9 @@ namespace imagewell {
 namespace {
 
 constexpr size_t READ_SIZE = 4096;
-// How often a reader blocked on a silent terminal looks whether it was abandoned.
+// How often a reader blocked on a silent terminal looks whether it was
+// abandoned; once the child has exited, a terminal this long quiet has
+// nothing more of it.
 constexpr int ABANDON_CHECK_MS = 100;
 
 double monotonic_now() {
@@ -53,8 +55,9 @@ py::object start_thread(py::cpp_function target) {
 }
 
 #ifndef _WIN32
-// The next chunk of the terminal: its size, 0 at the end (or once abandoned),
-// -1 on an error (an input/output error once the child side is gone).
+// The next chunk of the terminal: its size, 0 at the end (or once abandoned,
+// or once the child has exited and the terminal is drained), -1 on an error
+// (an input/output error once the child side is gone).
 ssize_t next_chunk(const Attempt &attempt, int master, char *buffer) {
     py::gil_scoped_release release;
     for (;;) {
@@ -63,6 +66,8 @@ ssize_t next_chunk(const Attempt &attempt, int master, char *buffer) {
         int events = ::poll(&ready, 1, ABANDON_CHECK_MS);
         if (events < 0 && errno == EINTR) continue;
         if (events < 0) return -1;
+        // A helper the child left behind may hold the terminal open for good.
+        if (events == 0 && attempt.child_exited()) return 0;
         if (events == 0) continue;
         ssize_t got = ::read(master, buffer, READ_SIZE);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
