@@ -1,4 +1,5 @@
-"""Pull progress aggregation over 1,000,000 recorded progress lines.
+"""Pull progress aggregation over 1,000,000 recorded progress lines, and a
+pull's output read on a terminal.
 
 Feeds the cleaned lines of a long pull (twelve layers drawn as docker draws
 them on a terminal: waiting, downloading with byte pairs, verifying,
@@ -7,12 +8,23 @@ layer plan, beside the same aggregation written in plain Python with the
 module's own patterns. Prints lines per second and the ratio (median of
 rounds taken in turn).
 
-    .venv/bin/python bench/bench_imagewell_progress.py [lines]
+Then reads 16 MB of a child's output through one pull attempt (`_pull_once`,
+on a pseudo-terminal where the platform has one), once in lines of 80 bytes
+and once without any line end, beside the same output read bare: the child
+on a terminal, read to its end in plain Python. Prints MB per second, each
+case's ratio to the bare read, and the ratio of the case without line ends
+to the case with them (near 1 when reading is linear in the output's size).
+
+    .venv/bin/python bench/bench_imagewell_progress.py [lines] [megabytes]
 """
 from __future__ import annotations
 
+import os
 import re
+import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 from _timing import medians
 
@@ -109,8 +121,70 @@ def plain_pull_percent(line):
     return min(100 * done / total, 100.0) if total > 0 else None
 
 
+WRITER = """import sys
+data = open(sys.argv[1], "rb").read()
+for at in range(0, len(data), 65536):
+    sys.stdout.buffer.write(data[at:at + 65536])
+    sys.stdout.buffer.flush()
+"""
+
+
+def bare_read(argv: list[str]) -> None:
+    """The child's output read to its end, as the attempt reads it: on a
+    terminal where there is one, else on a pipe."""
+    if imagewell._HAVE_PTY:
+        import pty
+
+        master, slave = pty.openpty()
+        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, close_fds=True)
+        os.close(slave)
+        try:
+            while os.read(master, 4096):
+                pass
+        except OSError:
+            pass
+        os.close(master)
+    else:
+        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        while child.stdout.read(4096):
+            pass
+        child.stdout.close()
+    child.wait()
+
+
+def output_reading(megabytes: int) -> None:
+    size = megabytes * 1_000_000
+    outputs = {
+        "in lines": (b"x" * 79 + b"\n") * (size // 80),
+        "without line ends": b"x" * size,
+    }
+    print(f"A pull attempt reading {megabytes} MB of output "
+          f"({'terminal' if imagewell._HAVE_PTY else 'pipe'}, median of {ROUNDS} rounds)")
+    took = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        writer = Path(tmp) / "writer.py"
+        writer.write_text(WRITER)
+        for name, data in outputs.items():
+            printed = Path(tmp) / "printed"
+            printed.write_bytes(data)
+            argv = [sys.executable, "-I", str(writer), str(printed)]
+
+            def ours(argv=argv):
+                assert imagewell._pull_once(argv, timeout=600, on_progress=None, echo=False).ok
+
+            times = medians({"bare read": lambda argv=argv: bare_read(argv), "_pull_once": ours}, ROUNDS)
+            t_bare, t_ours = times["bare read"], times["_pull_once"]
+            took[name] = t_ours
+            print(f"  {name}:")
+            print(f"    bare read      : {megabytes / t_bare:12,.1f} MB/s")
+            print(f"    _pull_once     : {megabytes / t_ours:12,.1f} MB/s")
+            print(f"    ratio          : {t_ours / t_bare:12.2f}x")
+    print(f"  without line ends / in lines: {took['without line ends'] / took['in lines']:.2f}x")
+
+
 def main() -> None:
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+    megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     lines, sizes = recorded_lines(count)
     plans = {
         "without a plan": {},
@@ -133,6 +207,7 @@ def main() -> None:
         print(f"    plain Python   : {len(lines) / t_bare:12,.0f} lines/s")
         print(f"    _LayerProgress : {len(lines) / t_ours:12,.0f} lines/s")
         print(f"    ratio          : {t_ours / t_bare:12.2f}x")
+    output_reading(megabytes)
 
 
 if __name__ == "__main__":

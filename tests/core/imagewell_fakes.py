@@ -5,17 +5,21 @@ of `docker <command>` takes the next reply scripted for that command (the last
 one repeats), separately for anonymous runs (DOCKER_CONFIG naming a
 configuration without credentials), and records
 its arguments, DOCKER_CONFIG, whether its output is a terminal, and its PID.
+A run may leave a helper behind that holds its output open after it exits;
+`stop_helpers` ends them.
 """
 from __future__ import annotations
 
 import base64
 import json
+import os
+import signal
 import subprocess
 import sys
 from pathlib import Path
 
 SCRIPT = """#!{python} -I
-import base64, json, os, sys, time
+import base64, json, os, subprocess, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
 args = sys.argv[1:]
 command = args[0] if args else ""
@@ -42,6 +46,10 @@ reply = chosen[min(count, len(chosen) - 1)]
 for kind, value in reply.get("steps", []):
     if kind == "sleep":
         time.sleep(value)
+    elif kind == "linger":
+        helper = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(%r)" % value])
+        with open(os.path.join(here, "helpers"), "a") as f:
+            f.write("%d\\n" % helper.pid)
     else:
         stream = sys.stdout.buffer if kind == "out" else sys.stderr.buffer
         stream.write(base64.b64decode(value))
@@ -56,10 +64,11 @@ def _encoded(data: str | bytes) -> str:
 
 def reply(stdout: str | bytes = "", stderr: str | bytes = "", code: int = 0, steps=None) -> dict:
     """What one run prints and its exit status. `steps` is a list of
-    ("out" | "err", text) and ("sleep", seconds), run in order."""
+    ("out" | "err", text), ("sleep", seconds) and ("linger", seconds): a helper
+    that holds the run's output open for that long, run in order."""
     script = []
     for kind, value in steps or []:
-        script.append([kind, value if kind == "sleep" else _encoded(value)])
+        script.append([kind, value if kind in ("sleep", "linger") else _encoded(value)])
     if stdout:
         script.append(["out", _encoded(stdout)])
     if stderr:
@@ -125,6 +134,14 @@ class FakeDocker:
 
     def remove(self) -> None:
         (self.folder / "docker").unlink()
+
+    def stop_helpers(self) -> None:
+        log = self.folder / "helpers"
+        for pid in log.read_text().split() if log.exists() else []:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 def human(size: float) -> str:

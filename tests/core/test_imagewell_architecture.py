@@ -93,7 +93,8 @@ def test_registry_linux_architectures(docker, printed, archs):
 
 
 @pytest.mark.parametrize(
-    "scripted", [reply("", "no such manifest\n", code=1), reply("not json"), reply(""), MISSING, HANG]
+    "scripted", [reply("", "no such manifest\n", code=1), reply("not json"), reply(""),
+                 reply("[" * 100_000 + "]" * 100_000), MISSING, HANG]
 )
 def test_registry_unreadable_is_unknown(docker, scripted):
     docker.answer("manifest", scripted)
@@ -118,6 +119,9 @@ def test_malformed_platforms_reach_the_caller(docker, printed):
                     "architecture, so the pull is refused."),
         (["s390x", "amd64"], "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
                              "run a foreign architecture, so the pull is refused."),
+        (["x\udc80", "\U0001f600", "amd64"], "nodrix/solver:1 has no arm64 build. The registry ships: amd64, x\udc80, "
+                                           "\U0001f600. Nodrix does not run a foreign architecture, so the pull is "
+                                           "refused."),
     ],
 )
 def test_resolve_pull(docker, machine, shipped, reason):

@@ -48,6 +48,8 @@ ARM = build("linux", "arm64", layer(D1, 100), layer(D2, 200), layer(D3, 300))
         ([build("linux", "arm64", layer(None, 10), layer(D1, None), "text", layer("nocolon", "12"), layer(D1, 2.9))],
          None, (4, 24, frozenset({"a" * 12, "nocolon"}))),
         ([build("linux", "arm64", layer("sha256:short", 0))], None, (1, 0, frozenset({"short"}))),
+        ([build("linux", "arm64", layer("sha256:\udc80" + "e" * 63, 1))], None,
+         (1, 1, frozenset({"\udc80" + "e" * 11}))),
         ([], None, None),
         (["text", AMD], None, None),
     ],
@@ -60,7 +62,9 @@ def test_plan(docker, printed, arch, plan):
 
 
 @pytest.mark.parametrize(
-    "scripted", [reply("", "no such manifest\n", code=1), reply("{not json"), MISSING, HANG]
+    "scripted",
+    [reply("", "no such manifest\n", code=1), reply("{not json"), reply('{"a":' * 100_000 + "0" + "}" * 100_000),
+     MISSING, HANG],
 )
 def test_no_plan_when_the_registry_cannot_be_read(docker, scripted):
     docker.answer("manifest", scripted)

@@ -168,6 +168,8 @@ def test_credential_helper_hint(text, hinted):
         ("\x1b(Bcharset", "\x1b(Bcharset"),
         ("\x1b[12", "\x1b[12"),
         ("\x1b\x1b[Kx é", "\x1bx é"),
+        ("a\ud800\x1b[2Kb", "a\ud800b"),
+        ("\x1b[1m\udcff\U0001f600\ud83d", "\udcff\U0001f600\ud83d"),
     ],
 )
 def test_strip_ansi_matches_the_pattern(text, cleaned):

@@ -104,6 +104,12 @@ def test_the_readout_never_exceeds_the_plan(plan, readout):
     assert progress.layers() == readout
 
 
+def test_wanted_ids_with_lone_surrogates_are_matched_and_kept():
+    progress = imagewell._LayerProgress(layer_count=2, layer_ids=frozenset({"a\ud800", "b"}))
+    fed(progress, ["a\ud800: Downloading 1B/2B", "a\ud800: Pull complete", "a\\ud800: Pull complete"])
+    assert progress._done_layers == {"a\ud800", "a\\ud800"} and progress.layers() == (1, 2)
+
+
 def test_bytes_outside_the_wanted_ids_count_but_do_not_finish():
     progress = imagewell._LayerProgress(total_bytes=100, layer_ids=frozenset({"A"}))
     assert progress.feed("cfg: Downloading 50B/50B") == 50.0
@@ -144,7 +150,8 @@ def test_class_constants():
 PERCENT = re.compile(r"(\d{1,3}(?:\.\d+)?)%")
 
 # Lines where a hand-written reading could part from the host's patterns:
-# digits and white space of other scripts, runs of digits, partial pairs.
+# digits and white space of other scripts, runs of digits, partial pairs,
+# lone surrogates.
 TRICKY = [
     "abc: Downloading  12.3MB/45.6MB",
     "abc:\u2003Downloading ١٢MB/٤٥MB",
@@ -168,6 +175,8 @@ TRICKY = [
     "9" * 400 + "B/1B",
     "digest: sha256:0123456789abcdef",
     "Extracting 47% 12MB/24MB",
+    "a\ud800\U0001f600: Downloading 1B/2B",
+    "\ud812%",
     "",
 ]
 

@@ -24,7 +24,9 @@ def docker(tmp_path, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 2.0)
     monkeypatch.setattr(imagewell, "_ANON_CONFIG_DIR", None)
     monkeypatch.setattr(platform, "machine", lambda: "x86_64")
-    return FakeDocker(tmp_path / "bin", monkeypatch)
+    fake = FakeDocker(tmp_path / "bin", monkeypatch)
+    yield fake
+    fake.stop_helpers()
 
 
 @pytest.fixture(params=["terminal", "pipe"])
@@ -124,6 +126,21 @@ def test_failure_text(docker, mode, printed, detail):
     assert len(docker.calls("pull")) == 1
 
 
+def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, mode, capsys):
+    # Megabytes in one line: the middle goes, whole characters stay on either
+    # side of the cut, the start still gives the progress and the end the
+    # failure text.
+    line = "abc: Downloading 1MB/4MB " + "\x1b[2K" + "é" * 2_000_000 + " no space left on device"
+    docker.on("pull", reply(steps=[("out", line), ("out", "\n")], code=1))
+    seen = Recorder()
+    result = imagewell.pull_image(IMAGE, echo=True, on_progress=seen.on_progress)
+    (echoed,) = capsys.readouterr().out.splitlines()
+    assert len(echoed) < 64 * 1024
+    assert echoed.startswith("abc: Downloading 1MB/4MB éé") and echoed.endswith("é no space left on device")
+    assert seen.of("progress") == [(25.0,)]
+    assert not result.ok and len(result.detail) == 300 and result.detail.endswith("é no space left on device")
+
+
 def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatch):
     monkeypatch.setattr(platform, "machine", lambda: "aarch64")
     docker.on("manifest", json_reply({"manifests": [{"platform": {"os": "linux", "architecture": "amd64"}}]}))
@@ -162,10 +179,28 @@ def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
         os.kill(docker.calls("pull")[0]["pid"], 0)
 
 
+@pytest.mark.parametrize("code, detail", [(0, ""), (1, "abc: Pull complete\nboom")])
+def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, mode, code, detail):
+    # A helper the child started still holds the output: its end never comes.
+    docker.on("pull", reply(steps=[("out", "abc: Pull complete\n"), ("linger", 60), ("sleep", 0.3),
+                                   ("out", "boom\n")], code=code))
+    began = time.monotonic()
+    result = imagewell.pull_image(IMAGE, timeout=5)
+    assert result == imagewell.PullResult(code == 0, detail)
+    assert time.monotonic() - began < 5
+
+
 def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):
     docker.on("pull", reply(steps=[("out", f"abc: Downloading {i}MB/9MB\n") if i % 2 else ("sleep", 0.4)
                                    for i in range(10)]))
     assert imagewell.pull_image(IMAGE, timeout=1).ok
+
+
+def test_a_manifest_nested_too_deep_is_unknown_and_the_pull_goes_ahead(docker):
+    docker.on("manifest", reply("[" * 100_000 + "]" * 100_000))
+    docker.on("pull", reply("Status: Downloaded\n"))
+    assert imagewell.pull_image(IMAGE) == imagewell.PullResult(True)
+    assert len(docker.calls("pull")) == 1
 
 
 def test_a_missing_docker_is_reported(docker, mode, monkeypatch):

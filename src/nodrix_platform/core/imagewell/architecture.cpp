@@ -21,8 +21,8 @@ namespace {
 constexpr double IMAGE_INSPECT_TIMEOUT = 10;
 
 py::str host_machine_arch() {
-    std::string machine = nodrix::utf8(lowered_text(nodrix::host_attr(host::machine_name)()));
-    return py::str(std::string(architecture_of_machine(machine)));
+    Utf8View machine(lowered_text(nodrix::host_attr(host::machine_name)()));
+    return host_text(architecture_of_machine(machine.view()));
 }
 
 py::object local_image_arch(py::handle image_arg) {
@@ -99,9 +99,9 @@ py::tuple resolve_pull(py::handle m, py::handle image_arg) {
     py::object host = bound(m, "host_machine_arch")();
     if (shipped.contains(host)) return py::make_tuple(py::list(), py::none());
     std::vector<std::string> names;
-    for (py::handle name : shipped) names.push_back(nodrix::utf8(py::str(name)));
-    return py::make_tuple(py::list(),
-                          refusal_reason(nodrix::utf8(image), nodrix::utf8(py::str(host)), std::move(names)));
+    for (py::handle name : shipped) names.emplace_back(Utf8View(py::str(name)).view());
+    return py::make_tuple(py::list(), host_text(refusal_reason(Utf8View(image).view(), Utf8View(py::str(host)).view(),
+                                                              std::move(names))));
 }
 
 }  // namespace

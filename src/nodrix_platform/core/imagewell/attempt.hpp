@@ -18,8 +18,10 @@ namespace imagewell {
 namespace py = pybind11;
 
 // While the reader runs it alone touches the progress, the kept lines and the
-// hook failure; the caller reads the last two only once `wait_ended` said the
-// reader has ended. The time of the latest output is the one value both read
+// hook failure; the caller reads the last two once `wait_ended` said the
+// reader has ended, or once it has abandoned a reader after its child exited:
+// an `emit` begun after that keeps nothing, and both sides touch them only
+// with the GIL held. The time of the latest output is the one value both read
 // while both run.
 class Attempt {
   public:
@@ -36,6 +38,11 @@ class Attempt {
     // after this, and a terminal reader stops reading and closes its end.
     void abandon() { abandoned_ = true; }
     bool abandoned() const { return abandoned_; }
+
+    // The child has exited: a terminal reader ends once it has read what is
+    // there, without waiting for an end that a leftover helper may withhold.
+    void mark_child_exited() { child_exited_ = true; }
+    bool child_exited() const { return child_exited_; }
 
     void mark_ended();
     // Waits with the GIL released; true once the reader has ended.
@@ -57,6 +64,7 @@ class Attempt {
     std::string hook_failure_;
     std::atomic<double> last_output_;
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> child_exited_{false};
     std::mutex mutex_;
     std::condition_variable ended_signal_;
     bool ended_ = false;

@@ -60,6 +60,14 @@ std::optional<std::string_view> credential_helper_hint(std::string_view text) {
     return std::nullopt;
 }
 
+void BoundedPiece::append(std::string_view more) {
+    text_.append(more);
+    if (text_.size() <= PIECE_HEAD + 2 * PIECE_TAIL) return;
+    size_t head_end = char_start(text_, PIECE_HEAD);
+    size_t tail_start = char_start(text_, text_.size() - PIECE_TAIL);
+    text_.erase(head_end, tail_start - head_end);
+}
+
 std::string_view strip_line_ends(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     return line;

@@ -41,6 +41,29 @@ bool shows_rejected_credentials(std::string_view text);
 // The credential-helper hint when text.lower() holds one of its markers.
 std::optional<std::string_view> credential_helper_hint(std::string_view text);
 
+// What the reader keeps of one piece of output: its first PIECE_HEAD and its
+// last PIECE_TAIL bytes, in whole characters. The start is where the progress
+// reads a layer id and a byte pair, the end is where the failure text takes
+// its last characters; the middle of a longer piece is cut, so a peer that
+// never ends a line costs bounded memory. A terminal's progress line is a few
+// hundred bytes, far inside the bound.
+inline constexpr size_t PIECE_HEAD = 16 * 1024;
+inline constexpr size_t PIECE_TAIL = 16 * 1024;
+
+// One piece of output while it grows, its middle cut once it outgrows the
+// bound. The cut waits until a further PIECE_TAIL bytes have come, so each
+// byte is moved a bounded number of times.
+class BoundedPiece {
+  public:
+    void append(std::string_view more);
+    std::string_view text() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    void clear() { text_.clear(); }
+
+  private:
+    std::string text_;
+};
+
 // The pseudo-terminal's text, cut at every carriage return and line feed. A
 // redraw ended by a carriage return is a piece of its own; what follows the
 // last line end waits for more text.
@@ -48,18 +71,19 @@ class PieceBuffer {
   public:
     template <typename Emit>
     void add(std::string_view text, Emit &&emit) {
-        pending_.append(text);
-        size_t start = 0;
-        for (size_t at = 0; at < pending_.size(); ++at) {
-            if (pending_[at] != '\r' && pending_[at] != '\n') continue;
-            emit(std::string_view(pending_).substr(start, at - start));
-            start = at + 1;
+        for (;;) {
+            size_t end = text.find_first_of("\r\n");
+            if (end == std::string_view::npos) break;
+            pending_.append(text.substr(0, end));
+            emit(pending_.text());
+            pending_.clear();
+            text.remove_prefix(end + 1);
         }
-        pending_.erase(0, start);
+        pending_.append(text);
     }
 
   private:
-    std::string pending_;
+    BoundedPiece pending_;
 };
 
 // A piped line without the carriage returns and line feeds at its end.

@@ -41,7 +41,8 @@ inline constexpr nodrix::HostName print_line{"builtins", "print"};
 // The entries of the registry's manifest of `image`, read through the
 // module's `run_manifest_inspect`: the items of a JSON array, or the one JSON
 // value. Nothing when the manifest cannot be read (a failed query, a time-out,
-// a missing docker, invalid JSON, a value of the wrong type): unknown.
+// a missing docker, invalid JSON or JSON nested too deep to parse, a value of
+// the wrong type): unknown.
 std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool verbose);
 
 // True when a platform's "os" member is the text "linux" exactly.
@@ -73,16 +74,24 @@ py::str lowered_text(py::handle value);
 // A count as the host sees it: an int, or None.
 py::object count_or_none(std::optional<long long> count);
 
-// The UTF-8 of a host str, without a copy where the host keeps one.
+// The UTF-8 of a host str, without a copy where the host keeps one. A lone
+// surrogate is kept as itself, in the three bytes UTF-8 would give it had it
+// a partner, so `host_text` gives the same str back. The view holds the str,
+// so it stays valid for a str made just for it.
 class Utf8View {
   public:
     explicit Utf8View(py::handle text);
     std::string_view view() const { return view_; }
 
   private:
+    py::object text_;
     std::string owned_;
     std::string_view view_;
 };
+
+// The host str of UTF-8 text that came from `Utf8View` (or from the module
+// itself): a lone surrogate comes back as itself.
+py::str host_text(std::string_view text);
 
 // The aggregation of one pull attempt, from the constructor arguments of
 // `_LayerProgress` (checked as it checks them).

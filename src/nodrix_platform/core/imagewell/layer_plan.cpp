@@ -66,9 +66,8 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     for (py::handle layer : layers) {
         py::object digest = json_member(layer, "digest");
         if (truthy(digest)) {
-            std::string text = nodrix::utf8(py::str(digest));
-            std::string_view id = short_layer_id(text);
-            ids.add(py::str(id.data(), id.size()));
+            Utf8View text{py::str(digest)};
+            ids.add(host_text(short_layer_id(text.view())));
         }
         py::object size = json_member(layer, "size");
         total = total + (truthy(size) ? py::int_(size) : py::int_(0));

@@ -118,7 +118,7 @@ py::object hint_for(py::handle stderr_arg) {
     return py::str(hint->data(), hint->size());
 }
 
-py::str strip_escapes(py::handle text) { return text_of(strip_ansi(nodrix::utf8(nodrix::arg_str(text, "text")))); }
+py::str strip_escapes(py::handle text) { return host_text(strip_ansi(Utf8View(nodrix::arg_str(text, "text")).view())); }
 
 }  // namespace
 
@@ -129,7 +129,9 @@ std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool ve
         if (!exited_ok(done)) return std::nullopt;
         parsed = host_attr(host::json_loads)(done.attr("stdout"));
     } catch (py::error_already_set &err) {
-        if (is_timeout_or_missing(err) || err.matches(PyExc_ValueError) || err.matches(PyExc_TypeError))
+        // JSON nested deeper than the parser recurses reads as invalid JSON does.
+        if (is_timeout_or_missing(err) || err.matches(PyExc_ValueError) || err.matches(PyExc_TypeError) ||
+            err.matches(PyExc_RecursionError))
             return std::nullopt;
         throw;
     }

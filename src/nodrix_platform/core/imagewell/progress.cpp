@@ -51,14 +51,14 @@ py::dict layer_bytes(const HostProgress &self) {
         py::list pair;
         pair.append(layer.done);
         pair.append(layer.total);
-        out[py::str(layer.id)] = pair;
+        out[host_text(layer.id)] = pair;
     }
     return out;
 }
 
 py::set done_layers(const HostProgress &self) {
     py::set out;
-    for (const std::string &id : self.progress.done_layers()) out.add(py::str(id));
+    for (const std::string &id : self.progress.done_layers()) out.add(host_text(id));
     return out;
 }
 
@@ -75,7 +75,7 @@ LayerProgress progress_from(py::handle layer_count, py::handle total_bytes, py::
     py::frozenset wanted = wanted_set(layer_ids);
     IdSet ids;
     for (py::handle id : wanted)
-        if (PyUnicode_Check(id.ptr())) ids.insert(nodrix::utf8(id));
+        if (PyUnicode_Check(id.ptr())) ids.insert(std::string(Utf8View(id).view()));
     // A set of ids that holds anything at all filters the readout.
     return LayerProgress(count, bytes, std::move(ids), py::len(wanted) > 0);
 }

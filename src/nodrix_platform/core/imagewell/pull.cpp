@@ -89,14 +89,26 @@ void check_signals() {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+bool has_exited(py::handle proc) { return !proc.attr("poll")().is_none(); }
+
 // Polls until the output ends and the child exits; kills the child after
 // `bounds.stall` seconds without output.
 py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle reader, const Bounds &bounds) {
     py::object code;
+    bool ended = false;
     try {
         for (;;) {
-            bool ended = attempt.wait_ended(bounds.poll);
+            ended = attempt.wait_ended(bounds.poll);
             check_signals();
+            if (!ended && has_exited(proc)) {
+                // A helper the child started may still hold its output open, so
+                // the end of the output may never come: what is there is read
+                // within the grace, and the exit status decides.
+                attempt.mark_child_exited();
+                ended = attempt.wait_ended(bounds.grace);
+                if (!ended) attempt.abandon();
+                break;
+            }
             if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
             if (ended) break;
         }
@@ -114,7 +126,7 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
         stop_attempt(proc, attempt, bounds.grace);
         throw;
     }
-    reader.attr("join")(bounds.grace);
+    if (ended) reader.attr("join")(bounds.grace);
     if (code.equal(py::int_(0))) return pull_result(m, true, attempt.hook_failure());
     return pull_result(m, false, with_note(failure_text(attempt.tail()), attempt.hook_failure()));
 }
@@ -250,7 +262,8 @@ void register_pull(py::module_ &m) {
                           py::arg("plan") = py::none(), py::arg("env") = py::none(),
                           "One pull attempt: runs `argv` on a pseudo-terminal (or a pipe where there is none), "
                           "reads its output on a daemon thread and kills it after `timeout` seconds without "
-                          "output. `env`, when given, is the child's whole environment.");
+                          "output. Once the child has exited, what its output holds is read within a short grace "
+                          "and its exit status decides. `env`, when given, is the child's whole environment.");
 }
 
 }  // namespace imagewell

@@ -19,7 +19,9 @@ namespace imagewell {
 namespace {
 
 constexpr size_t READ_SIZE = 4096;
-// How often a reader blocked on a silent terminal looks whether it was abandoned.
+// How often a reader blocked on a silent terminal looks whether it was
+// abandoned; once the child has exited, a terminal this long quiet has
+// nothing more of it.
 constexpr int ABANDON_CHECK_MS = 100;
 
 double monotonic_now() {
@@ -53,8 +55,9 @@ py::object start_thread(py::cpp_function target) {
 }
 
 #ifndef _WIN32
-// The next chunk of the terminal: its size, 0 at the end (or once abandoned),
-// -1 on an error (an input/output error once the child side is gone).
+// The next chunk of the terminal: its size, 0 at the end (or once abandoned,
+// or once the child has exited and the terminal is drained), -1 on an error
+// (an input/output error once the child side is gone).
 ssize_t next_chunk(const Attempt &attempt, int master, char *buffer) {
     py::gil_scoped_release release;
     for (;;) {
@@ -63,6 +66,8 @@ ssize_t next_chunk(const Attempt &attempt, int master, char *buffer) {
         int events = ::poll(&ready, 1, ABANDON_CHECK_MS);
         if (events < 0 && errno == EINTR) continue;
         if (events < 0) return -1;
+        // A helper the child left behind may hold the terminal open for good.
+        if (events == 0 && attempt.child_exited()) return 0;
         if (events == 0) continue;
         ssize_t got = ::read(master, buffer, READ_SIZE);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -87,21 +92,30 @@ void read_terminal(const std::shared_ptr<Attempt> &attempt, int master) {
 }
 #endif
 
+void emit_line(Attempt &attempt, BoundedPiece &line) {
+    std::string text = decode_replace(line.text().data(), line.text().size());
+    line.clear();
+    attempt.emit(strip_line_ends(text));
+}
+
 void read_pipe(const std::shared_ptr<Attempt> &attempt, const py::object &stream) {
     EndOfReading end{*attempt, -1};
     if (stream.is_none()) return;
     try {
         py::object readline = stream.attr("readline");
+        BoundedPiece line;
+        // Read in parts, so a line that never ends is kept to its bound as it comes.
         for (;;) {
-            py::bytes line = readline();
-            std::string_view raw = line;
+            py::bytes part = readline(READ_SIZE);
+            std::string_view raw = part;
             if (raw.empty()) break;
             attempt->touch();
             // Drained to the end even when nobody reads it any more.
             if (attempt->abandoned()) continue;
-            std::string text = decode_replace(raw.data(), raw.size());
-            attempt->emit(strip_line_ends(text));
+            line.append(raw);
+            if (raw.back() == '\n') emit_line(*attempt, line);
         }
+        if (!line.empty() && !attempt->abandoned()) emit_line(*attempt, line);
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_OSError) && !err.matches(PyExc_ValueError)) throw;
     }

@@ -35,6 +35,14 @@ CodePoint code_point_at(std::string_view text, size_t at) {
     return {value, size};
 }
 
+size_t char_start(std::string_view text, size_t at) {
+    // A character takes at most four bytes: stray continuation bytes stop the walk.
+    for (size_t back = 0; back < 3 && at > 0 && at < text.size() && continuation(static_cast<unsigned char>(text[at]));
+         ++back)
+        --at;
+    return at;
+}
+
 bool is_space(char32_t c) {
     if (c < 0x80) return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20);
     return c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||

@@ -18,6 +18,10 @@ struct CodePoint {
 };
 CodePoint code_point_at(std::string_view text, size_t at);
 
+// The start of the character that holds byte `at`: `at` itself unless it is
+// inside a multi-byte sequence (a cut there would split the character).
+size_t char_start(std::string_view text, size_t at);
+
 // str.isspace() of one code point.
 bool is_space(char32_t c);
 
