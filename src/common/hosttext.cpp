@@ -2,7 +2,7 @@
 
 namespace nodrix {
 
-Utf8View::Utf8View(py::handle text, LoneSurrogates policy) {
+Utf8View::Utf8View(py::handle text, LoneSurrogates policy) : held_(py::reinterpret_borrow<py::object>(text)) {
     Py_ssize_t size = 0;
     if (const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
         data_ = data;
@@ -24,6 +24,12 @@ py::str decoded_text(std::string_view bytes) {
     PyObject *text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
     if (!text) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(text);
+}
+
+py::str host_text(std::string_view text) {
+    PyObject *made = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(made);
 }
 
 PyObject *interned(const char *text) {

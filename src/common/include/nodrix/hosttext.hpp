@@ -24,7 +24,8 @@ enum class LoneSurrogates { escape, keep, refuse };
 
 // The UTF-8 of a host str: a view of the host's own copy when it has one
 // (every str without lone surrogates), else a copy made by the policy. The
-// view lives as long as the str and the view object.
+// view object holds the str, so the view lives as long as the view object,
+// even for a str made just for it.
 class Utf8View {
 public:
     Utf8View(py::handle text, LoneSurrogates policy);
@@ -33,6 +34,7 @@ public:
     bool copied() const { return copied_; }
 
 private:
+    py::object held_;
     const char *data_ = nullptr;
     size_t size_ = 0;
     bool copied_ = false;
@@ -42,8 +44,13 @@ private:
 // The UTF-8 of a host str as a string of its own, lone surrogates escaped.
 std::string utf8(py::handle text);
 
-// A host str from UTF-8 bytes, bad bytes replaced (U+FFFD) rather than raising.
+// A host str from UTF-8 bytes, bad bytes replaced (U+FFFD) rather than raising:
+// for what a peer wrote.
 py::str decoded_text(std::string_view bytes);
+
+// The host str of UTF-8 that a view keeping lone surrogates gave (or that C++
+// made from such text): a lone surrogate comes back as itself.
+py::str host_text(std::string_view text);
 
 // A host text made once, interned, for the words and keys a hot path
 // compares or writes; callers keep it in a function-local static. It lives

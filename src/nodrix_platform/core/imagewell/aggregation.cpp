@@ -57,7 +57,7 @@ double read_decimal(const std::string &spelled) {
 size_t take_digits(std::string_view line, size_t at, std::string &spelled, size_t &count) {
     count = 0;
     while (at < line.size()) {
-        CodePoint cp = code_point_at(line, at);
+        nodrix::CodePoint cp = nodrix::code_point_at(line, at);
         int digit = decimal_value(cp.value);
         if (digit < 0) break;
         spelled += static_cast<char>('0' + digit);
@@ -88,8 +88,8 @@ std::optional<Number> number_at(std::string_view line, size_t at, size_t max_who
 
 size_t skip_spaces(std::string_view line, size_t at) {
     while (at < line.size()) {
-        CodePoint cp = code_point_at(line, at);
-        if (!is_space(cp.value)) break;
+        nodrix::CodePoint cp = nodrix::code_point_at(line, at);
+        if (!nodrix::is_str_space(cp.value)) break;
         at += cp.size;
     }
     return at;
@@ -135,7 +135,7 @@ std::optional<double> percent_at(std::string_view line, size_t at) {
 template <typename Match>
 auto search(std::string_view line, Match &&match_at) -> decltype(match_at(line, 0)) {
     for (size_t at = 0; at < line.size();) {
-        CodePoint cp = code_point_at(line, at);
+        nodrix::CodePoint cp = nodrix::code_point_at(line, at);
         if (decimal_value(cp.value) >= 0)
             if (auto found = match_at(line, at)) return found;
         at += cp.size;
@@ -148,8 +148,8 @@ auto search(std::string_view line, Match &&match_at) -> decltype(match_at(line, 
 std::optional<std::string_view> layer_line_id(std::string_view line) {
     size_t token_end = 0;
     while (token_end < line.size()) {
-        CodePoint cp = code_point_at(line, token_end);
-        if (is_space(cp.value)) break;
+        nodrix::CodePoint cp = nodrix::code_point_at(line, token_end);
+        if (nodrix::is_str_space(cp.value)) break;
         token_end += cp.size;
     }
     // The id's colon is the last character before the white space.

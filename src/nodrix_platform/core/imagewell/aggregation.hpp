@@ -10,6 +10,8 @@
 // of every script).
 #pragma once
 
+#include "nodrix/strings.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,11 +37,7 @@ std::optional<BytePair> find_byte_pair(std::string_view line);
 // pair's ratio; at most 100. Nothing for a status line.
 std::optional<double> pull_percent(std::string_view line);
 
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-using IdSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using IdSet = std::unordered_set<std::string, nodrix::TextHash, std::equal_to<>>;
 
 class LayerProgress {
   public:
@@ -76,7 +74,7 @@ class LayerProgress {
     std::optional<double> unplanned_value(double done_sum);
 
     std::vector<Layer> layers_;  // in order of first appearance
-    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> index_;
+    std::unordered_map<std::string, size_t, nodrix::TextHash, std::equal_to<>> index_;
     double shown_ = 0.0;
     size_t known_count_ = 0;
     std::optional<long long> plan_layers_;

@@ -21,8 +21,8 @@ namespace {
 constexpr double IMAGE_INSPECT_TIMEOUT = 10;
 
 py::str host_machine_arch() {
-    Utf8View machine(lowered_text(nodrix::host_attr(host::machine_name)()));
-    return host_text(architecture_of_machine(machine.view()));
+    nodrix::Utf8View machine = kept_utf8(lowered_text(nodrix::host_attr(host::machine_name)()));
+    return nodrix::host_text(architecture_of_machine(machine.text()));
 }
 
 py::object local_image_arch(py::handle image_arg) {
@@ -99,8 +99,8 @@ py::tuple resolve_pull(py::handle m, py::handle image_arg) {
     py::object host = bound(m, "host_machine_arch")();
     if (shipped.contains(host)) return py::make_tuple(py::list(), py::none());
     std::vector<std::string> names;
-    for (py::handle name : shipped) names.emplace_back(Utf8View(py::str(name)).view());
-    return py::make_tuple(py::list(), host_text(refusal_reason(Utf8View(image).view(), Utf8View(py::str(host)).view(),
+    for (py::handle name : shipped) names.emplace_back(kept_utf8(py::str(name)).text());
+    return py::make_tuple(py::list(), nodrix::host_text(refusal_reason(kept_utf8(image).text(), kept_utf8(py::str(host)).text(),
                                                               std::move(names))));
 }
 

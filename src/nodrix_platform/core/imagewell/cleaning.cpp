@@ -85,7 +85,7 @@ std::string failure_text(const std::deque<std::string> &tail) {
         if (i > first) joined += '\n';
         joined += tail[i];
     }
-    std::string text(last_chars(strip(joined), FAILURE_CHARS));
+    std::string text(nodrix::last_chars(strip(joined), FAILURE_CHARS));
     // The hint goes in front after the cut, so it is never cut itself.
     if (auto hint = credential_helper_hint(text)) return std::string(*hint) + "\n" + text;
     return text;

@@ -36,6 +36,11 @@ inline constexpr nodrix::HostName joined_output{"subprocess", "STDOUT"};
 inline constexpr nodrix::HostName captured_output{"subprocess", "PIPE"};
 inline constexpr nodrix::HostName host_thread{"threading", "Thread"};
 inline constexpr nodrix::HostName print_line{"builtins", "print"};
+inline constexpr nodrix::HostName compile_pattern{"re", "compile"};
+inline constexpr nodrix::HostName stat_is_dir{"stat", "S_ISDIR"};
+inline constexpr nodrix::HostName stat_mode_bits{"stat", "S_IMODE"};
+// The private configuration directory is checked and filled through many os calls.
+inline constexpr nodrix::HostModule os{"os"};
 }  // namespace host
 
 // The entries of the registry's manifest of `image`, read through the
@@ -74,24 +79,9 @@ py::str lowered_text(py::handle value);
 // A count as the host sees it: an int, or None.
 py::object count_or_none(std::optional<long long> count);
 
-// The UTF-8 of a host str, without a copy where the host keeps one. A lone
-// surrogate is kept as itself, in the three bytes UTF-8 would give it had it
-// a partner, so `host_text` gives the same str back. The view holds the str,
-// so it stays valid for a str made just for it.
-class Utf8View {
-  public:
-    explicit Utf8View(py::handle text);
-    std::string_view view() const { return view_; }
-
-  private:
-    py::object text_;
-    std::string owned_;
-    std::string_view view_;
-};
-
-// The host str of UTF-8 text that came from `Utf8View` (or from the module
-// itself): a lone surrogate comes back as itself.
-py::str host_text(std::string_view text);
+// The UTF-8 of a host str as the module reads it: a lone surrogate is kept
+// as itself, so nodrix::host_text gives the same str back.
+inline nodrix::Utf8View kept_utf8(py::handle text) { return {text, nodrix::LoneSurrogates::keep}; }
 
 // The aggregation of one pull attempt, from the constructor arguments of
 // `_LayerProgress` (checked as it checks them).

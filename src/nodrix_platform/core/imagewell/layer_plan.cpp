@@ -66,8 +66,8 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     for (py::handle layer : layers) {
         py::object digest = json_member(layer, "digest");
         if (truthy(digest)) {
-            Utf8View text{py::str(digest)};
-            ids.add(host_text(short_layer_id(text.view())));
+            nodrix::Utf8View text = kept_utf8(py::str(digest));
+            ids.add(nodrix::host_text(short_layer_id(text.text())));
         }
         py::object size = json_member(layer, "size");
         total = total + (truthy(size) ? py::int_(size) : py::int_(0));

@@ -27,8 +27,7 @@ py::str text_of(const std::string &text) { return py::str(text); }
 // private directory of this user: a credential-free configuration is what the
 // anonymous retry relies on.
 bool still_private(py::handle path) {
-    py::module_ os = nodrix::host_module("os");
-    py::module_ stat = nodrix::host_module("stat");
+    py::module_ os = nodrix::host_module(host::os);
     py::object info;
     try {
         info = os.attr("lstat")(path);
@@ -37,15 +36,15 @@ bool still_private(py::handle path) {
         throw;
     }
     py::object mode = info.attr("st_mode");
-    if (!nodrix::truthy(stat.attr("S_ISDIR")(mode))) return false;
+    if (!nodrix::truthy(nodrix::host_attr(host::stat_is_dir)(mode))) return false;
     if (!py::hasattr(os, "geteuid")) return true;
     return py::object(info.attr("st_uid")).equal(os.attr("geteuid")()) &&
-           stat.attr("S_IMODE")(mode).equal(py::int_(PRIVATE_DIR_MODE));
+           nodrix::host_attr(host::stat_mode_bits)(mode).equal(py::int_(PRIVATE_DIR_MODE));
 }
 
 // config.json holding "{}", written beside and renamed into place.
 void write_empty_config(py::handle directory) {
-    py::module_ os = nodrix::host_module("os");
+    py::module_ os = nodrix::host_module(host::os);
     py::object target = os.attr("path").attr("join")(directory, "config.json");
     py::object staging = os.attr("path").attr("join")(directory, "config.json.tmp");
     py::object flags = os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_EXCL");
@@ -118,7 +117,7 @@ py::object hint_for(py::handle stderr_arg) {
     return py::str(hint->data(), hint->size());
 }
 
-py::str strip_escapes(py::handle text) { return host_text(strip_ansi(Utf8View(nodrix::arg_str(text, "text")).view())); }
+py::str strip_escapes(py::handle text) { return nodrix::host_text(strip_ansi(kept_utf8(nodrix::arg_str(text, "text")).text())); }
 
 }  // namespace
 
@@ -153,7 +152,7 @@ void register_manifests(py::module_ &m) {
     m.attr("_REJECTED_CREDENTIAL_MARKERS") = rejected;
     m.attr("_CREDENTIAL_ERROR_MARKERS") = helper;
     m.attr("_ANON_CONFIG_DIR") = py::none();
-    m.attr("_ANSI") = host_attr("re", "compile")(R"(\x1b\[[0-9;?]*[A-Za-z])");
+    m.attr("_ANSI") = host_attr(host::compile_pattern)(R"(\x1b\[[0-9;?]*[A-Za-z])");
 
     nodrix::def_on_module(m, "run_manifest_inspect", &run_manifest_inspect, py::arg("image"), py::kw_only(),
                           py::arg("verbose") = false, py::arg("timeout") = 30,

@@ -36,8 +36,8 @@ HostProgress make_progress(py::handle layer_count, py::handle total_bytes, py::h
 }
 
 py::object feed(HostProgress &self, py::handle line) {
-    Utf8View text(nodrix::arg_str(line, "line"));
-    return nodrix::float_or_none(self.progress.feed(text.view()));
+    nodrix::Utf8View text = kept_utf8(nodrix::arg_str(line, "line"));
+    return nodrix::float_or_none(self.progress.feed(text.text()));
 }
 
 py::tuple layers(const HostProgress &self) {
@@ -51,20 +51,20 @@ py::dict layer_bytes(const HostProgress &self) {
         py::list pair;
         pair.append(layer.done);
         pair.append(layer.total);
-        out[host_text(layer.id)] = pair;
+        out[nodrix::host_text(layer.id)] = pair;
     }
     return out;
 }
 
 py::set done_layers(const HostProgress &self) {
     py::set out;
-    for (const std::string &id : self.progress.done_layers()) out.add(host_text(id));
+    for (const std::string &id : self.progress.done_layers()) out.add(nodrix::host_text(id));
     return out;
 }
 
 py::object pull_percent_of(py::handle line) {
-    Utf8View text(nodrix::arg_str(line, "line"));
-    return nodrix::float_or_none(pull_percent(text.view()));
+    nodrix::Utf8View text = kept_utf8(nodrix::arg_str(line, "line"));
+    return nodrix::float_or_none(pull_percent(text.text()));
 }
 
 }  // namespace
@@ -75,13 +75,13 @@ LayerProgress progress_from(py::handle layer_count, py::handle total_bytes, py::
     py::frozenset wanted = wanted_set(layer_ids);
     IdSet ids;
     for (py::handle id : wanted)
-        if (PyUnicode_Check(id.ptr())) ids.insert(std::string(Utf8View(id).view()));
+        if (PyUnicode_Check(id.ptr())) ids.insert(std::string(kept_utf8(id).text()));
     // A set of ids that holds anything at all filters the readout.
     return LayerProgress(count, bytes, std::move(ids), py::len(wanted) > 0);
 }
 
 void register_progress(py::module_ &m) {
-    py::object compile = nodrix::host_attr("re", "compile");
+    py::object compile = nodrix::host_attr(host::compile_pattern);
     m.attr("_LAYER_LINE") = compile(R"(^(\S+):\s+(?:Downloading|Extracting|Verifying|Download complete|)"
                                     R"(Pull complete|Waiting|Already exists|Pulling fs layer))");
 

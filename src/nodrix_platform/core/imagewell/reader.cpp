@@ -5,6 +5,8 @@
 #include "cleaning.hpp"
 #include "imagewell.hpp"
 
+#include "nodrix/errors.hpp"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -190,7 +192,7 @@ py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int ma
 #ifdef _WIN32
     (void)attempt;
     (void)master;
-    throw std::runtime_error("no pseudo-terminal on this platform");
+    nodrix::raise(PyExc_RuntimeError, "no pseudo-terminal on this platform");
 #else
     try {
         return start_thread(py::cpp_function([attempt, master]() { read_terminal(attempt, master); }));

@@ -11,8 +11,8 @@ namespace imagewell {
 bool is_image_reference(std::string_view image) {
     if (image.empty() || image.front() == '-') return false;
     for (size_t at = 0; at < image.size();) {
-        CodePoint cp = code_point_at(image, at);
-        if (is_space(cp.value) || is_control(cp.value)) return false;
+        nodrix::CodePoint cp = nodrix::code_point_at(image, at);
+        if (nodrix::is_str_space(cp.value) || is_control(cp.value)) return false;
         at += cp.size;
     }
     return true;
@@ -48,7 +48,7 @@ std::string refusal_reason(std::string_view image, std::string_view host, std::v
 std::string_view short_layer_id(std::string_view digest) {
     size_t colon = digest.find(':');
     if (colon != std::string_view::npos) digest.remove_prefix(colon + 1);
-    return first_chars(digest, 12);
+    return nodrix::first_chars(digest, 12);
 }
 
 }  // namespace imagewell

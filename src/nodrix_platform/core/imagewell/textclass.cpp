@@ -17,36 +17,14 @@ constexpr std::array<char32_t, 68> DIGIT_ZEROS = {
     0x1d7e2, 0x1d7ec, 0x1d7f6, 0x1e140, 0x1e2f0, 0x1e4f0, 0x1e950, 0x1fbf0,
 };
 
-bool continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
-
 }  // namespace
-
-CodePoint code_point_at(std::string_view text, size_t at) {
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return {lead, 1};
-    size_t size = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-    if (size == 1 || at + size > text.size()) return {lead, 1};
-    char32_t value = lead & (0x3f >> (size - 1));
-    for (size_t i = 1; i < size; ++i) {
-        unsigned char byte = static_cast<unsigned char>(text[at + i]);
-        if (!continuation(byte)) return {lead, 1};
-        value = (value << 6) | (byte & 0x3f);
-    }
-    return {value, size};
-}
 
 size_t char_start(std::string_view text, size_t at) {
     // A character takes at most four bytes: stray continuation bytes stop the walk.
-    for (size_t back = 0; back < 3 && at > 0 && at < text.size() && continuation(static_cast<unsigned char>(text[at]));
+    for (size_t back = 0; back < 3 && at > 0 && at < text.size() && nodrix::is_continuation_byte(static_cast<unsigned char>(text[at]));
          ++back)
         --at;
     return at;
-}
-
-bool is_space(char32_t c) {
-    if (c < 0x80) return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20);
-    return c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
 int decimal_value(char32_t c) {
@@ -61,15 +39,15 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 std::string_view strip(std::string_view text) {
     size_t start = 0;
     while (start < text.size()) {
-        CodePoint cp = code_point_at(text, start);
-        if (!is_space(cp.value)) break;
+        nodrix::CodePoint cp = nodrix::code_point_at(text, start);
+        if (!nodrix::is_str_space(cp.value)) break;
         start += cp.size;
     }
     size_t end = start;
     for (size_t at = start; at < text.size();) {
-        CodePoint cp = code_point_at(text, at);
+        nodrix::CodePoint cp = nodrix::code_point_at(text, at);
         at += cp.size;
-        if (!is_space(cp.value)) end = at;
+        if (!nodrix::is_str_space(cp.value)) end = at;
     }
     return text.substr(start, end - start);
 }
@@ -86,7 +64,7 @@ bool lowered_contains(std::string_view text, std::string_view needle) {
             ++at;
             continue;
         }
-        CodePoint cp = code_point_at(text, at);
+        nodrix::CodePoint cp = nodrix::code_point_at(text, at);
         if (cp.value == 0x212a)
             lowered += 'k';
         else if (cp.value == 0x130)
@@ -96,21 +74,6 @@ bool lowered_contains(std::string_view text, std::string_view needle) {
         at += cp.size;
     }
     return lowered.find(needle) != std::string::npos;
-}
-
-std::string_view first_chars(std::string_view text, size_t count) {
-    size_t at = 0;
-    for (size_t taken = 0; taken < count && at < text.size(); ++taken) at += code_point_at(text, at).size;
-    return text.substr(0, at);
-}
-
-std::string_view last_chars(std::string_view text, size_t count) {
-    size_t at = text.size();
-    for (size_t taken = 0; taken < count && at > 0; ++taken) {
-        --at;
-        while (at > 0 && continuation(static_cast<unsigned char>(text[at]))) --at;
-    }
-    return text.substr(at);
 }
 
 }  // namespace imagewell

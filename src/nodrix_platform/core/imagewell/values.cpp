@@ -9,7 +9,7 @@
 
 namespace imagewell {
 
-bool is_image_reference(py::handle image) { return is_image_reference(Utf8View(image).view()); }
+bool is_image_reference(py::handle image) { return is_image_reference(kept_utf8(image).text()); }
 
 bool is_timeout_or_missing(const py::error_already_set &err) {
     return nodrix::error_is(err, nodrix::host_attr(host::timeout_expired)) || nodrix::error_is(err, PyExc_FileNotFoundError);
@@ -33,28 +33,6 @@ py::str lowered_text(py::handle value) { return py::str(value).attr("lower")(); 
 py::object count_or_none(std::optional<long long> count) {
     if (!count) return py::none();
     return py::int_(*count);
-}
-
-Utf8View::Utf8View(py::handle text) : text_(py::reinterpret_borrow<py::object>(text)) {
-    Py_ssize_t size = 0;
-    const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (data) {
-        view_ = std::string_view(data, static_cast<size_t>(size));
-        return;
-    }
-    // Lone surrogates have no UTF-8 of their own: a copy carries them through.
-    PyErr_Clear();
-    py::object encoded =
-        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-    if (!encoded) throw py::error_already_set();
-    owned_.assign(PyBytes_AS_STRING(encoded.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(encoded.ptr())));
-    view_ = owned_;
-}
-
-py::str host_text(std::string_view text) {
-    PyObject *decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
-    if (!decoded) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(decoded);
 }
 
 }  // namespace imagewell
