@@ -5,7 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/filewrite.hpp"
-#include "nodrix/layeredit.hpp"
+#include "nodrix/twin/layeredit.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"

@@ -2,7 +2,7 @@
 // count and a named test turned into solver input overrides.
 #include "aero.hpp"
 
-#include "nodrix/agentrun.hpp"
+#include "nodrix/agent/agentrun.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"

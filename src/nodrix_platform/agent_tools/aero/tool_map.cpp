@@ -2,9 +2,9 @@
 #include "aero.hpp"
 #include "wording.hpp"
 
-#include "nodrix/agentrun.hpp"
+#include "nodrix/agent/agentrun.hpp"
 #include "nodrix/args.hpp"
-#include "nodrix/functiontool.hpp"
+#include "nodrix/agent/functiontool.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/strings.hpp"

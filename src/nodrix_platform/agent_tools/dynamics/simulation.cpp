@@ -2,7 +2,7 @@
 // optionally for a named manoeuvre.
 #include "dynamics.hpp"
 
-#include "nodrix/agentrun.hpp"
+#include "nodrix/agent/agentrun.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"

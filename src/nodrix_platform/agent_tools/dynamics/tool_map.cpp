@@ -1,9 +1,9 @@
 // register: the dynamics tool map; its manoeuvre list is fixed at registration.
 #include "dynamics.hpp"
 
-#include "nodrix/agentrun.hpp"
+#include "nodrix/agent/agentrun.hpp"
 #include "nodrix/bind.hpp"
-#include "nodrix/functiontool.hpp"
+#include "nodrix/agent/functiontool.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"

@@ -8,9 +8,9 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
-#include "nodrix/twinkeys.hpp"
+#include "nodrix/twin/twinkeys.hpp"
 #include "nodrix/values.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <vector>
 

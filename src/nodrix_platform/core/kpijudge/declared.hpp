@@ -3,7 +3,7 @@
 // orders as their code points do.
 #pragma once
 
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <algorithm>
 #include <cstddef>

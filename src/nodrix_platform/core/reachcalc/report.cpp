@@ -7,7 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <cerrno>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "nodrix/hosttext.hpp"
 #include "nodrix/values.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <string>
 #include <string_view>

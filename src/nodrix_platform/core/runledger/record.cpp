@@ -3,16 +3,16 @@
 #include "runledger.hpp"
 
 #include "nodrix/args.hpp"
-#include "nodrix/attrwrite.hpp"
+#include "nodrix/twin/attrwrite.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
-#include "nodrix/layeredit.hpp"
+#include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <climits>
 

@@ -8,8 +8,8 @@
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
-#include "nodrix/provenance.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/provenance.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <string>
 #include <string_view>

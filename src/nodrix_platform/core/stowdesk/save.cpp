@@ -8,7 +8,7 @@
 #include "nodrix/hosttext.hpp"
 #include "nodrix/jsontext.hpp"
 #include "nodrix/mappings.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <string>
 

@@ -6,11 +6,11 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
-#include "nodrix/layeredit.hpp"
+#include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <string>
 #include <utility>

@@ -10,7 +10,7 @@
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/values.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <algorithm>
 #include <map>

@@ -10,7 +10,7 @@
 #include "nodrix/numtext.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 #include "nodrix/twin/history_fields.hpp"
 #include "stamps.hpp"
 

@@ -5,8 +5,8 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
-#include "nodrix/layeredit.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/layeredit.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 #include "twinstage.hpp"
 
 #include <array>

@@ -8,9 +8,9 @@
 #include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
-#include "nodrix/layeredit.hpp"
+#include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 #include "nodrix/twin/history_fields.hpp"
 
 #include <string>

@@ -3,11 +3,11 @@
 #include "twinstage.hpp"
 
 #include "nodrix/args.hpp"
-#include "nodrix/attrwrite.hpp"
+#include "nodrix/twin/attrwrite.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 namespace twinstage {
 

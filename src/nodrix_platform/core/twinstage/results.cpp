@@ -5,16 +5,16 @@
 #include "layers.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
-#include "nodrix/attrwrite.hpp"
+#include "nodrix/twin/attrwrite.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
-#include "nodrix/layeredit.hpp"
+#include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
-#include "nodrix/provenance.hpp"
+#include "nodrix/twin/provenance.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <array>
 #include <vector>

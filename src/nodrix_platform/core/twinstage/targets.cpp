@@ -3,12 +3,12 @@
 #include "twinstage.hpp"
 
 #include "nodrix/args.hpp"
-#include "nodrix/attrwrite.hpp"
+#include "nodrix/twin/attrwrite.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 #include "nodrix/twin/history_fields.hpp"
 
 #include <cmath>

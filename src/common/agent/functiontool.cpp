@@ -1,4 +1,4 @@
-#include "nodrix/functiontool.hpp"
+#include "nodrix/agent/functiontool.hpp"
 
 namespace nodrix {
 

@@ -1,4 +1,4 @@
-#include "nodrix/provenance.hpp"
+#include "nodrix/twin/provenance.hpp"
 
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"

@@ -1,4 +1,4 @@
-#include "nodrix/attrwrite.hpp"
+#include "nodrix/twin/attrwrite.hpp"
 
 #include "nodrix/textform.hpp"
 

@@ -1,7 +1,7 @@
-#include "nodrix/twinkeys.hpp"
+#include "nodrix/twin/twinkeys.hpp"
 
 #include "nodrix/hosttext.hpp"
-#include "nodrix/vocabulary.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 namespace nodrix::twin {
 

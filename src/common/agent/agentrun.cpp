@@ -1,6 +1,6 @@
-#include "nodrix/agentrun.hpp"
+#include "nodrix/agent/agentrun.hpp"
 
-#include "nodrix/gatetext.hpp"
+#include "nodrix/agent/gatetext.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"

@@ -1,4 +1,4 @@
-#include "nodrix/layeredit.hpp"
+#include "nodrix/twin/layeredit.hpp"
 
 #include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
