@@ -10,7 +10,7 @@ from pxr import Sdf, Tf, Usd
 from full_disk import files_under, write_on_full_disk
 from mutating import ClearsOnGet, ClearsOnStr, clearing, fresh
 from nodrix_platform.core import runledger
-from twin_workspace import AERO, write_product, write_registry
+from twin_workspace import AERO, write_workspace_product, write_registry
 
 STAMP_TIME = datetime(2026, 4, 19, 5, 10, 10, 123456, tzinfo=timezone.utc)
 STAMP = "20260419T051010123456"
@@ -20,7 +20,7 @@ STAMP = "20260419T051010123456"
 def product(tmp_path, monkeypatch):
     monkeypatch.setenv("NODRIX_ROOT", str(tmp_path))
     write_registry(tmp_path, {"aero": AERO})
-    return write_product(tmp_path)
+    return write_workspace_product(tmp_path)
 
 
 def record_path(usda, solver="demo", stamp=STAMP):

@@ -7,7 +7,7 @@ from __future__ import annotations
 import pytest
 
 from full_disk import files_under, write_on_full_disk
-from twin_workspace import AERO, write_product, write_registry
+from twin_workspace import AERO, write_workspace_product, write_registry
 
 HISTORY = 'string[] resultsHistory = ["2026-01-01T00:00:00+00:00|domain=aero|cd=0.300000|run=000000000001"]'
 PEER_LINE = "2026-02-01T00:00:00+00:00|domain=aero|cd=0.290000|run=000000000002"
@@ -35,7 +35,7 @@ def product(tmp_path, monkeypatch):
     write_registry(tmp_path, {"aero": AERO})
     # Out of the canonical order, so the reorder has work to do; the peer's
     # file already holds the small text, so only the root save can fail there.
-    usda = write_product(tmp_path, layers={"design_intent": "", "prototype": HISTORY + "\n    double x = 1",
+    usda = write_workspace_product(tmp_path, layers={"design_intent": "", "prototype": HISTORY + "\n    double x = 1",
                                            "benchmark": ""})
     imported = usda.parent / "layers" / "imported"
     imported.mkdir()

@@ -8,7 +8,7 @@ import pytest
 from pxr import Sdf
 
 from nodrix_platform.core import twinstage
-from twin_workspace import AERO, DYNAMICS, layer_attrs, write_product, write_registry
+from twin_workspace import AERO, DYNAMICS, layer_attrs, write_workspace_product, write_registry
 
 FINGERPRINT = "sha256:" + "0a1b2c3d4e5f" * 5 + "abcd"
 PROVENANCE = {
@@ -34,7 +34,7 @@ def workspace(tmp_path, monkeypatch):
 
 @pytest.fixture
 def product(workspace):
-    return write_product(workspace)
+    return write_workspace_product(workspace)
 
 
 def save(usda, kpis=None, **options):
@@ -85,7 +85,7 @@ def test_a_results_save_writes_every_part_of_the_run(product, caplog):
     ("prototype", {"design_intent": ""}, None),
 ])
 def test_the_save_target_picks_the_layer(workspace, target, layers, written_in):
-    usda = write_product(workspace, layers=layers)
+    usda = write_workspace_product(workspace, layers=layers)
     save(usda, save_target=target)
     assert layer_attrs(usda, written_in)["nodrix:current:cd"] == ("double", 0.281)
     for stem in layers or ("prototype", "benchmark", "design_intent"):
@@ -177,7 +177,7 @@ def test_failures_leave_the_layer_untouched(product, call, error, message):
 
 
 def test_the_root_layer_takes_a_product_without_the_sublayer_and_no_prim_is_created(workspace):
-    usda = write_product(workspace, layers={})
+    usda = write_workspace_product(workspace, layers={})
     save(usda, {"cd": 0.3})
     assert layer_attrs(usda, None)["nodrix:current:cd"] == ("double", 0.3)
 

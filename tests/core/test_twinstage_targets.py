@@ -6,7 +6,7 @@ from pxr import Sdf
 
 from mutating import ClearsOnFloat, clearing, fresh
 from nodrix_platform.core import twinstage
-from twin_workspace import AERO, layer_attrs, write_product, write_registry
+from twin_workspace import AERO, layer_attrs, write_workspace_product, write_registry
 
 
 @pytest.fixture
@@ -38,7 +38,7 @@ def test_bounds_follow_the_direction(workspace, direction, value, bounds):
     definition = {"usd_attr": "nodrix:current:k"} | ({} if direction is None else {"direction": direction})
     write_registry(workspace, {"probe": {"kpis": {"k": definition}, "history_prefix": "domain=probe",
                                          "source_prefix": "probe"}})
-    usda = write_product(workspace, layers={"design_intent": "double target_k_min = 99"})
+    usda = write_workspace_product(workspace, layers={"design_intent": "double target_k_min = 99"})
     assert derive(usda, {"k": value}, "img1", domain="probe") == {"targets_written": 1, "kpis_written": 0}
     written = targets(usda)
     expected = {f"target_k_{suffix}": pytest.approx(v) for suffix, v in bounds.items()}
@@ -55,7 +55,7 @@ def test_bounds_follow_the_direction(workspace, direction, value, bounds):
     ("double target_cd_max = 0.9", True),
 ])
 def test_a_refresh_leaves_hand_set_targets_alone(workspace, hand_set, derived):
-    usda = write_product(workspace, layers={"design_intent": hand_set})
+    usda = write_workspace_product(workspace, layers={"design_intent": hand_set})
     counts = derive(usda, {"cd": 0.3}, "img1", only_missing_targets=True)
     assert counts["targets_written"] == int(derived)
     assert ("nodrix:target_src:cd" in targets(usda)) == derived
@@ -64,7 +64,7 @@ def test_a_refresh_leaves_hand_set_targets_alone(workspace, hand_set, derived):
 
 
 def test_markers_record_each_image_change(workspace):
-    usda = write_product(workspace)
+    usda = write_workspace_product(workspace)
     steps = [
         # (image, refresh only, targets written, marker afterwards)
         ("img1", True, 1, "img1"),
@@ -81,7 +81,7 @@ def test_markers_record_each_image_change(workspace):
 
 
 def test_an_empty_origin_does_not_survive_the_next_image(workspace):
-    usda = write_product(workspace)
+    usda = write_workspace_product(workspace)
     derive(usda, {"cd": 0.3})
     assert targets(usda)["nodrix:target_src:cd"] == ""
     assert derive(usda, {"cd": 0.3}, only_missing_targets=True)["targets_written"] == 0
@@ -90,13 +90,13 @@ def test_an_empty_origin_does_not_survive_the_next_image(workspace):
 
 
 def test_unconverged_runs_derive_only_when_forced(workspace):
-    usda = write_product(workspace)
+    usda = write_workspace_product(workspace)
     assert derive(usda, {"cd": 0.3}, "img1", only_missing_targets=True, converged=False)["targets_written"] == 0
     assert derive(usda, {"cd": 0.3}, "img1", converged=False)["targets_written"] == 1
 
 
 def test_design_parameters_take_only_numbers(workspace):
-    usda = write_product(workspace)
+    usda = write_workspace_product(workspace)
     params = {"mass": 1800, "name": "x", "active": True, "drag": 0.3}
     assert derive(usda, {}, "img1", product_params=params) == {"targets_written": 0, "kpis_written": 0}
     attrs = layer_attrs(usda, "design_intent")
@@ -104,7 +104,7 @@ def test_design_parameters_take_only_numbers(workspace):
 
 
 def test_design_parameters_emptied_while_they_are_read_are_each_written(workspace):
-    usda = write_product(workspace)
+    usda = write_workspace_product(workspace)
     mass = ClearsOnFloat(1800)
     params = clearing({fresh("mass"): mass, fresh("drag"): 0.3}, mass)
     derive(usda, {}, "img1", product_params=params)
@@ -113,14 +113,14 @@ def test_design_parameters_emptied_while_they_are_read_are_each_written(workspac
 
 
 def test_a_product_without_the_design_intent_layer_gets_its_targets_in_the_root(workspace):
-    usda = write_product(workspace, layers={"prototype": ""})
+    usda = write_workspace_product(workspace, layers={"prototype": ""})
     derive(usda, {"cl": 1.0}, "img1")
     assert layer_attrs(usda, None)["target_cl_max"] == ("double", pytest.approx(1.1))
     assert layer_attrs(usda, "prototype") == {}
 
 
 def test_a_marker_of_another_value_type_refuses_a_refresh(workspace):
-    usda = write_product(workspace, layers={"design_intent": "double nodrix:target_src:cd = 1"})
+    usda = write_workspace_product(workspace, layers={"design_intent": "double nodrix:target_src:cd = 1"})
     before = (usda.parent / "layers" / "design_intent.usda").read_text()
     with pytest.raises(TypeError):
         derive(usda, {"cd": 0.3}, "img1", only_missing_targets=True)

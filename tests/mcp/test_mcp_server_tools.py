@@ -7,10 +7,10 @@ from pxr import Sdf, Usd
 AURORA_CASE = yaml.safe_dump({"reference_area_m2": 2.31, "ride_height_mm": 140, "wheelbase_m": 2.9})
 
 
-def layer_value(path, attr, prim="/aurora"):
-    """What the layer file itself holds for the attribute, read afresh."""
+def aurora_value(path, attr):
+    """What the layer file itself holds for the sample product's attribute, read afresh."""
     layer = Sdf.Layer.OpenAsAnonymous(str(path))
-    prim_spec = layer.GetPrimAtPath(prim)
+    prim_spec = layer.GetPrimAtPath("/aurora")
     return next((a.default for a in prim_spec.attributes if a.name == attr), None)
 
 
@@ -53,21 +53,21 @@ def test_results_save_with_baseline_then_derived_targets(client, workspace):
     )
     assert reply["status"] == "ok" and reply["written"] == 0
     prototype = workspace / "products" / "aurora" / "layers" / "prototype.usda"
-    assert layer_value(prototype, "nodrix:current:cd") == run["cd"]
-    assert layer_value(prototype, "nodrix:baseline:history")[-1].endswith(f"|run={run['run_id']}")
+    assert aurora_value(prototype, "nodrix:current:cd") == run["cd"]
+    assert aurora_value(prototype, "nodrix:baseline:history")[-1].endswith(f"|run={run['run_id']}")
 
     derived = client.save_results(product_name="aurora", domain="aero", kpis=kpis, solver="aero-estimate",
                                   provenance=run["provenance"], save_target="design_intent",
                                   only_missing_targets=False)
     assert derived == {"status": "ok", "written": 3, "kpis_written": 0}
     design_intent = workspace / "products" / "aurora" / "layers" / "design_intent.usda"
-    assert layer_value(design_intent, "target_cd_nominal") == run["cd"]
+    assert aurora_value(design_intent, "target_cd_nominal") == run["cd"]
 
 
 def test_benchmark_save_writes_no_baseline_line(client, workspace):
     reply = client.save_results(product_name="aurora", domain="aero", kpis={"cd": 0.25}, save_target="benchmark")
     assert reply["status"] == "ok" and "baseline" not in reply
-    assert layer_value(workspace / "products" / "aurora" / "layers" / "prototype.usda", "nodrix:baseline:history") is None
+    assert aurora_value(workspace / "products" / "aurora" / "layers" / "prototype.usda", "nodrix:baseline:history") is None
 
 
 def test_save_refuses_names_that_leave_the_products_directory(client, workspace):
