@@ -6,8 +6,9 @@ Two wire forms, each a small HTTP server in this process:
 - ``OpenAIServer``: ``GET /v1/models``, ``POST /v1/chat/completions``.
 
 Every route answers with scripted ``Reply`` values (status, JSON body or raw
-bytes, delay); ``answer(content, tool_calls)`` scripts the chat reply in the
-server's own wire form, and every request is recorded with its headers and
+bytes, delay, or a trickle of the whole answer a byte at a time);
+``answer(content, tool_calls)`` scripts the chat reply in the server's own
+wire form, and every request is recorded with its headers and
 decoded body::
 
     with OpenAIServer(models=["judge-1"]) as server:
@@ -35,12 +36,15 @@ DEFAULT_MODEL = "demo:latest"
 
 @dataclass
 class Reply:
-    """One scripted answer: ``body`` is sent as JSON unless ``raw`` bytes are given."""
+    """One scripted answer: ``body`` is sent as JSON unless ``raw`` bytes are given.
+    With ``trickle`` the answer, status line and headers included, goes out one
+    byte every ``trickle`` seconds, as a server that is slow on purpose sends it."""
 
     body: Any = None
     status: int = 200
     raw: bytes | None = None
     delay: float = 0.0
+    trickle: float = 0.0
 
     def payload(self) -> bytes:
         return self.raw if self.raw is not None else json.dumps(self.body).encode()
@@ -65,6 +69,11 @@ class _Route:
         reply = self.replies[min(self.used, len(self.replies) - 1)]
         self.used += 1
         return reply
+
+
+def trickled(body: Any) -> Reply:
+    """``body`` sent a byte every 30 ms: a few seconds for a reply of a hundred bytes."""
+    return Reply(body, trickle=0.03)
 
 
 def free_port() -> int:
@@ -149,6 +158,9 @@ class ModelServer:
                 if reply.delay and standin._closing.wait(reply.delay):
                     return
                 payload = reply.payload()
+                if reply.trickle:
+                    self._trickle(reply, payload)
+                    return
                 try:
                     self.send_response(reply.status)
                     self.send_header("Content-Type", "application/json")
@@ -157,6 +169,18 @@ class ModelServer:
                     self.wfile.write(payload)
                 except (BrokenPipeError, ConnectionResetError):
                     pass  # the client gave up waiting
+
+            def _trickle(self, reply: Reply, payload: bytes) -> None:
+                head = (f"HTTP/1.1 {reply.status} {self.responses.get(reply.status, ('',))[0]}\r\n"
+                        f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n").encode()
+                answer = head + payload
+                for at in range(len(answer)):
+                    if standin._closing.wait(reply.trickle):
+                        return
+                    try:
+                        self.wfile.write(answer[at:at + 1])
+                    except (BrokenPipeError, ConnectionResetError):
+                        return  # the client gave up waiting
 
             do_GET = do_POST = _serve  # noqa: N815
 

@@ -8,9 +8,14 @@ import time
 import pytest
 
 from model_servers import DEFAULT_MODEL, ollama_server, openai_server  # noqa: F401 (fixtures)
+from nodrix_platform.llm import cloudchat, localchat
 from nodrix_platform.llm.cloudchat import OpenAIClient
 from nodrix_platform.llm.config import LLMConfig
 from nodrix_platform.llm.localchat import OllamaClient
+
+#: The request time-out of the tests that trickle, and what a call may overrun it by.
+SHORT_TIME_OUT_S = 0.5
+OVERRUN_S = 1.0
 
 _SETTINGS = ("NODRIX_LLM_URL", "NODRIX_MODEL", "NODRIX_LLM_API_KEY", "NODRIX_OLLAMA_KEEP_ALIVE", "OLLAMA_HOST",
              "OLLAMA_API_KEY", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy")
@@ -38,3 +43,15 @@ def pauses(monkeypatch) -> list:
     slept: list = []
     monkeypatch.setattr(time, "sleep", slept.append)
     return slept
+
+
+@pytest.fixture
+def in_time(monkeypatch):
+    """Both clients' request time-outs cut to SHORT_TIME_OUT_S (set before a
+    client is built); in_time(bound) tells whether the test is still within
+    `bound` plus the overrun allowed, counted from now."""
+    monkeypatch.setattr(localchat, "_REQUEST_TIMEOUT_S", SHORT_TIME_OUT_S)
+    monkeypatch.setattr(cloudchat, "_REQUEST_TIMEOUT_S", SHORT_TIME_OUT_S)
+    monkeypatch.setattr(cloudchat, "_MODELS_TIMEOUT_S", SHORT_TIME_OUT_S)
+    started = time.monotonic()
+    return lambda bound=SHORT_TIME_OUT_S: time.monotonic() - started < bound + OVERRUN_S

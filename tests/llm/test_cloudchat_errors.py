@@ -2,10 +2,12 @@
 with the failure as its cause, and no message or repr ever shows the key."""
 from __future__ import annotations
 
+import json
+
 import httpx
 import pytest
 
-from model_servers import Reply, free_port
+from model_servers import Reply, free_port, openai_chat_reply, trickled
 from nodrix_platform.llm import cloudchat
 from nodrix_platform.llm.cloudchat import LLMUnavailableError, OpenAIClient
 from nodrix_platform.llm.config import LLMConfig
@@ -41,6 +43,16 @@ def test_chat_waits_at_most_the_bound_read_at_each_request(openai_server, monkey
     monkeypatch.setattr(cloudchat, "_REQUEST_TIMEOUT_S", 0.2)
     with pytest.raises(LLMUnavailableError) as caught:
         client_for(openai_server.base_url).chat([])
+    assert str(caught.value) == f"the LLM endpoint at {openai_server.address} did not answer in time"
+    assert isinstance(caught.value.__cause__, httpx.TimeoutException)
+
+
+@pytest.mark.parametrize("ask", ASK)
+def test_a_trickled_answer_is_cut_at_the_time_out_of_the_whole_call(openai_server, in_time, ask):
+    fail_all_routes(openai_server, trickled(openai_chat_reply("a reply that takes seconds a byte at a time")))
+    with pytest.raises(LLMUnavailableError) as caught:
+        ask(client_for(openai_server.base_url))
+    assert in_time()
     assert str(caught.value) == f"the LLM endpoint at {openai_server.address} did not answer in time"
     assert isinstance(caught.value.__cause__, httpx.TimeoutException)
 
@@ -100,6 +112,55 @@ def test_an_echoed_key_is_redacted_from_every_message(openai_server):
     with pytest.raises(LLMUnavailableError) as caught:
         client.chat([])
     assert KEY not in str(caught.value) and "Bearer [redacted]" in str(caught.value)
+
+
+def shown_texts(error: BaseException) -> list[str]:
+    """The text and repr of an error and of every error chained to it."""
+    texts = []
+    while error is not None:
+        texts += [str(error), repr(error)]
+        error = error.__cause__ or error.__context__
+    return texts
+
+
+@pytest.mark.parametrize(
+    ("stray", "flaw"),
+    [
+        ("\r", "holds a line end"),
+        ("\n", "holds a line end"),
+        ("\r\n", "holds a line end"),
+        ("\x00", "holds a control character"),
+        ("é", "holds a character outside ASCII"),
+        (" ", "ends with a space"),
+    ],
+)
+@pytest.mark.parametrize("ask", ASK)
+def test_a_key_no_header_can_carry_is_refused_without_showing_it(openai_server, ask, stray, flaw):
+    with pytest.raises(LLMUnavailableError) as caught:
+        ask(client_for(openai_server.base_url, KEY + stray))
+    assert str(caught.value) == (f"LLM request failed at {openai_server.address}: the API key {flaw}, which an HTTP "
+                                 "header cannot carry\n   Set NODRIX_LLM_API_KEY to the key alone.")
+    assert not any(KEY in text for text in shown_texts(caught.value))
+    assert openai_server.requests == []
+
+
+ODD_KEY = 'sk-live/01\\23"45'
+
+
+@pytest.mark.parametrize(
+    "reply",
+    [
+        pytest.param(Reply({"error": f"invalid key {ODD_KEY}"}, status=401), id="json"),
+        pytest.param(Reply(raw=json.dumps({"error": ODD_KEY}).replace("/", "\\/").encode(), status=401),
+                     id="json-escaped-slashes"),
+        pytest.param(Reply({"echo": f"Bearer {ODD_KEY}"}), id="reply-rendered"),
+    ],
+)
+def test_an_echoed_key_is_redacted_in_whatever_form_it_is_spelled(openai_server, reply):
+    openai_server.on("POST", "/v1/chat/completions", reply)
+    with pytest.raises(LLMUnavailableError) as caught:
+        client_for(openai_server.base_url, ODD_KEY).chat([])
+    assert "sk-live" not in str(caught.value) and "[redacted]" in str(caught.value)
 
 
 def test_the_client_repr_does_not_show_the_key():

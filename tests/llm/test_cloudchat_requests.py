@@ -77,6 +77,12 @@ def test_tool_calls_are_read_in_both_argument_forms(openai_server, openai_client
     ])
 
 
+@pytest.mark.parametrize("arguments", ["[" * 100_000 + "]" * 100_000, '{"a": ' * 100_000 + "1" + "}" * 100_000])
+def test_arguments_nested_deeper_than_the_decoder_goes_read_as_empty(openai_server, openai_client, arguments):
+    openai_server.answer("", [("deep", arguments)])
+    assert openai_client.chat(MESSAGES) == LLMResponse(content="", tool_calls=[ToolCall("deep", {})])
+
+
 def test_the_stand_in_answer_round_trips_content_and_tool_calls(openai_server, openai_client):
     openai_server.answer("thinking", [("run_simulation", {"steps": 5})])
     assert openai_client.chat(MESSAGES) == LLMResponse("thinking", [ToolCall("run_simulation", {"steps": 5})])

@@ -6,7 +6,7 @@ import httpx
 import ollama
 import pytest
 
-from model_servers import Reply, free_port
+from model_servers import Reply, free_port, generate_reply, trickled
 from nodrix_platform.llm.config import LLMConfig
 from nodrix_platform.llm.localchat import LLMUnavailableError, OllamaClient, _unavailable_from
 
@@ -38,6 +38,23 @@ def test_a_server_that_does_not_answer_in_time_times_out(ollama_server, ask):
     assert str(caught.value) == (f"Ollama request timed out at {ollama_server.address}\n   The model may still be "
                                  "loading, or the host is busy. Wait a moment and retry.")
     assert isinstance(caught.value.__cause__, httpx.TimeoutException)
+
+
+@pytest.mark.parametrize(
+    ("ask", "raised"),
+    [*(pytest.param(*ask.values, LLMUnavailableError, id=ask.id) for ask in ASK),
+     pytest.param(lambda c: c.list_models(), httpx.TimeoutException, id="list_models")],
+)
+def test_a_trickled_answer_is_cut_at_the_time_out_of_the_whole_call(ollama_server, in_time, ask, raised):
+    for method, path in (("POST", "/api/chat"), ("POST", "/api/generate"), ("GET", "/api/tags")):
+        ollama_server.on(method, path, trickled(generate_reply("a reply that takes seconds a byte at a time")))
+    client = OllamaClient(LLMConfig(model="m", base_url=ollama_server.base_url))
+    with pytest.raises(raised) as caught:
+        ask(client)
+    assert in_time()
+    if raised is LLMUnavailableError:
+        assert str(caught.value).startswith(f"Ollama request timed out at {ollama_server.address}\n")
+        assert isinstance(caught.value.__cause__, httpx.TimeoutException)
 
 
 @pytest.mark.parametrize(

@@ -6,8 +6,9 @@ import urllib.request
 
 import pytest
 
-from model_servers import Reply, free_port, generate_reply
+from model_servers import Reply, free_port, generate_reply, trickled
 from nodrix_platform.llm.config import LLMConfig
+from nodrix_platform.llm import localchat
 from nodrix_platform.llm.localchat import LLMUnavailableError, OllamaClient
 
 NOT_GENERATING = " is reachable but not generating\n   Model may still be loading. Wait a moment and retry."
@@ -102,6 +103,22 @@ def test_failed_attempts_are_retried_until_one_generates(ollama_server, ollama_c
     assert pauses == [1, 2]
 
 
+def test_each_load_test_attempt_ends_with_its_time_out_when_the_answer_trickles(ollama_server, in_time, pauses):
+    ollama_server.on("POST", "/api/generate", trickled(generate_reply("a reply that takes seconds to arrive")))
+    client = client_for(ollama_server.base_url)
+    with pytest.raises(LLMUnavailableError) as caught:
+        client.health_check()
+    assert str(caught.value) == "Ollama at " + client.host + NOT_GENERATING
+    assert len(ollama_server.requests_to("/api/generate")) == 3
+    assert in_time(3 * localchat._REQUEST_TIMEOUT_S)
+
+
+def test_the_probe_ends_with_its_time_out_when_the_answer_trickles(ollama_server, in_time):
+    ollama_server.on("GET", "/api/tags", trickled({"models": [{"model": "a-name-long-enough:latest"}]}))
+    assert OllamaClient._ping_ollama(ollama_server.address, timeout=1) is False
+    assert in_time(1)
+
+
 def test_the_probe_uses_plain_http_whatever_the_scheme(ollama_server):
     client = client_for(ollama_server.base_url.replace("http://", "https://"))
     # The probe passes over plain http; the library then speaks TLS to a plain server.
@@ -127,11 +144,11 @@ class _Response:
 def test_the_probe_sends_a_bare_get_and_closes_its_response(monkeypatch):
     seen, response = [], _Response()
 
-    def urlopen(request, timeout):
+    def urlopen(opener, request, timeout):
         seen.append((request.full_url, request.get_method(), dict(request.header_items()), timeout))
         return response
 
-    monkeypatch.setattr(urllib.request, "urlopen", urlopen)
+    monkeypatch.setattr(urllib.request.OpenerDirector, "open", urlopen)
     assert OllamaClient._ping_ollama("gpu-box:11434") is True
     assert OllamaClient._ping_ollama("gpu-box:11434", timeout=2.9) is True
     assert seen == [("http://gpu-box:11434/api/tags", "GET", {}, 5), ("http://gpu-box:11434/api/tags", "GET", {}, 2)]
@@ -140,8 +157,8 @@ def test_the_probe_sends_a_bare_get_and_closes_its_response(monkeypatch):
 
 @pytest.mark.parametrize("failure", [TimeoutError("slow"), OSError("no route")])
 def test_the_probe_answers_false_on_time_outs_and_os_errors(monkeypatch, failure):
-    def urlopen(request, timeout):
+    def urlopen(opener, request, timeout):
         raise failure
 
-    monkeypatch.setattr(urllib.request, "urlopen", urlopen)
+    monkeypatch.setattr(urllib.request.OpenerDirector, "open", urlopen)
     assert OllamaClient._ping_ollama("h:1") is False

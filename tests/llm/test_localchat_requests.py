@@ -64,6 +64,21 @@ def test_keep_alive_comes_from_the_environment_when_the_client_is_built(
     assert [r.body.get("keep_alive") for r in ollama_server.requests] == [sent, sent]
 
 
+@pytest.mark.parametrize("key", ["sk-hosted-0123", "sk-hosted-0123\r\n"])
+def test_no_request_carries_a_credential_whatever_the_environment_holds(ollama_server, monkeypatch, pauses, key):
+    from nodrix_platform.llm.config import LLMConfig
+    from nodrix_platform.llm.localchat import OllamaClient
+
+    monkeypatch.setenv("OLLAMA_API_KEY", key)
+    client = OllamaClient(LLMConfig(model="demo:latest", base_url=ollama_server.base_url))
+    client.chat(MESSAGES)
+    client.generate("hi")
+    client.list_models()
+    client.health_check()
+    assert len(ollama_server.requests) == 6
+    assert [r.headers.get("authorization") for r in ollama_server.requests] == [None] * 6
+
+
 @pytest.mark.parametrize("options", [None, {}])
 def test_generate_sends_an_empty_options_mapping_and_returns_every_field(ollama_server, ollama_client, options):
     reply = ollama_client.generate("Say hi", options)

@@ -7,6 +7,7 @@ from nodrix_platform.llm.localchat import LLMClient
 from nodrix_platform.llm.localchat import LLMResponse as LLMResponse
 from nodrix_platform.llm.localchat import LLMUnavailableError as LLMUnavailableError
 from nodrix_platform.llm.localchat import ToolCall as ToolCall
+from nodrix_platform.llm.localchat import _send_within as _send_within
 
 __all__ = ["OpenAIClient"]
 

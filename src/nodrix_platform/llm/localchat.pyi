@@ -1,7 +1,10 @@
 """The language-model client for an Ollama server, with the shared client interface, reply records and error kind."""
 
+from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
+
+import httpx
 
 import ollama as ollama
 
@@ -39,3 +42,5 @@ class OllamaClient(LLMClient):
     def _ping_ollama(host: str, timeout: int = 5) -> bool: ...
 
 def _unavailable_from(e: BaseException, host: str) -> LLMUnavailableError: ...
+
+def _send_within(seconds: float, send: Callable[[httpx.Client], Any]) -> Any: ...

@@ -2,6 +2,7 @@
 // over the chat shape, and the model list, through httpx.
 #include "cloudchat.hpp"
 
+#include "keytext.hpp"
 #include "routes.hpp"
 
 #include "nodrix/args.hpp"
@@ -10,11 +11,11 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 
 namespace cloudchat {
 
 using nodrix::bound;
-using nodrix::host_attr;
 using nodrix::truthy;
 
 namespace {
@@ -30,11 +31,19 @@ void initialise(py::handle self, py::handle config) {
 }
 
 // A header with an empty key is another request than none, and a server
-// that takes no credential may refuse it.
+// that takes no credential may refuse it. A key the HTTP layer would refuse
+// (one read with its line end) is refused here, in words that do not quote
+// it: the layer's own error would.
 py::dict headers(py::handle self) {
     py::dict out;
     py::object key = self.attr("api_key");
-    if (truthy(key)) out["Authorization"] = py::str("Bearer {}").format(key);
+    if (!truthy(key)) return out;
+    if (std::optional<std::string_view> flaw = key_flaw(nodrix::text_form(key))) {
+        nodrix::raise(PyExc_ValueError, "the API key " + std::string(*flaw) +
+                                            ", which an HTTP header cannot carry\n   Set NODRIX_LLM_API_KEY to the "
+                                            "key alone.");
+    }
+    out["Authorization"] = py::str("Bearer {}").format(key);
     return out;
 }
 
@@ -56,9 +65,12 @@ py::object chat(py::handle m, py::handle self, py::handle messages, py::handle t
     if (!tool_list.is_none() && py::len(tool_list) > 0) body["tools"] = tool_list;
 
     py::object reply = answered_json(self, [&] {
-        return host_attr(host::httpx_post)(self.attr("_endpoint")(), py::arg("json") = body,
-                                     py::arg("headers") = self.attr("_headers")(),
-                                     py::arg("timeout") = bound(m, "_REQUEST_TIMEOUT_S"));
+        py::object url = self.attr("_endpoint")();
+        py::object headers = self.attr("_headers")();
+        py::cpp_function post([url, body, headers](py::handle client) {
+            return client.attr("post")(url, py::arg("json") = body, py::arg("headers") = headers);
+        });
+        return bound(m, "_send_within")(bound(m, "_REQUEST_TIMEOUT_S"), post);
     });
     return read_chat_reply(m, self, reply);
 }
@@ -82,8 +94,12 @@ py::dict generate(py::handle self, py::handle prompt, py::handle options) {
 
 py::list list_models(py::handle m, py::handle self) {
     py::object reply = answered_json(self, [&] {
-        return host_attr(host::httpx_get)(route(self, "/models"), py::arg("headers") = self.attr("_headers")(),
-                                    py::arg("timeout") = bound(m, "_MODELS_TIMEOUT_S"));
+        py::object url = route(self, "/models");
+        py::object headers = self.attr("_headers")();
+        py::cpp_function get([url, headers](py::handle client) {
+            return client.attr("get")(url, py::arg("headers") = headers);
+        });
+        return bound(m, "_send_within")(bound(m, "_MODELS_TIMEOUT_S"), get);
     });
     py::list names;
     py::object data = reply.attr("get")("data");
@@ -106,7 +122,9 @@ void register_client(py::module_ &m, py::handle interface) {
                      "A client for the endpoint, model and key of `config` (any object with model, base_url and "
                      "api_key); trailing slashes leave the address. Contacts no server.");
     nodrix::add_method(cls, "_headers", &headers,
-                       "{'Authorization': 'Bearer <key>'} when a key is configured; otherwise no header at all.");
+                       "{'Authorization': 'Bearer <key>'} when a key is configured; otherwise no header at all. "
+                       "A key that no header can carry (a line end, a control character, a character outside "
+                       "ASCII, a trailing space) raises ValueError, in words that do not show it.");
     nodrix::add_method(cls, "_endpoint", &endpoint,
                        "The chat-completions address: base_url + '/chat/completions' when it ends with '/v1', "
                        "else base_url + '/v1/chat/completions'.");

@@ -14,8 +14,6 @@ namespace py = pybind11;
 
 namespace host {
 // The host names looked up at each call.
-inline constexpr nodrix::HostName httpx_post{"httpx", "post"};
-inline constexpr nodrix::HostName httpx_get{"httpx", "get"};
 inline constexpr nodrix::HostName httpx_connect_error{"httpx", "ConnectError"};
 inline constexpr nodrix::HostName httpx_timeout{"httpx", "TimeoutException"};
 inline constexpr nodrix::HostName httpx_status_error{"httpx", "HTTPStatusError"};

@@ -15,8 +15,10 @@ PYBIND11_MODULE(cloudchat, m) {
     m.attr("LLMUnavailableError") = localchat.attr("LLMUnavailableError");
     m.attr("ToolCall") = localchat.attr("ToolCall");
     m.attr("LLMConfig") = py::module_::import("nodrix_platform.llm.config").attr("LLMConfig");
+    // Requests bounded as a whole call, as the Ollama client's are.
+    m.attr("_send_within") = localchat.attr("_send_within");
 
-    // Read at each request.
+    // Read at each request: the longest each may take in all.
     m.attr("_REQUEST_TIMEOUT_S") = 600.0;
     m.attr("_MODELS_TIMEOUT_S") = 30.0;
 

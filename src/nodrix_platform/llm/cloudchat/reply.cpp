@@ -18,13 +18,16 @@ constexpr size_t SHOWN_REPLY_CHARS = 200;
 
 // Arguments come as JSON text (kept as whatever it decodes to) or as an
 // object (copied). Malformed arguments never fail the chat: the model's reply
-// still reaches the caller, with no arguments.
+// still reaches the caller, with no arguments. Text nested deeper than the
+// decoder goes is malformed too.
 py::object decoded_arguments(py::handle raw) {
     try {
         if (PyUnicode_Check(raw.ptr())) return nodrix::host_attr(host::json_loads)(raw);
         return nodrix::plain_dict(truthy(raw) ? raw : py::dict());
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_ValueError) && !nodrix::error_is(err, PyExc_TypeError)) throw;
+        if (!nodrix::error_is(err, PyExc_ValueError) && !nodrix::error_is(err, PyExc_TypeError) &&
+            !nodrix::error_is(err, PyExc_RecursionError))
+            throw;
         return py::dict();
     }
 }

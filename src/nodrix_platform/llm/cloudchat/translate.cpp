@@ -2,6 +2,8 @@
 // messages a user reads, with the API key kept out of the server's text.
 #include "cloudchat.hpp"
 
+#include "keytext.hpp"
+
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
@@ -64,7 +66,10 @@ std::string host_of(py::handle client) { return nodrix::utf8(client.attr("host")
 std::string scrubbed(py::handle client, std::string_view text) {
     py::object key = client.attr("api_key");
     if (!nodrix::truthy(key)) return std::string(text);
-    return nodrix::replace_all(text, text_form(key), REDACTED);
+    std::string out(text);
+    for (const std::string &spelling : key_spellings(text_form(key)))
+        out = nodrix::replace_all(out, spelling, REDACTED);
+    return out;
 }
 
 void register_translation(py::module_ &m) {

@@ -2,6 +2,8 @@
 // the Ollama client library.
 #include "localchat.hpp"
 
+#include "call_clock.hpp"
+
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
@@ -29,6 +31,7 @@ bool is_request_failure(py::handle m, const py::error_already_set &err) {
 // with the failure as its cause.
 template <typename Send>
 py::object translated(py::handle m, py::handle self, Send &&send) {
+    WholeCall call;
     try {
         return send();
     } catch (py::error_already_set &err) {
@@ -41,8 +44,15 @@ void initialise(py::handle m, py::handle self, py::handle config) {
     py::object base_url = config.attr("base_url");
     self.attr("model") = config.attr("model");
     self.attr("base_url") = base_url;
-    self.attr("_client") = bound(m, "ollama").attr("Client")(py::arg("host") = base_url,
-                                                             py::arg("timeout") = bound(m, "_REQUEST_TIMEOUT_S"));
+    py::object timeout = bound(m, "_REQUEST_TIMEOUT_S");
+    py::object library = bound(m, "ollama").attr("Client")(py::arg("host") = base_url, py::arg("timeout") = timeout);
+    // The library adds OLLAMA_API_KEY as a bearer header to every request: a
+    // key for the hosted service, which must not travel to whatever server
+    // this client is pointed at.
+    py::object http = library.attr("_client");
+    http.attr("headers").attr("pop")("authorization", py::none());
+    bound_http_client(http, py::cast<double>(timeout));
+    self.attr("_client") = library;
     self.attr("_keep_alive") = nodrix::host_attr(host::os_environ).attr("get")("NODRIX_OLLAMA_KEEP_ALIVE", "0");
 }
 
@@ -88,6 +98,7 @@ py::dict generate(py::handle m, py::handle self, py::handle prompt, py::handle o
 
 // Untranslated: the health check reports a failure here in its own words.
 py::list list_models(py::handle self) {
+    WholeCall call;
     py::object models = self.attr("_client").attr("list")().attr("models");
     py::list names;
     for (py::handle entry : models) {
@@ -105,7 +116,7 @@ void register_client(py::module_ &m) {
                                              "another one, through the Ollama client library.");
     nodrix::add_init(cls, nodrix::on_module(m, &initialise), py::arg("config"),
                      "A client for the server and model of `config` (any object with model and base_url). "
-                     "Reads NODRIX_OLLAMA_KEEP_ALIVE once; contacts no server.");
+                     "Reads NODRIX_OLLAMA_KEEP_ALIVE once; contacts no server and never sends it a credential.");
     nodrix::add_method(cls, "chat", nodrix::on_module(m, &chat), py::arg("messages"), py::arg("tools") = py::none(),
                        "One non-streamed chat request; an empty tool list sends none. Returns an LLMResponse; "
                        "raises LLMUnavailableError when the server cannot be used.");

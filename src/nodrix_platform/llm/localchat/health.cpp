@@ -2,6 +2,7 @@
 // runs before it relies on the server.
 #include "localchat.hpp"
 
+#include "call_clock.hpp"
 #include "health_plan.hpp"
 
 #include "nodrix/args.hpp"
@@ -26,13 +27,15 @@ namespace {
 
 constexpr long long PING_TIMEOUT_S = 5;
 
-bool ping(py::handle host_arg, py::handle timeout_arg) {
+bool ping(py::handle m, py::handle host_arg, py::handle timeout_arg) {
     py::str host = nodrix::arg_str(host_arg, "host");
     long long timeout = nodrix::arg_int(timeout_arg, "timeout");
     // Always plain http: the probe asks whether anything serves the Ollama API there.
     py::object request = host_attr(host::url_request)(py::str("http://{}/api/tags").format(host));
+    WholeCall call;
     try {
-        host_attr(host::url_open)(request, py::arg("timeout") = timeout).attr("close")();
+        py::object opener = host_attr(host::url_build_opener)(bound(m, "_BoundedHTTPHandler")());
+        opener.attr("open")(request, py::arg("timeout") = timeout).attr("close")();
         return true;
     } catch (py::error_already_set &err) {
         // URL errors (an error status among them) and time-outs are OS errors.
@@ -100,9 +103,10 @@ void health_check(py::handle m, py::handle self) {
 
 void register_health(py::module_ &m) {
     py::object cls = m.attr("OllamaClient");
-    nodrix::add_static(cls, "_ping_ollama", &ping, py::arg("host"), py::arg("timeout") = PING_TIMEOUT_S,
-                       "True when a plain GET of http://<host>/api/tags completes within `timeout` seconds; false "
-                       "on a URL error (an error status included), an OS error or a time-out.");
+    nodrix::add_static(cls, "_ping_ollama", nodrix::on_module(m, &ping), py::arg("host"),
+                       py::arg("timeout") = PING_TIMEOUT_S,
+                       "True when a plain GET of http://<host>/api/tags completes within `timeout` seconds, the "
+                       "whole request; false on a URL error (an error status included), an OS error or a time-out.");
     nodrix::add_method(cls, "health_check", nodrix::on_module(m, &health_check),
                        "Reachability, the model list, the configured model among it, then a one-token load test "
                        "(3 attempts on this machine, 4 for a remote server). Raises LLMUnavailableError with the "

@@ -16,10 +16,17 @@ namespace host {
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
 inline constexpr nodrix::HostName time_sleep{"time", "sleep"};
 inline constexpr nodrix::HostName url_request{"urllib.request", "Request"};
-inline constexpr nodrix::HostName url_open{"urllib.request", "urlopen"};
 inline constexpr nodrix::HostName url_http_error{"urllib.error", "HTTPError"};
 inline constexpr nodrix::HostName httpx_timeout{"httpx", "TimeoutException"};
 inline constexpr nodrix::HostName httpx_transport_error{"httpx", "TransportError"};
+inline constexpr nodrix::HostName httpx_client{"httpx", "Client"};
+inline constexpr nodrix::HostName httpcore_connect_timeout{"httpcore", "ConnectTimeout"};
+inline constexpr nodrix::HostName httpcore_read_timeout{"httpcore", "ReadTimeout"};
+inline constexpr nodrix::HostName httpcore_write_timeout{"httpcore", "WriteTimeout"};
+inline constexpr nodrix::HostName url_build_opener{"urllib.request", "build_opener"};
+inline constexpr nodrix::HostName url_http_handler{"urllib.request", "HTTPHandler"};
+inline constexpr nodrix::HostName http_connection{"http.client", "HTTPConnection"};
+inline constexpr nodrix::HostName socket_class{"socket", "socket"};
 }  // namespace host
 
 // The hint after a failure to reach a server on this machine.
@@ -33,6 +40,12 @@ void register_translation(py::module_ &m);
 void register_client(py::module_ &m);
 // The reachability probe and the staged health check.
 void register_health(py::module_ &m);
+// The connections that bound a call as a whole, and _send_within.
+void register_whole_call(py::module_ &m);
+
+// Wraps every connection pool of an httpx client so that its waits end
+// `time_out` seconds after the running call began (call_clock.hpp).
+void bound_http_client(py::handle client, double time_out);
 
 // The client's `host`, as UTF-8.
 std::string host_of(py::handle client);
