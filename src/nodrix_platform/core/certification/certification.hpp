@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 
 #include <string_view>
 
@@ -24,9 +25,6 @@ void register_facts(py::module_ &m);
 void register_check(py::module_ &m);
 void register_parse(py::module_ &m);
 void register_render(py::module_ &m);
-
-// A piece of UTF-8 text as a host str.
-inline py::str host_text(std::string_view piece) { return py::str(piece.data(), piece.size()); }
 
 // The release's "metadata" member, an empty mapping when it is missing, None or empty.
 py::object release_metadata(py::handle release);

@@ -32,8 +32,8 @@ py::dict chat_message(const char *role, py::handle content) {
 
 // Joined as host text, so the regulation reaches the model exactly as given.
 py::str user_message(py::handle regulation, py::handle facts) {
-    py::tuple pieces = py::make_tuple(host_text(REGULATION_HEADING), regulation, host_text(FACTS_HEADING),
-                                      facts_json(facts), host_text(ANSWER_REQUEST));
+    py::tuple pieces = py::make_tuple(nodrix::host_text(REGULATION_HEADING), regulation, nodrix::host_text(FACTS_HEADING),
+                                      facts_json(facts), nodrix::host_text(ANSWER_REQUEST));
     return py::str("").attr("join")(pieces);
 }
 
@@ -72,7 +72,7 @@ py::dict counts_of(py::handle findings) {
     }
     std::array<long long, 3> counts = verdict_counts(verdicts);
     py::dict by_verdict;
-    for (size_t i = 0; i < VERDICTS.size(); ++i) by_verdict[host_text(VERDICTS[i])] = counts[i];
+    for (size_t i = 0; i < VERDICTS.size(); ++i) by_verdict[nodrix::host_text(VERDICTS[i])] = counts[i];
     return by_verdict;
 }
 

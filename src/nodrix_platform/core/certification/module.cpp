@@ -7,6 +7,7 @@
 #include "report_text.hpp"
 
 #include "nodrix/classes.hpp"
+#include "nodrix/hosttext.hpp"
 
 namespace py = pybind11;
 
@@ -15,9 +16,9 @@ PYBIND11_MODULE(certification, m) {
               "requirement by requirement, for a person to read.";
 
     py::list verdicts;
-    for (std::string_view verdict : certification::VERDICTS) verdicts.append(certification::host_text(verdict));
+    for (std::string_view verdict : certification::VERDICTS) verdicts.append(nodrix::host_text(verdict));
     m.attr("VERDICTS") = py::tuple(verdicts);
-    m.attr("_SYSTEM") = certification::host_text(certification::SYSTEM_MESSAGE);
+    m.attr("_SYSTEM") = nodrix::host_text(certification::SYSTEM_MESSAGE);
     nodrix::make_host_class(m, "CertificationError", py::make_tuple(py::handle(PyExc_ValueError)),
                             "The check could not be made, or its answer could not be read.");
 

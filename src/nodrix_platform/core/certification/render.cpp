@@ -43,7 +43,7 @@ py::str render_certification(py::handle report) {
     ReportText text;
     text.release = text_form(report.attr("get")("release", "?"));
     for (size_t i = 0; i < VERDICTS.size(); ++i)
-        text.counts[i] = text_form(counts.attr("get")(host_text(VERDICTS[i]), 0));
+        text.counts[i] = text_form(counts.attr("get")(nodrix::host_text(VERDICTS[i]), 0));
     py::object uncertain = counts.attr("get")("uncertain", 0);
     if (nodrix::truthy(uncertain)) text.uncertain = text_form(uncertain);
     for (py::handle finding : findings) text.findings.push_back(finding_text(finding));

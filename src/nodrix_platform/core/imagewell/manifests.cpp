@@ -21,8 +21,6 @@ namespace {
 
 constexpr int PRIVATE_DIR_MODE = 0700;
 
-py::str text_of(const std::string &text) { return py::str(text); }
-
 // A directory this process made earlier is reused only while it is still a
 // private directory of this user: a credential-free configuration is what the
 // anonymous retry relies on.
@@ -83,7 +81,7 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
     argv.append(image);
 
     if (!is_image_reference(image))
-        return host_attr(host::completed_process)(argv, 1, "", text_of("invalid image reference: " + nodrix::quoted(image)));
+        return host_attr(host::completed_process)(argv, 1, "", nodrix::host_text("invalid image reference: " + nodrix::quoted(image)));
 
     py::object first = nodrix::run_captured(argv, timeout);
     if (exited_ok(first)) return first;

@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <cerrno>
@@ -46,8 +47,6 @@ const std::string AUX_POWER_ATTRIBUTE = product_param("auxiliary_power_kw");
 const std::string COMPETITOR_CD = twin::CURRENT_PREFIX + std::string(CD_KPI);
 const std::string COMPETITOR_AREA = product_param("reference_area_m2");
 const std::string COMPETITOR_MASS = product_param("mass");
-
-py::str text(std::string_view value) { return py::str(value.data(), value.size()); }
 
 // The path is opened as text; anything but text or a path is the caller's mistake.
 py::str path_text(py::handle usd_path) {
@@ -169,7 +168,7 @@ py::dict report(py::handle m, const py::dict &vehicle, const py::str &path, doub
     out["crr"] = py::float_(own_parameters.crr);
     out["aux_power_kw"] = py::float_(conditions.aux_power_kw);
     out["highway_speed_kmh"] = rounded(conditions.speed_mps * KMH_PER_MPS, 1);
-    out["segment_verdict"] = text(verdict);
+    out["segment_verdict"] = nodrix::host_text(verdict);
     out["mass_kg"] = mass_value;
     out["frontal_area"] = area_value;
     out["competitors"] = competitors;
@@ -197,7 +196,7 @@ py::dict range_competitiveness(py::handle m, py::handle vehicle, py::handle usd_
 
 py::str segment_verdict_entry(py::handle m, py::handle cda) {
     double value = nodrix::arg_float(cda, "cda");
-    return text(segment_verdict(value, constant(m, "_SEGMENT_CDA_MAJOR"), constant(m, "_SEGMENT_CDA_AVERAGE")));
+    return nodrix::host_text(segment_verdict(value, constant(m, "_SEGMENT_CDA_MAJOR"), constant(m, "_SEGMENT_CDA_AVERAGE")));
 }
 
 }  // namespace
