@@ -6,6 +6,11 @@ namespace nodrix {
 
 namespace {
 
+namespace host {
+// Temporary files are made, flushed and put in place through many os calls.
+inline constexpr HostModule os{"os"};
+}  // namespace host
+
 constexpr int OWNER_ONLY = 0600;
 constexpr int USUAL_MODE = 0666;
 constexpr long long PERMISSION_BITS = 07777;
@@ -58,7 +63,7 @@ py::object existing_mode(py::handle os, py::handle path) {
 using Write = std::function<void(TemporaryFile &)>;
 
 void replace_through(py::handle path, const std::string &suffix, const Write &write) {
-    py::module_ os = host_module("os");
+    py::module_ os = host_module(host::os);
     py::object target = os.attr("path").attr("realpath")(path);
     py::object mode = existing_mode(os, target);
     // Owner-only while it fills when it is to take over another file's bits.

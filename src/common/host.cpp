@@ -5,17 +5,11 @@
 
 namespace nodrix {
 
-py::object host_attr(const char *module, const char *name) {
-    return py::module_::import(module).attr(name);
-}
-
-py::object host_attr(const HostName &name) { return host_attr(name.module, name.name); }
+py::object host_attr(const HostName &name) { return py::module_::import(name.module).attr(name.name); }
 
 bool host_has(const HostName &name) { return py::hasattr(py::module_::import(name.module), name.name); }
 
-py::module_ host_module(const char *module) { return py::module_::import(module); }
-
-py::module_ host_module(const HostModule &module) { return host_module(module.module); }
+py::module_ host_module(const HostModule &module) { return py::module_::import(module.module); }
 
 py::object bound(py::handle module, const char *name) { return module.attr(name); }
 

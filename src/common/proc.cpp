@@ -7,6 +7,11 @@ namespace nodrix {
 
 namespace {
 
+namespace host {
+inline constexpr HostName subprocess_run{"subprocess", "run"};
+inline constexpr HostName platform_system{"platform", "system"};
+}  // namespace host
+
 py::list command_of(std::initializer_list<const char *> argv) {
     py::list command;
     for (const char *part : argv) command.append(part);
@@ -26,7 +31,7 @@ py::object run_in(py::handle cwd, py::handle env, const py::list &argv, double t
     options["timeout"] = timeout;
     if (!cwd.is_none()) options["cwd"] = cwd;
     if (!env.is_none()) options["env"] = env;
-    return host_attr("subprocess", "run")(argv, **options);
+    return host_attr(host::subprocess_run)(argv, **options);
 }
 
 }  // namespace
@@ -48,6 +53,6 @@ py::object run_captured_in(py::handle cwd, std::initializer_list<const char *> a
     return run_in(cwd, py::none(), command_of(argv), timeout, decoding);
 }
 
-bool on_windows() { return utf8(host_attr("platform", "system")()) == "Windows"; }
+bool on_windows() { return utf8(host_attr(host::platform_system)()) == "Windows"; }
 
 }  // namespace nodrix

@@ -1,6 +1,7 @@
-#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
+#include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace nodrix {
+
+namespace {
+
+namespace host {
+inline constexpr HostName builtin_format{"builtins", "format"};
+}  // namespace host
+
+}  // namespace
 
 std::string float_repr(double v) {
     if (std::isnan(v)) return "nan";
@@ -79,7 +88,7 @@ std::string fixed_form(py::handle value, int precision, bool plus) {
         return format_fixed(d, precision, plus);
     }
     std::string format_text = (plus ? "+." : ".") + std::to_string(precision) + "f";
-    return utf8(py::module_::import("builtins").attr("format")(value, format_text));
+    return utf8(host_attr(host::builtin_format)(value, format_text));
 }
 
 std::string format_exp(double v, int precision) {

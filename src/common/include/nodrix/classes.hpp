@@ -42,7 +42,7 @@ void add_init(py::object cls, Func &&fn, const Extra &...extra) {
 template <typename Func>
 void add_property(py::object cls, const char *name, Func &&getter, const char *doc = "") {
     py::cpp_function fget(std::forward<Func>(getter), py::is_method(cls));
-    py::object property = py::module_::import("builtins").attr("property");
+    py::handle property(reinterpret_cast<PyObject *>(&PyProperty_Type));
     py::setattr(cls, name, property(fget, py::none(), py::none(), doc));
 }
 
@@ -50,7 +50,7 @@ void add_property(py::object cls, const char *name, Func &&getter, const char *d
 template <typename Func, typename... Extra>
 void add_static(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
     py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
-    py::object staticmethod = py::module_::import("builtins").attr("staticmethod");
+    py::handle staticmethod(reinterpret_cast<PyObject *>(&PyStaticMethod_Type));
     py::setattr(cls, name, staticmethod(f));
 }
 

@@ -13,7 +13,7 @@ namespace py = pybind11;
 template <typename Func, typename... Extra>
 void add_classmethod(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
     py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
-    py::object classmethod = py::module_::import("builtins").attr("classmethod");
+    py::handle classmethod(reinterpret_cast<PyObject *>(&PyClassMethod_Type));
     py::setattr(cls, name, classmethod(f));
 }
 

@@ -10,18 +10,19 @@
 namespace nodrix {
 namespace py = pybind11;
 
-// `from <module> import <name>`, done at call time.
-py::object host_attr(const char *module, const char *name);
-
-// A platform component or sibling deliverable that an operation looks up from
-// its home module at each call. Each module declares the ones it uses, in one
-// place (its header), so the module graph reads from one list:
+// A name an operation looks up from its home module at each call: a platform
+// component, a sibling deliverable, or a facility of the host's standard
+// library or a dependency. Each module declares the ones it uses in one place
+// (its header's `host` namespace; a shared helper at the top of its source),
+// so what it reaches reads from one list:
 //   inline constexpr nodrix::HostName get_solver_config{"nodrix_platform.core.solver", "get_solver_config"};
-//   nodrix::host_attr(get_solver_config)(alias);
+//   nodrix::host_attr(host::get_solver_config)(alias);
 struct HostName {
     const char *module;
     const char *name;
 };
+
+// `from <module> import <name>`, done at call time.
 py::object host_attr(const HostName &name);
 
 // Whether the host has that name at all (a facility only some platforms offer).
@@ -35,7 +36,6 @@ struct HostModule {
 };
 
 // `import <module>`, done at call time.
-py::module_ host_module(const char *module);
 py::module_ host_module(const HostModule &module);
 
 // A module attribute bound when the module loaded (looked up now, so a
