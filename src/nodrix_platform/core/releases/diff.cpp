@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -25,7 +26,7 @@ using Names = std::vector<std::pair<std::string, py::object>>;
 
 Names sorted_names(py::handle mapping) {
     Names names;
-    for (py::handle key : mapping) names.emplace_back(utf8(py::str(key)), py::reinterpret_borrow<py::object>(key));
+    for (py::handle key : nodrix::snapshot(mapping)) names.emplace_back(utf8(py::str(key)), py::reinterpret_borrow<py::object>(key));
     std::sort(names.begin(), names.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     return names;
 }

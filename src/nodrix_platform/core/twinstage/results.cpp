@@ -39,7 +39,7 @@ constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
 // each with the schema's definition where there is one.
 py::dict solver_kpi_map(py::handle schema_kpis, py::handle kpi_list) {
     py::dict kpi_map;
-    for (py::handle key : kpi_list) {
+    for (py::handle key : nodrix::snapshot(kpi_list)) {
         py::object declared = schema_kpis.attr("get")(key);
         py::object entry = py::bool_(declared) ? declared : py::dict();
         py::dict definition;
@@ -79,9 +79,9 @@ bool ai_authored(py::handle provenance) {
 std::string joined_keys(const py::dict &kpis) {
     std::string text;
     bool first = true;
-    for (auto item : kpis) {
+    for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
         if (!first) text += ", ";
-        text += text_form(item.first);
+        text += text_form(key);
         first = false;
     }
     return text;
