@@ -1,7 +1,5 @@
 #include "nodrix/numtext.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -18,27 +16,6 @@ bool take_sign(std::string_view &s, bool &negative) {
         s.remove_prefix(1);
     }
     return s.empty() || (s[0] != '+' && s[0] != '-');
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether the host's float() may read a text that begins with `c`: a sign, a
-// digit, a point, inf or nan, white space, or any non-ASCII character (the
-// digits and spaces of other scripts).
-bool may_start_number(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || is_digit(c)) return true;
-    switch (c) {
-    case '+': case '-': case '.': case 'i': case 'I': case 'n': case 'N': return true;
-    default: return (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
-    }
-}
-
-// Characters that only the host's float() reads: blanks, digit-group
-// underscores and anything non-ASCII (other scripts' digits and spaces).
-bool host_only(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x80 || c == '_' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
 }
 
 }  // namespace
@@ -82,47 +59,11 @@ std::optional<double> grouped_float(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '_') {
             plain.push_back(text[i]);
-        } else if (i == 0 || i + 1 == text.size() || !is_digit(text[i - 1]) || !is_digit(text[i + 1])) {
+        } else if (i == 0 || i + 1 == text.size() || !numtext_detail::is_digit(text[i - 1]) || !numtext_detail::is_digit(text[i + 1])) {
             return std::nullopt;
         }
     }
     return ascii_float(plain);
-}
-
-FloatText float_text_kind(std::string_view text) {
-    if (text.empty() || !may_start_number(text[0])) return FloatText::refused;
-    size_t i = 0, n = text.size(), digits = 0;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t word = i;
-    for (; i < n && is_digit(text[i]); ++i) ++digits;
-    if (i < n && text[i] == '.')
-        for (++i; i < n && is_digit(text[i]); ++i) ++digits;
-    bool plain = digits > 0;
-    if (plain && i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        size_t exponent = 0;
-        for (; i < n && is_digit(text[i]); ++i) ++exponent;
-        plain = exponent > 0;
-    }
-    if (plain && i == n) return FloatText::plain;
-    // Everything before `i` is ASCII numeral text; what follows decides.
-    if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), host_only)) return FloatText::host_only;
-    std::string_view rest = text.substr(word);
-    auto spells = [rest](std::string_view lower) {
-        return rest.size() == lower.size() &&
-               std::equal(rest.begin(), rest.end(), lower.begin(),
-                          [](char c, char l) { return std::tolower(static_cast<unsigned char>(c)) == l; });
-    };
-    return spells("inf") || spells("infinity") || spells("nan") ? FloatText::host_only : FloatText::refused;
-}
-
-std::optional<double> plain_float(std::string_view text) {
-    std::string_view digits = !text.empty() && text[0] == '+' ? text.substr(1) : text;
-    double value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec == std::errc() && end == digits.data() + digits.size()) return value;
-    return std::nullopt;
 }
 
 }  // namespace nodrix

@@ -17,6 +17,9 @@
 // and which it refuses.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -34,15 +37,76 @@ std::optional<double> ascii_float(std::string_view text);
 // A float by the grouped rule; nullopt for any other text.
 std::optional<double> grouped_float(std::string_view text);
 
+// The two readers of the host's own float() are inline: the history reader
+// asks them of every field it reads.
+namespace numtext_detail {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the host's float() may read a text that begins with `c`: a sign, a
+// digit, a point, inf or nan, white space, or any non-ASCII character (the
+// digits and spaces of other scripts).
+inline bool may_start_number(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || is_digit(c)) return true;
+    switch (c) {
+    case '+': case '-': case '.': case 'i': case 'I': case 'n': case 'N': return true;
+    default: return (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
+    }
+}
+
+// Characters that only the host's float() reads: blanks, digit-group
+// underscores and anything non-ASCII (other scripts' digits and spaces).
+inline bool host_only(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || c == '_' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
+}
+
+}  // namespace numtext_detail
+
 // How the host's float() takes a text: a plain numeral ([+-] digits [.
 // digits] [e [+-] digits], with a mantissa digit and nothing around it), one
 // only the host can tell (white space, underscores, other scripts' digits,
 // inf, nan), or a refusal.
 enum class FloatText { plain, host_only, refused };
-FloatText float_text_kind(std::string_view text);
+
+inline FloatText float_text_kind(std::string_view text) {
+    if (text.empty() || !numtext_detail::may_start_number(text[0])) return FloatText::refused;
+    size_t i = 0, n = text.size(), digits = 0;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t word = i;
+    for (; i < n && numtext_detail::is_digit(text[i]); ++i) ++digits;
+    if (i < n && text[i] == '.')
+        for (++i; i < n && numtext_detail::is_digit(text[i]); ++i) ++digits;
+    bool plain = digits > 0;
+    if (plain && i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        size_t exponent = 0;
+        for (; i < n && numtext_detail::is_digit(text[i]); ++i) ++exponent;
+        plain = exponent > 0;
+    }
+    if (plain && i == n) return FloatText::plain;
+    // Everything before `i` is ASCII numeral text; what follows decides.
+    if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), numtext_detail::host_only))
+        return FloatText::host_only;
+    std::string_view rest = text.substr(word);
+    auto spells = [rest](std::string_view lower) {
+        return rest.size() == lower.size() &&
+               std::equal(rest.begin(), rest.end(), lower.begin(),
+                          [](char c, char l) { return std::tolower(static_cast<unsigned char>(c)) == l; });
+    };
+    return spells("inf") || spells("infinity") || spells("nan") ? FloatText::host_only : FloatText::refused;
+}
 
 // The value of a text float_text_kind calls plain; nullopt in the rare case
 // the C++ read cannot place it (the host must then read it).
-std::optional<double> plain_float(std::string_view text);
+inline std::optional<double> plain_float(std::string_view text) {
+    std::string_view digits = !text.empty() && text[0] == '+' ? text.substr(1) : text;
+    double value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return value;
+    return std::nullopt;
+}
 
 }  // namespace nodrix

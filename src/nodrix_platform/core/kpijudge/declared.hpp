@@ -40,14 +40,14 @@ inline std::optional<KeyPart> range_key(std::string_view key) {
 // tolerance or origin marker.
 inline std::optional<KeyPart> single_target_key(std::string_view key) {
     namespace twin = nodrix::twin;
-    if (range_key(key) || key.ends_with(twin::TOLERANCE_SUFFIX) || key.ends_with(twin::TOLERANCE_LONG_SUFFIX))
-        return std::nullopt;
     std::string_view prefix;
     if (key.starts_with(twin::TARGET_KEY_PREFIX))
         prefix = twin::TARGET_KEY_PREFIX;
     else if (key.starts_with(twin::HAND_SET_TARGET_KEY_PREFIX) && !key.starts_with(twin::TARGET_SOURCE_KEY_PREFIX))
         prefix = twin::HAND_SET_TARGET_KEY_PREFIX;
     if (prefix.empty() || key.size() == prefix.size()) return std::nullopt;
+    if (range_key(key) || key.ends_with(twin::TOLERANCE_SUFFIX) || key.ends_with(twin::TOLERANCE_LONG_SUFFIX))
+        return std::nullopt;
     return KeyPart{Slot::single, prefix.size(), key.size()};
 }
 

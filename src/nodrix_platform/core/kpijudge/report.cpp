@@ -22,6 +22,7 @@ namespace kpijudge {
 using nodrix::get_or;
 using nodrix::snapshot_items;
 using nodrix::utf8;
+using nodrix::Utf8View;
 
 namespace {
 
@@ -62,8 +63,8 @@ class DeclaredKpis {
     void add_range_keys(py::handle targets) {
         for (auto &[key, value] : hold(targets)) {
             if (!PyUnicode_Check(key.ptr())) continue;
-            std::string_view text = text_of(key);
-            if (std::optional<KeyPart> part = range_key(text)) see(key, value, text, *part);
+            Utf8View text = utf8_of(key);
+            if (std::optional<KeyPart> part = range_key(text.text())) see(key, value, text, *part);
         }
     }
 
@@ -71,9 +72,9 @@ class DeclaredKpis {
     // map's domain filter does not hide them: numbers under a single target's key.
     void add_single_targets(py::handle vehicle) {
         for (auto &[key, value] : hold(vehicle)) {
-            if (value.is_none() || !nodrix::is_host_number(value) || !PyUnicode_Check(key.ptr())) continue;
-            std::string_view text = text_of(key);
-            if (std::optional<KeyPart> part = single_target_key(text)) see(key, value, text, *part);
+            if (!(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) || !PyUnicode_Check(key.ptr())) continue;
+            Utf8View text = utf8_of(key);
+            if (std::optional<KeyPart> part = single_target_key(text.text())) see(key, value, text, *part);
         }
     }
 
@@ -103,11 +104,12 @@ class DeclaredKpis {
     }
 
     // Lone surrogates are kept as themselves: the bytes then still order as the code points do.
-    std::string_view text_of(py::handle key) {
-        return views_.emplace_back(key, nodrix::LoneSurrogates::keep).text();
-    }
+    static Utf8View utf8_of(py::handle key) { return {key, nodrix::LoneSurrogates::keep}; }
 
-    void see(py::handle key, py::handle value, std::string_view text, const KeyPart &part) {
+    // A key that declares a KPI. Its sighting points into the key's own UTF-8,
+    // which the held entries keep alive, or into a copy kept here.
+    void see(py::handle key, py::handle value, const Utf8View &view, const KeyPart &part) {
+        std::string_view text = view.copied() ? std::string_view(copies_.emplace_back(view.text())) : view.text();
         std::string_view kpi = text.substr(part.start, part.end - part.start);
         Py_ssize_t start = Py_ssize_t(part.start), end = Py_ssize_t(part.end);
         if (!PyUnicode_IS_ASCII(key.ptr())) {
@@ -133,7 +135,7 @@ class DeclaredKpis {
     }
 
     std::deque<std::vector<std::pair<py::object, py::object>>> held_;
-    std::deque<nodrix::Utf8View> views_;
+    std::deque<std::string> copies_;  // the UTF-8 of keys that hold lone surrogates
     std::vector<Sighting> seen_;
     std::vector<Source> sources_;
 };
