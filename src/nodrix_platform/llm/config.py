@@ -3,15 +3,15 @@
 ``load_config()`` fills an ``LLMConfig`` from the environment and the
 per-user configuration file (read through ``nodrix_platform.core.config``):
 
-==================  ==========================================================
-``NODRIX_LLM_URL``  an OpenAI-compatible endpoint; when set (non-empty) it is
-                    the ``base_url`` and the provider is ``"openai"``
-``OLLAMA_HOST``     otherwise the Ollama server's address (``host:port`` gets
-                    ``http://``), ``http://localhost:11434`` by default
-``NODRIX_MODEL``    the model to ask for (empty when unset)
+======================  =========================================================
+``NODRIX_LLM_URL``      an OpenAI-compatible endpoint; when set (non-empty) it is
+                        the ``base_url`` and the provider is ``"openai"``
+``OLLAMA_HOST``         otherwise the Ollama server's address (``host:port`` gets
+                        ``http://``), ``http://localhost:11434`` by default
+``NODRIX_MODEL``        the model to ask for (empty when unset)
 ``NODRIX_LLM_API_KEY``  the endpoint's key; when unset or empty, the key
-                    ``api_key`` under ``llm:`` in ``~/.nodrix/config.yaml``
-==================  ==========================================================
+                        ``api_key`` under ``llm:`` in ``~/.nodrix/config.yaml``
+======================  =========================================================
 
 The key never shows in the record's repr.
 """
