@@ -44,7 +44,8 @@ def bare_model(home: Path):
         stall_timeout: int = Field(default_factory=lambda: int(os.environ.get("NODRIX_STALL_TIMEOUT", "600")), ge=1)
         cpu_idle_threshold: float = Field(
             default_factory=lambda: float(os.environ.get("NODRIX_CPU_IDLE_THRESHOLD", "1.0")), ge=0.0, le=100.0)
-        max_run_seconds: int = Field(default_factory=lambda: int(os.environ.get("NODRIX_MAX_RUN_SECONDS", "43200")), ge=1)
+        max_run_seconds: int = Field(
+            default_factory=lambda: int(os.environ.get("NODRIX_MAX_RUN_SECONDS", "43200")), ge=1)
         circuit_breaker_failure_threshold: int = Field(
             default_factory=lambda: int(os.environ.get("NODRIX_CIRCUIT_BREAKER_FAILURES", "3")), ge=1)
         circuit_breaker_reset_seconds: int = Field(

@@ -13,7 +13,7 @@ import json
 import os
 import sys
 import tempfile
-from datetime import datetime, timezone
+from datetime import datetime, UTC
 from pathlib import Path
 
 from pxr import Sdf, Usd, UsdGeom
@@ -21,7 +21,7 @@ from pxr import Sdf, Usd, UsdGeom
 from _timing import medians
 
 ROUNDS = 60
-WHEN = datetime(2026, 4, 19, 5, 10, 10, 123456, tzinfo=timezone.utc)
+WHEN = datetime(2026, 4, 19, 5, 10, 10, 123456, tzinfo=UTC)
 KPIS = {f"k{i}": 0.1 * (i + 1) for i in range(10)}
 RESULT = {**KPIS, **{f"metric_{i}": i * 1.5 for i in range(6)}, "status": "success", "converged": True,
           "timesteps_run": 400, "solver": "demo"}

@@ -16,7 +16,7 @@ import random
 import shutil
 import sys
 import tempfile
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, timezone, UTC
 from pathlib import Path
 
 from pxr import Sdf, Usd
@@ -29,7 +29,7 @@ RUNS = 5
 
 def history_lines(count):
     rng = random.Random(7)
-    now = datetime.now(timezone.utc)
+    now = datetime.now(UTC)
     lines = []
     for i in range(count):
         when = now - timedelta(days=rng.uniform(0, 365), microseconds=rng.randrange(1, 10**6))
@@ -95,7 +95,7 @@ def python_parse_and_sort(root):
 
 def python_clean(root, keep_days=90):
     layer, history, lines = read_lines(root)
-    cutoff = (datetime.now(timezone.utc) - timedelta(days=keep_days)).date().isoformat()
+    cutoff = (datetime.now(UTC) - timedelta(days=keep_days)).date().isoformat()
     seen, kept = set(), []
     for line in lines:
         if line in seen:

@@ -14,7 +14,7 @@ from __future__ import annotations
 import os
 import sys
 import tempfile
-from datetime import datetime, timezone
+from datetime import datetime, UTC
 from pathlib import Path
 
 import yaml
@@ -77,7 +77,7 @@ def bare_save(usda: Path, flush: bool = False) -> None:
             found = Sdf.AttributeSpec(product, name, typ)
         found.default = value
 
-    ts = datetime.now(timezone.utc)
+    ts = datetime.now(UTC)
     now = ts.isoformat()
     for key, value in KPIS.items():
         put(f"nodrix:current:{key}", float(value), T.Double)

@@ -216,7 +216,8 @@ class OpenAIServer(ModelServer):
         self.answer("ok")
 
     def list_models(self, *names: str) -> None:
-        self.on("GET", "/v1/models", Reply({"object": "list", "data": [{"id": name, "object": "model"} for name in names]}))
+        models = [{"id": name, "object": "model"} for name in names]
+        self.on("GET", "/v1/models", Reply({"object": "list", "data": models}))
 
     def answer(self, content: str | None, tool_calls: list[tuple[str, Any]] = ()) -> None:
         """The chat reply: ``content`` and (name, arguments) tool calls, the

@@ -51,13 +51,13 @@ def test_stub_declares_the_module_callables(name):
 def parameters(arguments: ast.arguments) -> list[tuple[str, object, str | None]]:
     positional = arguments.posonlyargs + arguments.args
     defaults = [None] * (len(positional) - len(arguments.defaults)) + [ast.unparse(d) for d in arguments.defaults]
-    found = [(a.arg, KINDS.POSITIONAL_ONLY, d) for a, d in zip(arguments.posonlyargs, defaults)]
+    found = [(a.arg, KINDS.POSITIONAL_ONLY, d) for a, d in zip(arguments.posonlyargs, defaults, strict=False)]
     found += [(a.arg, KINDS.POSITIONAL_OR_KEYWORD, d)
-              for a, d in zip(arguments.args, defaults[len(arguments.posonlyargs):])]
+              for a, d in zip(arguments.args, defaults[len(arguments.posonlyargs):], strict=True)]
     if arguments.vararg:
         found.append((arguments.vararg.arg, KINDS.VAR_POSITIONAL, None))
     found += [(a.arg, KINDS.KEYWORD_ONLY, None if d is None else ast.unparse(d))
-              for a, d in zip(arguments.kwonlyargs, arguments.kw_defaults)]
+              for a, d in zip(arguments.kwonlyargs, arguments.kw_defaults, strict=True)]
     if arguments.kwarg:
         found.append((arguments.kwarg.arg, KINDS.VAR_KEYWORD, None))
     return found
@@ -120,7 +120,8 @@ def shown(params) -> str:
 
 def same_parameters(stub, runtime):
     return len(stub) == len(runtime) and all(
-        s[:2] == r[:2] and (s[2] == r[2] or (s[2] == "..." and r[2] is not None)) for s, r in zip(stub, runtime))
+        s[:2] == r[:2] and (s[2] == r[2] or (s[2] == "..." and r[2] is not None))
+        for s, r in zip(stub, runtime, strict=True))
 
 
 def record_default(field: dataclasses.Field) -> str | None:

@@ -1,7 +1,8 @@
 """Minimal host: KPI extraction from a solver's result mapping."""
 from __future__ import annotations
 
-from typing import Any, Mapping
+from typing import Any
+from collections.abc import Mapping
 
 
 def _is_number(value: Any) -> bool:

@@ -14,7 +14,8 @@ STEPS = ("Total simulation steps/iterations. Lower = faster, less converged. Def
          "Use when the brief asks for fewer steps (e.g. '2000 steps', '100 iterations', 'quick run').")
 TEST = "Named scenario test declared by the solver (see `nodrix tests list`). Omit for solver defaults."
 ASSESS = "Evaluate the last simulation against design_intent targets. No parameters — reads from platform result store."
-RANGE = "Analyse range competitiveness vs benchmarked competitors. No parameters — reads Cd from most recent simulation."
+RANGE = ("Analyse range competitiveness vs benchmarked competitors. "
+         "No parameters — reads Cd from most recent simulation.")
 THREE = [
     {"alias": "gpu-cfd", "name": "GPU CFD", "gpu": True, "kind": "cfd", "differentiable": True},
     {"alias": "rans", "name": "RANS", "kind": "surrogate"},
@@ -38,7 +39,8 @@ def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
             "type": "function",
             "function": {
                 "name": "run_simulation",
-                "description": "Run CFD simulation. Choose solver based on the brief: 'gpu-cfd' for GPU CFD (fast GPU); "
+                "description": "Run CFD simulation. Choose solver based on the brief: "
+                               "'gpu-cfd' for GPU CFD (fast GPU); "
                                "'rans' for RANS; 'ml' for Neural (fast GPU) (instant surrogate). "
                                "Returns Cd, Cl, CmPitch, convergence, and timing.",
                 "parameters": {

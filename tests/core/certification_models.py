@@ -3,7 +3,7 @@ read back, stand-in model servers with a client for each, and an environment
 without the language-model settings the package reads."""
 from __future__ import annotations
 
-from datetime import datetime, timezone
+from datetime import datetime, UTC
 
 import pytest
 
@@ -18,7 +18,7 @@ from twin_files import string_array
 _SETTINGS = ("NODRIX_LLM_URL", "NODRIX_MODEL", "NODRIX_LLM_API_KEY", "OLLAMA_HOST", "HTTP_PROXY", "HTTPS_PROXY",
              "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy")
 
-WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=timezone.utc)
+WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=UTC)
 
 # Two gated domains, so the validation summary joins them with a middle dot.
 TWIN_LAYERS = {

@@ -159,7 +159,8 @@ def test_errors_of_the_client_and_the_package_pass_through(release, monkeypatch)
         certification.check_release(release, REGULATION)
 
 
-@pytest.mark.parametrize("record", [{}, {"metadata": None}, {"metadata": {"version": ""}}, {"metadata": {"version": None}}])
+@pytest.mark.parametrize("record", [{}, {"metadata": None}, {"metadata": {"version": ""}},
+                                    {"metadata": {"version": None}}])
 def test_a_release_without_a_version_is_reported_as_question_mark(openai_server, record):
     openai_server.answer('{"findings": []}')
     client = OpenAIClient(LLMConfig(model=DEFAULT_MODEL, base_url=openai_server.base_url))

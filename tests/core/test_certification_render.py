@@ -39,7 +39,8 @@ def finding(verdict, requirement, evidence="", confidence="low"):
     # Without counts: zeros and no caveat, the findings still shown; without release: "?".
     ({"findings": [finding("uncertain", "r")]},
      [HEADER + "?", "  1 finding(s): 0 met, 0 not_met, 0 uncertain", "", "  [  ??  ] r"]),
-    ({"release": None, "findings": None, "counts": None}, [HEADER + "None", "  0 finding(s): 0 met, 0 not_met, 0 uncertain", "", NONE_CHECKED]),
+    ({"release": None, "findings": None, "counts": None},
+     [HEADER + "None", "  0 finding(s): 0 met, 0 not_met, 0 uncertain", "", NONE_CHECKED]),
     # Counts and findings are shown as they stand, not reconciled.
     ({"release": "5", "counts": {"met": 9, "uncertain": 3}, "findings": []},
      [HEADER + "5", "  0 finding(s): 9 met, 0 not_met, 3 uncertain", "", NONE_CHECKED, "", "  3" + CAVEAT]),

@@ -108,7 +108,8 @@ def test_macos_without_any_figure_is_zero(monkeypatch, system, fake_tools, fake)
     assert hostfit._probe_ram() == 0
 
 
-@pytest.mark.parametrize("stdout, expected", [(" 8589934592 \n", 8192), ("12345678901234567890\n", 12345678901234567890 // MIB)])
+@pytest.mark.parametrize("stdout, expected", [(" 8589934592 \n", 8192),
+                                              ("12345678901234567890\n", 12345678901234567890 // MIB)])
 def test_sysctl_exit_status_is_ignored(fake_tools, stdout, expected):
     fake_tools.add("sysctl", stdout, code=3)
     assert hostfit._ram_from_sysctl() == expected

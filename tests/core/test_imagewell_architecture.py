@@ -22,7 +22,8 @@ def machine(monkeypatch):
 
 
 def manifest_list(*platforms) -> dict:
-    return {"schemaVersion": 2, "manifests": [{"digest": f"sha256:{i}", "platform": p} for i, p in enumerate(platforms)]}
+    return {"schemaVersion": 2,
+            "manifests": [{"digest": f"sha256:{i}", "platform": p} for i, p in enumerate(platforms)]}
 
 
 def linux(arch: str, **more) -> dict:

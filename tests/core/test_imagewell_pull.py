@@ -149,7 +149,8 @@ def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatc
     assert [c["argv"] for c in docker.calls()] == [["manifest", "inspect", IMAGE]] * 2
 
 
-@pytest.mark.parametrize("second, ok", [(reply("Status: Downloaded\n"), True), (reply("still refused\n", code=1), False)])
+@pytest.mark.parametrize("second, ok", [(reply("Status: Downloaded\n"), True),
+                                        (reply("still refused\n", code=1), False)])
 def test_a_refused_login_is_retried_anonymously(docker, mode, second, ok):
     docker.on("pull", reply(REFUSED.upper() + "\n", code=1))
     docker.on("pull", second, anonymous=True)

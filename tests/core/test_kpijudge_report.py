@@ -97,8 +97,9 @@ def test_every_declared_kpi_gets_one_row_with_its_status_and_reason(display_name
         {"kpi": "cl", "status": "FAIL", "reason": ""},
         {"kpi": "cm", "status": "SKIPPED", "reason": "nominal-only target — no range bounds"},
     ]
-    assert {c["kpi"]: c["reason"] for c in report["coverage"]}["roll_angle_deg"] == "no matching KPI in solver results"
-    assert {c["kpi"]: c["reason"] for c in report["coverage"]}["lateral_g"] == "run not converged — results not gateable"
+    reasons = {c["kpi"]: c["reason"] for c in report["coverage"]}
+    assert reasons["roll_angle_deg"] == "no matching KPI in solver results"
+    assert reasons["lateral_g"] == "run not converged — results not gateable"
 
 
 @pytest.mark.parametrize("results", [None, {}, {"aero": {}}, {"aero": None}])
@@ -287,7 +288,8 @@ def test_the_registry_is_asked_once_per_row_and_the_directions_once(display_name
 def test_the_kpi_lookup_is_asked_per_accepted_domain_until_found(monkeypatch):
     asked = []
     real = kpijudge._get_kpi
-    monkeypatch.setattr(kpijudge, "_get_kpi", lambda result, key: asked.append((result["name"], key)) or real(result, key))
+    monkeypatch.setattr(kpijudge, "_get_kpi",
+                        lambda result, key: asked.append((result["name"], key)) or real(result, key))
     results = {"c": ok(name="c", cd=0.1), "a": ok(name="a"), "b": {"status": "error", "name": "b", "cd": 0.2}}
     Judged({"cd_max": 1.0}).evaluate_gates(results)
     assert asked == [("a", "cd"), ("c", "cd")]

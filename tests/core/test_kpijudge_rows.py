@@ -173,9 +173,11 @@ def test_row_builder_checks_each_argument(kwargs, message, display_names):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda: _make_gate("cd", "aero", 0.3, True, 0.2), "_make_gate() takes exactly 4 positional arguments (5 given)"),
+        (lambda: _make_gate("cd", "aero", 0.3, True, 0.2),
+         "_make_gate() takes exactly 4 positional arguments (5 given)"),
         (lambda: _make_gate("cd", "aero", 0.3), "_make_gate() takes exactly 4 positional arguments (3 given)"),
-        (lambda: _make_gate("cd", "aero", 0.3, True, tmin=0.2), "_make_gate() got an unexpected keyword argument 'tmin'"),
+        (lambda: _make_gate("cd", "aero", 0.3, True, tmin=0.2),
+         "_make_gate() got an unexpected keyword argument 'tmin'"),
     ],
 )
 def test_row_builder_argument_count(call, message):
@@ -244,7 +246,8 @@ def test_gate_message_refusals(g, error):
 @pytest.mark.parametrize(
     "g, reason",
     [
-        (row(status="SKIPPED", message="nominal-only target — no range bounds"), "nominal-only target — no range bounds"),
+        (row(status="SKIPPED", message="nominal-only target — no range bounds"),
+         "nominal-only target — no range bounds"),
         (row(status="SKIPPED", message=""), "skipped"),
         (row(status="SKIPPED"), "skipped"),
         (row(status="NOT RUN"), "no matching KPI in solver results"),
@@ -259,7 +262,8 @@ def test_coverage_reason(g, reason):
     assert _coverage_reason(g) == reason
 
 
-@pytest.mark.parametrize("g, error", [({}, KeyError), (row(status="SKIPPED", message=1.5), TypeError), (None, TypeError)])
+@pytest.mark.parametrize("g, error",
+                         [({}, KeyError), (row(status="SKIPPED", message=1.5), TypeError), (None, TypeError)])
 def test_coverage_reason_refusals(g, error):
     with pytest.raises(error):
         _coverage_reason(g)

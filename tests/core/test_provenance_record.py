@@ -9,7 +9,8 @@ from nodrix_platform.core import provenance, runledger
 
 def test_a_record_fingerprints_the_case_text_and_dates_itself():
     case = '{"cd": 0.3, "name": "caf\\u00e9"}'
-    record = provenance.build_provenance_record(image="img:1", case_yaml=case, solver_version="2", solver_cert="builtin")
+    record = provenance.build_provenance_record(image="img:1", case_yaml=case, solver_version="2",
+                                                solver_cert="builtin")
     assert list(record) == [
         "fingerprint", "solver_image", "geometry", "mesh_cache", "solver_version", "solver_cert",
         "timestamp", "timestamp_local", "timestamp_zone", "attribution_submitter", "attribution_job",

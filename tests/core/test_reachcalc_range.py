@@ -172,7 +172,8 @@ def test_replaced_module_constants_take_effect(tmp_path, monkeypatch):
     monkeypatch.setattr(reachcalc, "_DEFAULT_HIGHWAY_SPEED_MPS", 25.0)
     report = reachcalc.range_competitiveness(dict(VEHICLE), twin(tmp_path), 0.3)
     assert report["segment_verdict"].startswith("above segment average")
-    assert report["highway_speed_kmh"] == 90.0 and report["range_km"] == host_model(VEHICLE, 0.3, speed=25.0)["range_km"]
+    assert report["highway_speed_kmh"] == 90.0
+    assert report["range_km"] == host_model(VEHICLE, 0.3, speed=25.0)["range_km"]
 
 
 @pytest.mark.parametrize("attribute", ["highway_speed_mps", "drivetrain_efficiency"])

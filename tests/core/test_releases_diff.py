@@ -2,14 +2,14 @@
 from __future__ import annotations
 
 import math
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, UTC
 
 import pytest
 
 from nodrix_platform.core import releases
 from release_twins import product, workspace  # noqa: F401
 
-WHEN = datetime(2026, 4, 19, 5, 10, 10, 500, tzinfo=timezone.utc)
+WHEN = datetime(2026, 4, 19, 5, 10, 10, 500, tzinfo=UTC)
 
 V1_ROOT = 'string name = "alpha"\nbool flag = true\nint count = 4\ndouble nodrix:product:ride_height_mm = 140'
 V1_LAYERS = {

@@ -6,7 +6,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, timezone, UTC
 from pathlib import Path
 
 import pytest
@@ -15,7 +15,7 @@ from pxr import Sdf, Usd
 from nodrix_platform.core import releases, twinstage
 from release_twins import DESIGN, product, set_layer_attr, workspace  # noqa: F401
 
-WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=timezone.utc)
+WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=UTC)
 
 
 def plain(value):
@@ -32,7 +32,8 @@ def test_release_file_holds_metadata_snapshot_and_layer_scopes(workspace):
         workspace,
         body='double nodrix:current:cd = 0.3\nstring nodrix:release:version = "forged"\n'
              'int[] gears = [1, 2]\nrel frame\ndef Scope "Child"\n{\n    double inner = 1\n}',
-        layers={"design_intent": DESIGN, "twin": "double twin_only = 5", "prototype": "double nodrix:current:cd = 0.29"},
+        layers={"design_intent": DESIGN, "twin": "double twin_only = 5",
+                "prototype": "double nodrix:current:cd = 0.29"},
     )
     result = releases.freeze_release(root, "1.4.0-rc_2", "first cut", timestamp=WHEN)
 
@@ -202,10 +203,10 @@ def test_given_time_is_stored_as_its_own_iso_text(workspace, when, text):
 
 def test_default_time_is_now_in_utc(workspace):
     root = product(workspace)
-    before = datetime.now(timezone.utc)
+    before = datetime.now(UTC)
     result = releases.freeze_release(root, "1")
     stamp = datetime.fromisoformat(result["timestamp"])
-    assert result["timestamp"].endswith("+00:00") and before <= stamp <= datetime.now(timezone.utc)
+    assert result["timestamp"].endswith("+00:00") and before <= stamp <= datetime.now(UTC)
     assert releases.read_release(root, "1")["metadata"]["timestamp"] == result["timestamp"]
 
 

@@ -26,7 +26,9 @@ def repository(tmp_path, monkeypatch):
            "GIT_COMMITTER_EMAIL": "t@example.invalid", "GIT_CEILING_DIRECTORIES": str(tmp_path)}
     for name, value in env.items():
         monkeypatch.setenv(name, value)
-    git = lambda *args: subprocess.run([GIT, *args], cwd=repo, check=True, capture_output=True, text=True).stdout
+    def git(*args):
+        return subprocess.run([GIT, *args], cwd=repo, check=True, capture_output=True, text=True).stdout
+
     git("init", "-q")
     (repo / "file.txt").write_text("x")
     git("add", "file.txt")

@@ -5,15 +5,16 @@ import json
 import os
 import subprocess
 import sys
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, timezone, UTC
 from pathlib import Path
 
 import pytest
+from pxr import Tf
 
 from nodrix_platform.core import releases
 from release_twins import DESIGN, product, workspace  # noqa: F401
 
-WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=timezone.utc)
+WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=UTC)
 
 
 def versions(root):
@@ -40,7 +41,7 @@ def test_list_is_in_timestamp_order_then_file_name_order(workspace):
 
     # Offsets sort by their text, not by the instant they name.
     zoned = product(workspace, "zoned")
-    releases.freeze_release(zoned, "later-instant", timestamp=datetime(2026, 1, 1, 9, tzinfo=timezone.utc))
+    releases.freeze_release(zoned, "later-instant", timestamp=datetime(2026, 1, 1, 9, tzinfo=UTC))
     releases.freeze_release(zoned, "earlier-instant",
                             timestamp=datetime(2026, 1, 1, 10, tzinfo=timezone(timedelta(hours=5))))
     assert versions(zoned) == ["later-instant", "earlier-instant"]
@@ -98,9 +99,9 @@ def test_unreadable_release_file_raises(workspace):
     root = product(workspace)
     (root.parent / "releases").mkdir()
     (root.parent / "releases" / "bad.usda").write_text("this is no usd")
-    with pytest.raises(Exception):
+    with pytest.raises(Tf.ErrorException):
         releases.list_releases(root)
-    with pytest.raises(Exception):
+    with pytest.raises(Tf.ErrorException):
         releases.read_release(root, "bad")
 
 

@@ -1,14 +1,13 @@
 """The writer's local time and its zone label."""
-import os
 import time
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, UTC
 
 import pytest
 
 from nodrix_platform.core import runledger
 
-SUMMER = datetime(2026, 8, 3, 10, 29, 59, 123456, tzinfo=timezone.utc)
-WINTER = datetime(2026, 1, 15, 12, 0, tzinfo=timezone.utc)
+SUMMER = datetime(2026, 8, 3, 10, 29, 59, 123456, tzinfo=UTC)
+WINTER = datetime(2026, 1, 15, 12, 0, tzinfo=UTC)
 
 
 @pytest.fixture

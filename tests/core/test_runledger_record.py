@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import json
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, timezone, UTC
 
 import pytest
 from pxr import Sdf, Tf, Usd
@@ -12,7 +12,7 @@ from mutating import ClearsOnGet, ClearsOnStr, clearing, fresh
 from nodrix_platform.core import runledger
 from twin_workspace import AERO, write_workspace_product, write_registry
 
-STAMP_TIME = datetime(2026, 4, 19, 5, 10, 10, 123456, tzinfo=timezone.utc)
+STAMP_TIME = datetime(2026, 4, 19, 5, 10, 10, 123456, tzinfo=UTC)
 STAMP = "20260419T051010123456"
 
 
@@ -47,8 +47,8 @@ def test_a_record_holds_the_run_whole(product):
     provenance = {"fingerprint": "sha256:abc", "geometry": None, "mesh": {"cells": 1}, "solver_version": 2}
     out = runledger.write_run_record(
         product, result, "aero", "demo", provenance=provenance,
-        assumptions={"speed": {"value": 1.2}, "fluid": {"value": "air", "unit": ""}, "rho": {"value": 1.2, "unit": "kg/m3"},
-                     "odd": "not a mapping"},
+        assumptions={"speed": {"value": 1.2}, "fluid": {"value": "air", "unit": ""},
+                     "rho": {"value": 1.2, "unit": "kg/m3"}, "odd": "not a mapping"},
         parameters={"steps": {"value": 400, "override": True}}, timestamp=STAMP_TIME,
     )
     path = record_path(product)
@@ -97,7 +97,7 @@ def test_the_result_may_name_its_own_solver(product):
 
 
 def test_the_default_run_time_is_now_in_utc(product):
-    before = datetime.now(timezone.utc)
+    before = datetime.now(UTC)
     out = runledger.write_run_record(product, {}, "aero", "demo")
     stamp = out["run_id"].removeprefix("run_")
     assert len(stamp) == 21
@@ -157,7 +157,8 @@ def test_mappings_emptied_while_they_are_read_give_each_entry_as_it_stood(produc
                                      run_id="r")
     assert out["attributes_written"] == 2
     attrs = run_prim_attrs(record_path(product), "r")
-    assert {name: value for name, (_, value) in attrs.items() if name.split(":")[2] in ("status", "note", "assumptions")} \
+    kept = ("status", "note", "assumptions")
+    assert {name: value for name, (_, value) in attrs.items() if name.split(":")[2] in kept} \
         == {"nodrix:run:status": "success", "nodrix:run:note": "n", "nodrix:run:assumptions:fluid:value": "air",
             "nodrix:run:assumptions:rho:value": 1.2}
 

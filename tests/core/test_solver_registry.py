@@ -66,11 +66,13 @@ def test_display_names_fall_back_to_the_key(registry):
 def test_solvers_serving_a_product(registry):
     records = {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("suv")}
     assert records == {"cfd": "aero", "cfd-fine": "aero"}
-    assert {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("van")} == {"cfd": "aero", "multi": "dynamics"}
+    assert {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("van")} == {"cfd": "aero",
+                                                                                       "multi": "dynamics"}
     assert solver.get_solvers_for_product("suv")[0]["name"] == "CFD"
 
 
-@pytest.mark.parametrize("domain, alias", [("aero", "cfd-fine"), ("dynamics", "cfd-fine"), ("thermal", None), ("x", None)])
+@pytest.mark.parametrize("domain, alias",
+                         [("aero", "cfd-fine"), ("dynamics", "cfd-fine"), ("thermal", None), ("x", None)])
 def test_default_solver_of_a_domain(registry, domain, alias):
     default = solver.default_solver_for(domain)
     if alias is None:
@@ -186,7 +188,8 @@ def test_the_sample_workspace_answers_every_operation(monkeypatch):
     assert "timesteps" in solver.get_solver_inputs("aero-estimate", product_name="aurora")
     assert "iterations" in solver.get_solver_inputs("dynamics-estimate", product_name="aurora")
     assert all(solver.get_solver_tests(alias) for alias in solver.all_solver_aliases())
-    assert solver.resolve_test_preset("dynamics-estimate", "sweeper", product_name="aurora")[0]["manoeuvre"] == "sweeper"
+    preset, _ = solver.resolve_test_preset("dynamics-estimate", "sweeper", product_name="aurora")
+    assert preset["manoeuvre"] == "sweeper"
     merged = solver.merge_solver_inputs({"mass": 1850.0, "cd": 0.3}, "dynamics-estimate", {"manoeuvre": "sweeper"},
                                         product_name="aurora", design_keys={"mass"})
     assert merged == {"manoeuvre": "sweeper", "speed_kmh": 80, "iterations": 50, "mass": 1850.0}

@@ -1,5 +1,5 @@
 from collections import OrderedDict
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, timezone, UTC
 
 import pytest
 
@@ -7,7 +7,7 @@ from mutating import ClearsOnFloat, clearing, fresh
 from nodrix_platform.core import twinstage
 from twin_files import layer_value, string_array, write_product
 
-WHEN = datetime(2026, 1, 2, 3, 4, 5, tzinfo=timezone.utc)
+WHEN = datetime(2026, 1, 2, 3, 4, 5, tzinfo=UTC)
 
 
 def baselines(layer_file):
@@ -54,7 +54,7 @@ def test_the_time_is_the_callers_as_given_else_now_in_utc(tmp_path, monkeypatch,
     class FixedClock(datetime):
         @classmethod
         def now(cls, tz=None):
-            return cls(2026, 3, 10, 12, 0, 0, 250, tzinfo=timezone.utc).astimezone(tz)
+            return cls(2026, 3, 10, 12, 0, 0, 250, tzinfo=UTC).astimezone(tz)
 
     monkeypatch.setattr(twinstage, "datetime", FixedClock)
     root = write_product(tmp_path, layers={"prototype": ""})

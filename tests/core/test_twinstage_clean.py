@@ -1,4 +1,4 @@
-from datetime import datetime, timezone
+from datetime import datetime, UTC
 
 import pytest
 from pxr import Sdf
@@ -10,7 +10,7 @@ from twin_files import layer_value, string_array, write_product
 class FixedClock(datetime):
     @classmethod
     def now(cls, tz=None):
-        return cls(2026, 3, 10, 12, 0, tzinfo=timezone.utc).astimezone(tz)
+        return cls(2026, 3, 10, 12, 0, tzinfo=UTC).astimezone(tz)
 
 
 @pytest.fixture(autouse=True)

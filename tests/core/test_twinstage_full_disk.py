@@ -12,7 +12,8 @@ from twin_workspace import AERO, write_workspace_product, write_registry
 HISTORY = 'string[] resultsHistory = ["2026-01-01T00:00:00+00:00|domain=aero|cd=0.300000|run=000000000001"]'
 PEER_LINE = "2026-02-01T00:00:00+00:00|domain=aero|cd=0.290000|run=000000000002"
 SMALL_PEER = "#usda 1.0\n"
-BIG_PEER = '#usda 1.0\n\nover "car"\n{\n    double nodrix:current:drag = 0.31\n    double nodrix:current:lift = 0.02\n}\n'
+BIG_PEER = ('#usda 1.0\n\nover "car"\n{\n    double nodrix:current:drag = 0.31\n'
+            '    double nodrix:current:lift = 0.02\n}\n')
 
 # The call, and the layer (by stem; None for the root) it saves.
 WRITERS = {

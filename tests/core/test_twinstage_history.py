@@ -189,7 +189,9 @@ def reference_history(lines):
         if "domain" not in record:
             record["domain"] = str(record.get("type", "")).replace("simulated:", "")
         records.append(record)
-    stamp = lambda r: written_wall_clock(r["timestamp"]) if isinstance(r["timestamp"], str) else datetime.min
+    def stamp(r):
+        return written_wall_clock(r["timestamp"]) if isinstance(r["timestamp"], str) else datetime.min
+
     return sorted(records, key=stamp)
 
 
@@ -209,7 +211,7 @@ def test_lines_sharing_places_parse_as_the_host_parses_each(tmp_path):
     records = history_of(tmp_path, prototype=lines)
     expected = reference_history(lines)
     assert records == expected
-    for got, want in zip(records, expected):
+    for got, want in zip(records, expected, strict=True):
         assert list(got) == list(want)
         assert [type(v) for v in got.values()] == [type(v) for v in want.values()]
 

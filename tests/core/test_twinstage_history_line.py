@@ -1,7 +1,7 @@
 """The history line: its fields, their order, number forms and the run pin."""
 from __future__ import annotations
 
-from datetime import datetime, timezone
+from datetime import datetime, UTC
 
 import pytest
 
@@ -9,7 +9,7 @@ from mutating import ClearsOnFloat, ClearsOnStr, clearing, fresh
 from nodrix_platform.core import twinstage
 
 NOW = "2026-10-05T06:48:23.967696+00:00"
-TS = datetime(2026, 10, 5, 6, 48, 23, 967696, tzinfo=timezone.utc)
+TS = datetime(2026, 10, 5, 6, 48, 23, 967696, tzinfo=UTC)
 HEAD = f"{NOW}|domain=aero|local=L|tz=Z"
 
 
@@ -109,8 +109,8 @@ def cleared_while_read():
     extra_value = ClearsOnStr("x")
     extras = clearing({fresh("a"): extra_value, fresh("k_extra"): "v"}, extra_value)
     param_value = ClearsOnStr("1")
-    params = clearing({fresh("p"): {"override": True, "value": param_value}, fresh("q"): {"override": True, "value": 2}},
-                      param_value)
+    params = clearing({fresh("p"): {"override": True, "value": param_value},
+                       fresh("q"): {"override": True, "value": 2}}, param_value)
     cd = ClearsOnFloat(0.5)
     kpi_map = clearing({fresh("cd"): {}, fresh("cl"): {}}, cd)
     return [

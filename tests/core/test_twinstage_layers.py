@@ -13,7 +13,8 @@ def root_with(tmp_path, sublayers, make_files=True):
     root = tmp_path / "car" / "car.usda"
     root.parent.mkdir(parents=True, exist_ok=True)
     listed = ", ".join(f"@{p}@" for p in sublayers)
-    root.write_text(f'#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [{listed}]\n)\n\ndef Xform "car"\n{{\n}}\n')
+    root.write_text(f'#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [{listed}]\n)\n'
+                    '\ndef Xform "car"\n{\n}\n')
     for p in sublayers if make_files else ():
         path = root.parent / p
         path.parent.mkdir(parents=True, exist_ok=True)

@@ -2,6 +2,7 @@
 import textwrap
 
 import pytest
+from pxr import Tf
 
 from nodrix_platform.core import twinstage
 
@@ -105,7 +106,7 @@ def test_no_default_prim_gives_empty_mapping(tmp_path):
 
 
 def test_missing_root_raises(tmp_path):
-    with pytest.raises(Exception):
+    with pytest.raises(Tf.ErrorException):
         twinstage.load_product(tmp_path / "nothing.usda")
 
 
@@ -146,7 +147,8 @@ def test_scan_composes_sublayers(tmp_path):
     (root.parent / "layers").mkdir(parents=True)
     root.write_text('#usda 1.0\n(\n defaultPrim = "car"\n subLayers = [@layers/prototype.usda@, '
                     '@layers/design_intent.usda@]\n)\ndef Xform "car" {}\n')
-    (root.parent / "layers" / "prototype.usda").write_text('#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.3\n}\n')
+    (root.parent / "layers" / "prototype.usda").write_text(
+        '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.3\n}\n')
     (root.parent / "layers" / "design_intent.usda").write_text(
         '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.9\n double nodrix:target:cd = 0.25\n}\n')
     attrs = twinstage.load_product(root)

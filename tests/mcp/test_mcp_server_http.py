@@ -35,7 +35,8 @@ def test_mcp_route_answers_get_with_405(base_url):
     assert httpx.get(f"{base_url}/elsewhere", timeout=5).status_code == 404
 
 
-@pytest.mark.parametrize("origin, status", [("http://evil.example", 403), ("null", 403), ("http://localhost:3000", 200)])
+@pytest.mark.parametrize("origin, status",
+                         [("http://evil.example", 403), ("null", 403), ("http://localhost:3000", 200)])
 def test_pages_of_other_sites_are_refused(base_url, origin, status):
     assert rpc(base_url, {"jsonrpc": "2.0", "id": 1, "method": "ping"}, Origin=origin).status_code == status
 

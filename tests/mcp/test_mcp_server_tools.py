@@ -67,7 +67,8 @@ def test_results_save_with_baseline_then_derived_targets(client, workspace):
 def test_benchmark_save_writes_no_baseline_line(client, workspace):
     reply = client.save_results(product_name="aurora", domain="aero", kpis={"cd": 0.25}, save_target="benchmark")
     assert reply["status"] == "ok" and "baseline" not in reply
-    assert aurora_value(workspace / "products" / "aurora" / "layers" / "prototype.usda", "nodrix:baseline:history") is None
+    prototype = workspace / "products" / "aurora" / "layers" / "prototype.usda"
+    assert aurora_value(prototype, "nodrix:baseline:history") is None
 
 
 def test_save_refuses_names_that_leave_the_products_directory(client, workspace):

@@ -1,4 +1,5 @@
-"""Aerodynamic agent tools: run a CFD simulation of the agent's product, assess it against the design-intent targets and read its range competitiveness, with their function-tool schemas."""
+"""Aerodynamic agent tools: run a CFD simulation of the agent's product, assess it against the
+design-intent targets and read its range competitiveness, with their function-tool schemas."""
 
 from typing import Any
 

@@ -1,4 +1,5 @@
-"""Vehicle-dynamics agent tools: run a dynamics simulation of the agent's product, optionally for a named manoeuvre, and assess it against the design-intent targets, with their function-tool schemas."""
+"""Vehicle-dynamics agent tools: run a dynamics simulation of the agent's product, optionally for a
+named manoeuvre, and assess it against the design-intent targets, with their function-tool schemas."""
 
 from typing import Any
 

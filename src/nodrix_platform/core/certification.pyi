@@ -1,4 +1,5 @@
-"""Certification: a language model checks a release's recorded facts against a regulation, requirement by requirement, for a person to read."""
+"""Certification: a language model checks a release's recorded facts against a regulation,
+requirement by requirement, for a person to read."""
 
 from typing import Any, Final
 

@@ -4,8 +4,8 @@ A product's USD files may reference shared geometry as
 ``@nodrix-geo:///<relative path>@``. The cache holds such files under
 ``<NODRIX_HOME>/geometry``; resolving a product rewrites each reference whose
 file is in the cache into that file's absolute path, so the stage opened next
-finds it. Only the root file and ``layers/`` are rewritten. A reference that would leave the cache, or whose file is not cached,
-stays as it is.
+finds it. Only the root file and ``layers/`` are rewritten. A reference that
+would leave the cache, or whose file is not cached, stays as it is.
 """
 from __future__ import annotations
 

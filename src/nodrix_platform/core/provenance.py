@@ -10,7 +10,7 @@ from __future__ import annotations
 import getpass
 import hashlib
 import json
-from datetime import datetime, timezone
+from datetime import datetime, UTC
 from typing import Any
 
 
@@ -33,7 +33,7 @@ def build_provenance_record(*, image: str, case_yaml: str, solver_version: str, 
     """The ProvenanceRecord of a run of ``image`` on the case ``case_yaml``."""
     from nodrix_platform.core.runledger import local_iso, local_zone_name
 
-    made = datetime.now(timezone.utc)
+    made = datetime.now(UTC)
     return {
         "fingerprint": "sha256:" + hashlib.sha256(case_yaml.encode("utf-8")).hexdigest(),
         "solver_image": image,

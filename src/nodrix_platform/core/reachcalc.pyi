@@ -1,4 +1,5 @@
-"""Range competitiveness: the highway range of a battery-electric product at a drag coefficient, against the benchmarked competitors its twin holds."""
+"""Range competitiveness: the highway range of a battery-electric product at a drag coefficient,
+against the benchmarked competitors its twin holds."""
 
 import os
 from typing import Any

@@ -52,7 +52,8 @@ import traceback
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-from typing import Any, Callable
+from typing import Any
+from collections.abc import Callable
 from urllib.parse import urlsplit
 
 PROTOCOL_VERSION = "2025-06-18"
@@ -153,7 +154,8 @@ def save_results(
             only_missing_targets=only_missing_targets,
             converged=converged,
         )
-        reply = {"status": "ok", "written": counts.get("targets_written", 0), "kpis_written": counts.get("kpis_written", 0)}
+        reply = {"status": "ok", "written": counts.get("targets_written", 0),
+                 "kpis_written": counts.get("kpis_written", 0)}
         if tag_baseline:
             reply["baseline"] = twinstage.tag_baseline(root, domain, kpis, run=str(run_id or ""))
     return reply
@@ -172,7 +174,8 @@ def _provenance(config: dict, case_yaml: str, geometry: Any, attribution: Any) -
         solver_cert=verify_solver_cert(config),
     )
     if geometry:
-        record["geometry"] = geometry if isinstance(geometry, str) else json.dumps(geometry, sort_keys=True, default=str)
+        record["geometry"] = (geometry if isinstance(geometry, str)
+                              else json.dumps(geometry, sort_keys=True, default=str))
     credit = attribution if isinstance(attribution, dict) else {}
     for key in ("submitter", "job"):
         if credit.get(key):
@@ -443,7 +446,8 @@ def main(argv: list[str] | None = None) -> None:
     parser.add_argument("--host", required=True)
     args = parser.parse_args(argv)
     server = make_server(args.host, args.port)
-    print(f"nodrix solver server {platform_version()} listening on {args.host}:{server.server_address[1]}", file=sys.stderr, flush=True)
+    print(f"nodrix solver server {platform_version()} listening on {args.host}:{server.server_address[1]}",
+          file=sys.stderr, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
