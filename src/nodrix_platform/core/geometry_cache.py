@@ -30,11 +30,11 @@ def _cached_file(relative: str) -> Path | None:
     return target
 
 
-def resolve_product_geometry(product_dir) -> dict[str, str]:
+def resolve_product_geometry(product_dir: str | os.PathLike[str]) -> dict[str, str]:
     """Rewrite the product's cached geometry references; answer URI -> absolute path."""
     resolved: dict[str, str] = {}
 
-    def replace(match: re.Match) -> str:
+    def replace(match: re.Match[str]) -> str:
         cached = _cached_file(match.group(1))
         if cached is None:
             return match.group(0)

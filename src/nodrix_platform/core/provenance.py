@@ -29,7 +29,7 @@ def _submitter() -> str:
         return ""
 
 
-def build_provenance_record(*, image: str, case_yaml: str, solver_version: str, solver_cert: str) -> dict:
+def build_provenance_record(*, image: str, case_yaml: str, solver_version: str, solver_cert: str) -> dict[str, Any]:
     """The ProvenanceRecord of a run of ``image`` on the case ``case_yaml``."""
     from nodrix_platform.core.runledger import local_iso, local_zone_name
 

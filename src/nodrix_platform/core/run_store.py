@@ -19,7 +19,7 @@ def _one_directory(kind: str, name: str) -> str:
     return name
 
 
-def run_dir(product_dir: str | os.PathLike, solver: str, *, timestamp: str) -> Path:
+def run_dir(product_dir: str | os.PathLike[str], solver: str, *, timestamp: str) -> Path:
     """The directory of the run of ``solver`` stamped ``timestamp``, created when missing."""
     directory = (
         Path(product_dir) / RUNS_DIR / _one_directory("solver", solver) / _one_directory("stamp", timestamp)

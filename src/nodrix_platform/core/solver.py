@@ -50,7 +50,7 @@ def _registry_dir(kind: str) -> Path:
     return Path(workspace_root()) / "registry" / kind
 
 
-def _read(kind: str, name: Any) -> dict | None:
+def _read(kind: str, name: Any) -> dict[str, Any] | None:
     # Registry names become file names: refuse anything that could leave the folder.
     if not is_safe_name(name):
         return None
@@ -68,14 +68,14 @@ def _names(kind: str) -> list[str]:
     return sorted(p.stem for p in folder.glob("*.yaml") if is_safe_name(p.stem))
 
 
-def _mapping(value: Any) -> dict:
+def _mapping(value: Any) -> dict[str, Any]:
     return value if isinstance(value, dict) else {}
 
 
 # --- domains and KPIs -------------------------------------------------------
 
 
-def get_domain_schema(domain: str) -> dict | None:
+def get_domain_schema(domain: str) -> dict[str, Any] | None:
     """The DomainSchema of ``domain``, or None when the registry has none."""
     schema = _read("domains", domain)
     if schema is None:
@@ -87,7 +87,7 @@ def get_domain_schema(domain: str) -> dict | None:
     return schema
 
 
-def get_domain_schemas() -> dict[str, dict]:
+def get_domain_schemas() -> dict[str, dict[str, Any]]:
     """Every domain name -> DomainSchema, in the registry's order."""
     schemas = {}
     for name in _names("domains"):
@@ -127,7 +127,7 @@ def get_kpi_display_name(key: Any) -> str:
 # --- solvers ----------------------------------------------------------------
 
 
-def get_solver_config(alias: str) -> dict | None:
+def get_solver_config(alias: str) -> dict[str, Any] | None:
     """The SolverConfig of ``alias``, or None when the registry has none
     ("auto", which stands for a domain's default, is never a solver)."""
     if alias == "auto":
@@ -145,7 +145,7 @@ def solver_command(alias: str) -> Path | None:
     return Path(workspace_root()) / command if command else None
 
 
-def _domains_of(config: Mapping) -> list[str]:
+def _domains_of(config: Mapping[str, Any]) -> list[str]:
     """The domains a record declares: its ``domains`` list, else its ``domain``."""
     domains = config.get("domains")
     if isinstance(domains, list):
@@ -154,14 +154,14 @@ def _domains_of(config: Mapping) -> list[str]:
     return [domain] if isinstance(domain, str) and domain else []
 
 
-def _product_entry(config: Mapping, product_name: Any) -> dict:
+def _product_entry(config: Mapping[str, Any], product_name: Any) -> dict[str, Any]:
     """The record's own entry for the product ({domain, inputs, tests}), or {}."""
     if not isinstance(product_name, str) or not product_name:
         return {}
     return _mapping(_mapping(config.get("products")).get(product_name))
 
 
-def _serves(config: Mapping, product_name: Any) -> bool:
+def _serves(config: Mapping[str, Any], product_name: Any) -> bool:
     """An empty product list in the record's scope serves every product."""
     products = _mapping(config.get("scope")).get("products") or []
     if isinstance(products, str):
@@ -174,7 +174,7 @@ def all_solver_aliases() -> list[str]:
     return list(_all_solvers())
 
 
-def _all_solvers() -> dict[str, dict]:
+def _all_solvers() -> dict[str, dict[str, Any]]:
     """Alias -> SolverConfig of every registered solver, in alias order."""
     solvers = {}
     for alias in _names("solvers"):
@@ -184,16 +184,16 @@ def _all_solvers() -> dict[str, dict]:
     return solvers
 
 
-def _all_enriched() -> dict[str, dict]:
+def _all_enriched() -> dict[str, dict[str, Any]]:
     """Alias -> SolverConfig with ``domains``, the list of domains it runs."""
     return {alias: {**config, "domains": _domains_of(config)} for alias, config in _all_solvers().items()}
 
 
-def _solvers_for_domain(domain: Any) -> dict[str, dict]:
+def _solvers_for_domain(domain: Any) -> dict[str, dict[str, Any]]:
     return {alias: config for alias, config in _all_solvers().items() if domain in _domains_of(config)}
 
 
-def get_solvers_for_product(product_name: Any) -> list[dict]:
+def get_solvers_for_product(product_name: Any) -> list[dict[str, Any]]:
     """One record per registered solver that serves the product, in alias
     order: its SolverConfig with ``alias`` and ``domain``, the domain it serves
     that product under (its own entry for the product, else its first)."""
@@ -207,7 +207,7 @@ def get_solvers_for_product(product_name: Any) -> list[dict]:
     return records
 
 
-def default_solver_for(domain: Any) -> dict | None:
+def default_solver_for(domain: Any) -> dict[str, Any] | None:
     """The domain's default solver record, with ``domain_alias`` (the alias to
     dispatch) and ``name``: the one the domain's schema names, else the first
     solver in alias order that runs the domain; None when none does."""
@@ -220,7 +220,7 @@ def default_solver_for(domain: Any) -> dict | None:
     return {**eligible[chosen], "domain": domain, "domain_alias": chosen}
 
 
-def list_domains() -> list[dict]:
+def list_domains() -> list[dict[str, Any]]:
     """One record per domain: ``domain``, ``kpis`` (its KPI keys), ``status``
     ("available" when a solver runs it, else "no solver"), ``solvers`` (the
     aliases that run it) and ``default_solver`` (the default's alias, or None)."""
@@ -260,7 +260,7 @@ def _image_available_locally(image: Any) -> bool:
 # --- inputs and tests -------------------------------------------------------
 
 
-def get_solver_inputs(alias: Any, *, product_name: Any) -> dict[str, dict] | None:
+def get_solver_inputs(alias: Any, *, product_name: Any) -> dict[str, dict[str, Any]] | None:
     """Declared input name -> its declaration ({type, default, description}),
     with the defaults that the solver's entry for the product sets; None for a
     solver the registry does not hold."""
@@ -323,7 +323,7 @@ def collect_file_inputs(merged: Mapping[str, Any], backend: str, product_name: s
     return files
 
 
-def _tests_of(config: Mapping, product_name: Any) -> dict[str, dict]:
+def _tests_of(config: Mapping[str, Any], product_name: Any) -> dict[str, dict[str, Any]]:
     """Test name -> {description, overrides}: the solver's, then the product's own."""
     tests = dict(_mapping(config.get("tests")))
     tests.update(_mapping(_product_entry(config, product_name).get("tests")))
@@ -337,7 +337,7 @@ def get_solver_tests(alias: Any, product_name: Any = None) -> list[str]:
     return sorted(_tests_of(config, product_name)) if config else []
 
 
-def resolve_test_preset(alias: Any, test: Any, *, product_name: Any) -> tuple[dict | None, str | None]:
+def resolve_test_preset(alias: Any, test: Any, *, product_name: Any) -> tuple[dict[str, Any] | None, str | None]:
     """(the test's input overrides, None), or (None, why it cannot be resolved)."""
     config = get_solver_config(alias)
     if not config:

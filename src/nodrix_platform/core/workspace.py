@@ -20,7 +20,7 @@ def is_product_name(name: object) -> bool:
     The product lookup and the solver server both go by this rule."""
     if not isinstance(name, str) or not name or ".." in name or "\0" in name:
         return False
-    return not any(separator in name for separator in {"/", "\\", os.sep, os.altsep} - {None})
+    return not any(separator in name for separator in ("/", "\\", os.sep, os.altsep) if separator)
 
 
 def is_safe_name(name: object) -> bool:

@@ -40,15 +40,15 @@ class SolverMCPClient:
         *,
         product_name: str,
         domain: str,
-        kpis: dict,
+        kpis: dict[str, Any],
         solver: str = "",
-        provenance: dict | None = None,
-        assumptions: dict | None = None,
-        extra_meta: dict | None = None,
+        provenance: dict[str, Any] | None = None,
+        assumptions: dict[str, Any] | None = None,
+        extra_meta: dict[str, Any] | None = None,
         save_target: str = "prototype",
         tag_baseline: bool = False,
         converged: bool = True,
-        gates: dict | None = None,
+        gates: dict[str, Any] | None = None,
         run_id: str = "",
         only_missing_targets: bool = False,
     ) -> dict[str, Any]:
@@ -96,7 +96,8 @@ class SolverMCPClient:
         if "error" in answer:
             error = answer["error"]
             raise RuntimeError(f"MCP server refused {method}: {error.get('message')} ({error.get('code')})")
-        return answer["result"]
+        result: dict[str, Any] = answer["result"]
+        return result
 
     def _call_tool(self, name: str, arguments: dict[str, Any], read_timeout: float) -> dict[str, Any]:
         if not self._initialised:
@@ -111,4 +112,5 @@ class SolverMCPClient:
         reply = result.get("structuredContent")
         if isinstance(reply, dict):
             return reply
-        return json.loads(result["content"][0]["text"])
+        text_reply: dict[str, Any] = json.loads(result["content"][0]["text"])
+        return text_reply

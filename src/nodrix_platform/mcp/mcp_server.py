@@ -116,7 +116,7 @@ def _product_root(name: Any) -> Path:
     if not is_product_name(name):
         raise ValueError(f"Invalid product name {name!r}")
     products_dir = Path(hostprefs().products_dir)
-    root = products_dir / name / f"{name}.usda"
+    root: Path = products_dir / name / f"{name}.usda"
     if not root.is_file():
         raise FileNotFoundError(f"Product {name!r} not found in {products_dir}")
     return root
@@ -125,15 +125,15 @@ def _product_root(name: Any) -> Path:
 def save_results(
     product_name: str,
     domain: str,
-    kpis: dict,
+    kpis: dict[str, Any],
     solver: str = "",
-    provenance: dict | None = None,
-    assumptions: dict | None = None,
-    extra_meta: dict | None = None,
+    provenance: dict[str, Any] | None = None,
+    assumptions: dict[str, Any] | None = None,
+    extra_meta: dict[str, Any] | None = None,
     save_target: str = "prototype",
     tag_baseline: bool = False,
     converged: bool = True,
-    gates: dict | None = None,  # received with the request; the twin keeps no gate payload
+    gates: dict[str, Any] | None = None,  # received with the request; the twin keeps no gate payload
     run_id: str = "",
     only_missing_targets: bool = False,
 ) -> dict[str, Any]:
@@ -161,7 +161,7 @@ def save_results(
     return reply
 
 
-def _provenance(config: dict, case_yaml: str, geometry: Any, attribution: Any) -> dict[str, Any]:
+def _provenance(config: dict[str, Any], case_yaml: str, geometry: Any, attribution: Any) -> dict[str, Any]:
     """The run's provenance: the host's record for the case and the solver's
     image, with the request's geometry and attribution filled in."""
     from nodrix_platform.core.certseal import verify_solver_cert
@@ -292,7 +292,7 @@ def simulate(
 
 _OBJECT = {"type": "object"}
 _TEXT = {"type": "string"}
-TOOLS: dict[str, tuple[Callable[..., dict], str, dict]] = {
+TOOLS: dict[str, tuple[Callable[..., dict[str, Any]], str, dict[str, Any]]] = {
     "save_results": (
         save_results,
         "Save one domain's results (or derived design-intent targets) into a product's twin.",
