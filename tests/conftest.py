@@ -13,6 +13,7 @@ _SESSION_HOME = tempfile.mkdtemp(prefix="nodrix-home-")
 atexit.register(shutil.rmtree, _SESSION_HOME, ignore_errors=True)
 os.environ["NODRIX_HOME"] = _SESSION_HOME
 
+import ollama  # noqa: E402
 import pytest  # noqa: E402
 
 from nodrix_platform.core import certseal, daemonward, hostprefs, paths  # noqa: E402
@@ -37,3 +38,22 @@ def nodrix_home(tmp_path_factory, monkeypatch) -> Path:
     hostprefs.hostprefs.cache_clear()
     yield home
     hostprefs.hostprefs.cache_clear()
+
+
+@pytest.fixture(autouse=True)
+def closed_ollama_clients(monkeypatch):
+    """Every ollama client a test makes, closed when the test ends. The
+    library's client keeps its keep-alive connection for its whole life and
+    never closes it itself; left to the collector, its socket is reported
+    open (a ResourceWarning) in whichever test happens to run then."""
+    made = []
+
+    class Client(ollama.Client):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            made.append(self)
+
+    monkeypatch.setattr(ollama, "Client", Client)
+    yield
+    for client in made:
+        client.close()

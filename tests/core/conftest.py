@@ -160,6 +160,9 @@ def children(tmp_path):
     starts a plain health server on a port; `adopt` takes a PID started
     elsewhere (a real solver server)."""
     pids: list[int] = []
+    # Held until the children are reaped: a handle dropped while its child
+    # runs is a leak the host warns about, whenever the handle is collected.
+    handles: list[subprocess.Popen] = []
     script = tmp_path / "child_server.py"
     script.write_text(CHILD_SERVER)
 
@@ -168,6 +171,7 @@ def children(tmp_path):
             child = subprocess.Popen([sys.executable, str(script), str(port), mode], stdout=subprocess.PIPE, text=True)
             assert child.stdout.readline().strip() == "ready"
             child.stdout.close()  # the child prints nothing more
+            handles.append(child)
             pids.append(child.pid)
             return child.pid
 
@@ -176,6 +180,11 @@ def children(tmp_path):
             return pid
 
     yield Children()
+    for child in handles:
+        # poll() learns of a child reaped elsewhere without signalling its PID.
+        if child.poll() is None:
+            child.kill()
+            child.wait()
     for pid in pids:
         # Only a child not yet reaped is signalled: once reaped (by a stop, or
         # by subprocess's own clean-up) its PID may name another process.

@@ -8,6 +8,10 @@ import pytest
 
 from nodrix_platform.core import daemonward, paths
 
+# start_server leaves the server it spawns running, detached, as it should; the
+# host warns when the spawned child's handle is dropped while the child runs.
+pytestmark = pytest.mark.filterwarnings(r"ignore:subprocess \d+ is still running:ResourceWarning")
+
 MIB20 = 20971520
 
 
@@ -90,7 +94,8 @@ def port_taken(port):
 
 
 def child_environment(pid: int) -> dict[str, str]:
-    raw = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
+    with open(f"/proc/{pid}/environ", "rb") as environ:
+        raw = environ.read().split(b"\0")
     return dict(item.decode().split("=", 1) for item in raw if b"=" in item)
 
 

@@ -10,6 +10,10 @@ import pytest
 
 from nodrix_platform.core import daemonward
 
+# start_server leaves the server it spawns running, detached, as it should; the
+# host warns when the spawned child's handle is dropped while the child runs.
+pytestmark = pytest.mark.filterwarnings(r"ignore:subprocess \d+ is still running:ResourceWarning")
+
 
 @pytest.fixture
 def quick_waits(monkeypatch):

@@ -124,7 +124,8 @@ def test_a_directory_no_longer_private_is_replaced(tmp_path, tamper):
             open(first, "w").close()
     second = imagewell._anonymous_docker_config()
     assert second != first and imagewell._ANON_CONFIG_DIR == second
-    assert json.loads(open(os.path.join(second, "config.json")).read()) == {}
+    with open(os.path.join(second, "config.json")) as config:
+        assert json.loads(config.read()) == {}
 
 
 def test_no_temporary_location_means_no_retry_and_a_later_attempt(docker, fresh_anonymous_config, monkeypatch):
