@@ -62,7 +62,7 @@ PYBIND11_MODULE(_common, m) {
             nodrix::raise_from(caught, kind, message);
         },
         py::arg("kind"), py::arg("message"), py::arg("cause"));
-    m.def("save_layer", [](py::handle layer) { nodrix::save_layer(layer); }, py::arg("layer"));
+    m.def("save_layer", [](py::handle layer) { nodrix::twin::save_layer(layer); }, py::arg("layer"));
     m.def("replace_file", [](py::handle path, const py::bytes &data) { nodrix::replace_file(path, data); },
           py::arg("path"), py::arg("data"));
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace nodrix {
+namespace nodrix::twin {
 
 void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value,
                      py::handle value_type) {
@@ -36,4 +36,4 @@ void write_provenance_attrs(py::handle sdf, py::handle prim, const py::dict &kv,
     }
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

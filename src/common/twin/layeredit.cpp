@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace nodrix {
+namespace nodrix::twin {
 
 namespace {
 
@@ -66,4 +66,4 @@ void save_layer(py::handle layer) {
     reload_from_file(layer);
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

@@ -58,7 +58,7 @@ size_t take_digits(std::string_view line, size_t at, std::string &spelled, size_
     count = 0;
     while (at < line.size()) {
         nodrix::CodePoint cp = nodrix::code_point_at(line, at);
-        int digit = decimal_value(cp.value);
+        int digit = nodrix::decimal_digit_value(cp.value);
         if (digit < 0) break;
         spelled += static_cast<char>('0' + digit);
         at += cp.size;
@@ -136,7 +136,7 @@ template <typename Match>
 auto search(std::string_view line, Match &&match_at) -> decltype(match_at(line, 0)) {
     for (size_t at = 0; at < line.size();) {
         nodrix::CodePoint cp = nodrix::code_point_at(line, at);
-        if (decimal_value(cp.value) >= 0)
+        if (nodrix::decimal_digit_value(cp.value) >= 0)
             if (auto found = match_at(line, at)) return found;
         at += cp.size;
     }

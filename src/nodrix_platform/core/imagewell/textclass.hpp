@@ -16,10 +16,6 @@ namespace imagewell {
 // inside a multi-byte sequence (a cut there would split the character).
 size_t char_start(std::string_view text, size_t at);
 
-// The digit value of a decimal digit of any script (str.isdecimal()), -1 for
-// any other code point.
-int decimal_value(char32_t c);
-
 // A control character (Unicode category Cc).
 bool is_control(char32_t c);
 

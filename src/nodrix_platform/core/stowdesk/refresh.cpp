@@ -62,7 +62,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     // Compared as text: a str subclass (an enum's word) counts by its value.
     std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
     // The image the run's derived targets would come from ("" when unknown).
-    std::string image = nodrix::provenance_image(result.attr("get")("provenance"));
+    std::string image = nodrix::twin::provenance_image(result.attr("get")("provenance"));
 
     py::dict filtered;
     for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {

@@ -73,7 +73,7 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 
     py::list lines = layer_lines(result.prim_spec, twin::BASELINE_HISTORY);
     lines.append(py::str(line));
-    nodrix::edit_then_save(result.layer, [&] {
+    nodrix::twin::edit_then_save(result.layer, [&] {
         string_array_spec(m, result.prim_spec, twin::BASELINE_HISTORY).attr("default") = lines;
     });
     return true;

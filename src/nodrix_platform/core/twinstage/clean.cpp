@@ -125,7 +125,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     long long before = static_cast<long long>(lines.size());
 
     if (wipe) {
-        nodrix::edit_then_save(layer, [&] {
+        nodrix::twin::edit_then_save(layer, [&] {
             string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = py::list();
             blank_results(prim_spec);
         });
@@ -144,7 +144,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
         PyObject *line = PyList_GET_ITEM(lines.ptr(), static_cast<Py_ssize_t>(cleaned.kept[i]));
         PyList_SET_ITEM(kept.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(line));
     }
-    nodrix::edit_then_save(layer,
+    nodrix::twin::edit_then_save(layer,
                            [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
                    cleaned.old_removed, false);

@@ -156,7 +156,7 @@ bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
 
     py::list new_list;
     for (const std::string &entry : ordered) new_list.append(py::str(entry));
-    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = new_list; });
+    nodrix::twin::edit_then_save(root, [&] { root.attr("subLayerPaths") = new_list; });
     bound(m, "logger").attr("info")("Reordered sublayers of %s: %s", path.attr("name"), new_list);
     return true;
 }

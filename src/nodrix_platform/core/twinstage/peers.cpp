@@ -72,7 +72,7 @@ bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg
     py::list entries(root.attr("subLayerPaths"));
     if (entries.contains(relative)) return changed;
     entries.append(relative);
-    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = entries; });
+    nodrix::twin::edit_then_save(root, [&] { root.attr("subLayerPaths") = entries; });
     return true;
 }
 
@@ -101,10 +101,10 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
         ++added;
     }
     if (added == 0) return 0;
-    nodrix::edit_then_save(result.layer, [&] {
+    nodrix::twin::edit_then_save(result.layer, [&] {
         string_array_spec(m, result.prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
     });
-    nodrix::save_layer(root);
+    nodrix::twin::save_layer(root);
     return added;
 }
 

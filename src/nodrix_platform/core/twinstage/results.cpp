@@ -144,18 +144,18 @@ py::dict save(py::handle m, const SaveArgs &args) {
     py::object double_type = value_types.attr("Double");
     py::object string_type = value_types.attr("String");
     auto write_attr = [&](py::handle name, py::handle value, py::handle value_type) {
-        nodrix::write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
+        nodrix::twin::write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
     };
     // Only a design-intent save reads the run's image.
     TargetSave target_save{sdf,
                            prim_spec,
                            double_type,
                            string_type,
-                           design_intent ? nodrix::provenance_image(args.provenance) : std::string(),
+                           design_intent ? nodrix::twin::provenance_image(args.provenance) : std::string(),
                            args.only_missing_targets,
                            args.converged};
 
-    int written = nodrix::edit_then_save(layer, [&] {
+    int written = nodrix::twin::edit_then_save(layer, [&] {
         int count = 0;
         std::vector<py::object> missing;
         std::vector<py::object> valued;  // the KpiDefs of the KPIs that have a value
@@ -215,7 +215,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
         }
         for (const char *status : {"last_updated", "last_modified_by", "simulation_status"})
             sources[status] = "derived";
-        nodrix::write_provenance_attrs(sdf, prim_spec, sources, twin::PROVENANCE_NS);
+        nodrix::twin::write_provenance_attrs(sdf, prim_spec, sources, twin::PROVENANCE_NS);
 
         py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
                                            args.extra_meta, args.parameters, args.provenance);

@@ -18,7 +18,7 @@ namespace twinstage {
 
 namespace twin = nodrix::twin;
 using nodrix::text_form;
-using nodrix::write_spec_attr;
+using nodrix::twin::write_spec_attr;
 using nodrix::utf8;
 
 namespace {
