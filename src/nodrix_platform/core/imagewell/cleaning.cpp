@@ -80,12 +80,8 @@ void keep_line(std::deque<std::string> &tail, std::string line) {
 
 std::string failure_text(const std::deque<std::string> &tail) {
     size_t first = tail.size() > FAILURE_LINES ? tail.size() - FAILURE_LINES : 0;
-    std::string joined;
-    for (size_t i = first; i < tail.size(); ++i) {
-        if (i > first) joined += '\n';
-        joined += tail[i];
-    }
-    std::string text(nodrix::last_chars(strip(joined), FAILURE_CHARS));
+    std::string kept = nodrix::joined({tail.begin() + static_cast<std::ptrdiff_t>(first), tail.end()}, "\n");
+    std::string text(nodrix::last_chars(strip(kept), FAILURE_CHARS));
     // The hint goes in front after the cut, so it is never cut itself.
     if (auto hint = credential_helper_hint(text)) return std::string(*hint) + "\n" + text;
     return text;
