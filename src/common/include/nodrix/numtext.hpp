@@ -54,9 +54,8 @@ namespace numtext_detail {
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether the host's float() may read a text that begins with `c`: a sign, a
-// digit, a point, inf or nan, white space (by str.isspace(), a little wider
-// than float() skips: the host refuses what is left), or any non-ASCII
-// character (the digits and spaces of other scripts).
+// digit, a point, inf or nan, white space, or any non-ASCII character (the
+// digits and spaces of other scripts).
 inline bool may_start_number(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x80 || is_digit(c)) return true;
@@ -66,8 +65,9 @@ inline bool may_start_number(char c) {
     }
 }
 
-// Characters that only the host's float() reads: blanks, digit-group
-// underscores and anything non-ASCII (other scripts' digits and spaces).
+// Characters that only the host's float() can judge: white space (it skips
+// most, and refuses \x1c-\x1f), digit-group underscores and anything
+// non-ASCII (other scripts' digits and spaces).
 inline bool host_only(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return u >= 0x80 || c == '_' || is_str_space(u);

@@ -2,8 +2,8 @@
 // and plain edits done as the host's str methods do them. The text comes
 // from host strings (hosttext.hpp makes the views), so it is UTF-8. Should a
 // stray byte appear, code_point_at reads it as a code point of its own, one
-// byte long; the counts, which look only for lead bytes, fold a stray
-// continuation byte into the code point before it.
+// byte long; code_point_count and last_chars, which look only for lead bytes,
+// fold a stray continuation byte into the code point before it.
 #pragma once
 
 #include <algorithm>
