@@ -31,6 +31,8 @@ def test_ascii_case_matches_host_over_ascii():
     assert _common.is_ascii(ascii_text)
     assert _common.ascii_lower(ascii_text) == ascii_text.lower()
     assert _common.ascii_upper(ascii_text) == ascii_text.upper()
+    assert _common.lower_text(ascii_text) == ascii_text.lower()
+    assert _common.upper_text(ascii_text) == ascii_text.upper()
     # Beyond ASCII the ASCII rule changes nothing; the host's rule is lower_text's.
     assert not _common.is_ascii("Aé")
     assert (_common.ascii_lower("AÉ"), _common.ascii_upper("aé")) == ("aÉ", "Aé")
