@@ -1,7 +1,9 @@
 #include "nodrix/numtext.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace nodrix {
@@ -64,6 +66,24 @@ std::optional<double> grouped_float(std::string_view text) {
         }
     }
     return ascii_float(plain);
+}
+
+std::optional<double> decimal_float(std::string_view text) {
+    size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), numtext_detail::is_digit);
+    };
+    if (!digits(whole) || (point != std::string_view::npos && !digits(fraction))) return std::nullopt;
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Beyond the double range the host reads infinity, or zero for a vanishing fraction.
+    if (ec == std::errc::result_out_of_range) {
+        bool whole_part = whole.find_first_not_of('0') != std::string_view::npos;
+        return whole_part ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return value;
 }
 
 }  // namespace nodrix

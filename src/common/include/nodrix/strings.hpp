@@ -1,7 +1,9 @@
 // UTF-8 text in pure C++: its code points, the host's white-space classes,
 // and plain edits done as the host's str methods do them. The text comes
-// from host strings (hosttext.hpp makes the views), so it is UTF-8; a stray
-// byte reads as a code point of its own, one byte long.
+// from host strings (hosttext.hpp makes the views), so it is UTF-8. Should a
+// stray byte appear, code_point_at reads it as a code point of its own, one
+// byte long; code_point_count and last_chars, which look only for lead bytes,
+// fold a stray continuation byte into the code point before it.
 #pragma once
 
 #include <algorithm>
@@ -41,7 +43,7 @@ inline size_t code_point_count(std::string_view text) {
     return count;
 }
 
-// text[:count] and text[-count:], counted in code points.
+// text[:count] and the last `count` code points (text[-count:], but empty for 0).
 inline std::string_view first_chars(std::string_view text, size_t count) {
     size_t at = 0;
     for (size_t taken = 0; taken < count && at < text.size(); ++taken) at += code_point_at(text, at).size;
@@ -102,12 +104,39 @@ inline bool is_str_space(char32_t c) {
 // and the Unicode White_Space property, which does not.
 inline bool is_white_space(char32_t c) { return is_str_space(c) && !(c >= 0x1C && c <= 0x1F); }
 
+// text.strip(): without the leading and trailing code points str.isspace() counts.
+inline std::string_view stripped(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        CodePoint cp = code_point_at(text, start);
+        if (!is_str_space(cp.value)) break;
+        start += cp.size;
+    }
+    size_t end = text.size();
+    while (end > start) {
+        std::string_view last = last_chars(text.substr(start, end - start), 1);
+        if (!is_str_space(code_point_at(last, 0).value)) break;
+        end -= last.size();
+    }
+    return text.substr(start, end - start);
+}
+
 // text.replace(what, with): every occurrence, left to right, without
-// looking again inside what was put in. An empty `what` changes nothing.
+// looking again inside what was put in. An empty `what` occurs before each
+// code point and at the end, as in the host ("ab".replace("", "-") is "-a-b-").
 inline std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
-    if (what.empty()) return std::string(text);
     std::string out;
     out.reserve(text.size());
+    if (what.empty()) {
+        for (size_t at = 0; at < text.size();) {
+            size_t size = code_point_at(text, at).size;
+            out.append(with);
+            out.append(text.substr(at, size));
+            at += size;
+        }
+        out.append(with);
+        return out;
+    }
     size_t start = 0;
     for (size_t found; (found = text.find(what, start)) != std::string_view::npos; start = found + what.size()) {
         out.append(text.substr(start, found - start));
@@ -117,8 +146,9 @@ inline std::string replace_all(std::string_view text, std::string_view what, std
     return out;
 }
 
-// separator.join(pieces).
-inline std::string joined(const std::vector<std::string> &pieces, std::string_view separator) {
+// separator.join(pieces), of strings or views.
+template <typename Text>
+std::string joined(const std::vector<Text> &pieces, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) out.append(separator);

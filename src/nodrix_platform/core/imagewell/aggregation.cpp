@@ -2,11 +2,11 @@
 
 #include "textclass.hpp"
 
+#include "nodrix/numtext.hpp"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace imagewell {
 
@@ -41,18 +41,6 @@ class HostSum {
     double compensation_ = 0.0;
 };
 
-// float() of an ASCII decimal spelling; digits beyond the double range read
-// as the host reads them (infinity, or zero for a vanishing fraction).
-double read_decimal(const std::string &spelled) {
-    double value = 0.0;
-    auto [ptr, ec] = std::from_chars(spelled.data(), spelled.data() + spelled.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        bool whole_part = spelled.find_first_not_of("0.") < spelled.find('.');
-        return whole_part ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return value;
-}
-
 // Digits (of any script) from `at`, ASCII-spelled onto `spelled`; the end.
 size_t take_digits(std::string_view line, size_t at, std::string &spelled, size_t &count) {
     count = 0;
@@ -83,7 +71,8 @@ std::optional<Number> number_at(std::string_view line, size_t at, size_t max_who
             end = fraction_end;
         }
     }
-    return Number{read_decimal(spelled), end};
+    // `spelled` holds digits and at most one fraction, the decimal rule's whole text.
+    return Number{*nodrix::decimal_float(spelled), end};
 }
 
 size_t skip_spaces(std::string_view line, size_t at) {
