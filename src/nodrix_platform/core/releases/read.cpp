@@ -80,12 +80,14 @@ py::dict metadata_of(py::handle prim) {
 void check_named_layers(py::handle m, py::handle release_path, py::handle layer, std::set<std::string> &seen,
                         py::list &read) {
     py::object sdf_layer = bound(m, "Sdf").attr("Layer");
+    // os.path answers no, and never raises, for a path the system cannot look
+    // up (too long, not searchable): there is nothing there to open.
+    py::object os_path = bound(m, "os").attr("path");
     for (py::handle asset : layer.attr("GetCompositionAssetDependencies")()) {
         if (py::len(asset) == 0) continue;
         py::str absolute(layer.attr("ComputeAbsolutePath")(asset));
-        py::object named = bound(m, "Path")(absolute);
-        if (!named.attr("exists")().cast<bool>()) continue;
-        if (!named.attr("is_file")().cast<bool>())
+        if (!os_path.attr("exists")(absolute).cast<bool>()) continue;
+        if (!os_path.attr("isfile")(absolute).cast<bool>())
             refuse_release(m, release_path, "it names " + nodrix::quoted(absolute) + ", which is not a regular file");
         if (!seen.insert(nodrix::utf8(absolute)).second) continue;
         py::object opened;
