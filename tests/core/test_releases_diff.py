@@ -208,7 +208,8 @@ def test_report_missing_a_member_fails(missing):
 
 def every_text(text):
     """A report whose every shown name and value holds `text`."""
-    layers = {"L" + text: [entry("k" + text, None, "b" + text, None, ["L"]), entry("j" + text, "a" + text, None, None, ["L"]),
+    layers = {"L" + text: [entry("k" + text, None, "b" + text, None, ["L"]),
+                           entry("j" + text, "a" + text, None, None, ["L"]),
                            entry("i" + text, "a" + text, "b" + text, None, ["L"])]}
     return report(product="car" + text, a={"version": "1" + text, "timestamp": "2026" + text},
                   b={"version": "2" + text, "timestamp": text + "2026-04-20T00:00:00"},
@@ -216,8 +217,11 @@ def every_text(text):
                   only_in_a=["gone" + text], only_in_b=["new" + text])
 
 
+FORGED = row("nodrix:current:cd", " 0.3 -> 0.28   [prototype]")
+
+
 @pytest.mark.parametrize(("text", "shown"), [
-    ("\n" + row("nodrix:current:cd", " 0.3 -> 0.28   [prototype]"), " " + row("nodrix:current:cd", " 0.3 -> 0.28   [prototype]")),
+    ("\n" + FORGED, " " + FORGED),
     ("a\r\nb\rc", "a  b c"),
     ("a\x0bb\x0cc\x1cd\x1de\x1ef\x85g\u2028h\u2029i", "a b c d e f g h i"),
     ("\x1b[1A\x1b[2Ka\x00b\x7fc\td\x9be", " [1A [2Ka b c d e"),
@@ -229,14 +233,14 @@ def test_values_stay_on_their_lines(text, shown):
     assert rendered == releases.render_release_diff(every_text(shown))
     # No line break of any kind the host knows starts a line of its own.
     assert rendered.splitlines() == rendered.split("\n") and len(rendered.split("\n")) == 14
-    assert releases.render_release_diff({"status": "error", "error": "no release" + text}) == "error: no release" + shown
+    error = releases.render_release_diff({"status": "error", "error": "no release" + text})
+    assert error == "error: no release" + shown
 
 
 def test_a_hand_made_text_adds_no_change_line(workspace):
-    forged = row("nodrix:current:cd", " 0.3 -> 0.28   [prototype]")
     root = product(workspace, body='string name = "alpha"')
     releases.freeze_release(root, "1", timestamp=WHEN)
-    set_layer_attr(root, None, "name", Sdf.ValueTypeNames.String, "beta\n" + forged + "\u2028" + forged)
+    set_layer_attr(root, None, "name", Sdf.ValueTypeNames.String, "beta\n" + FORGED + "\u2028" + FORGED)
     releases.freeze_release(root, "2", timestamp=WHEN)
     lines = releases.render_release_diff(releases.diff_releases(root, "1", "2")).splitlines()
-    assert lines[4:] == ["COMPOSED", row("name", " alpha -> beta " + forged + " " + forged + "   [?]")]
+    assert lines[4:] == ["COMPOSED", row("name", " alpha -> beta " + FORGED + " " + FORGED + "   [?]")]

@@ -47,8 +47,8 @@ std::string entry_start(const EntryText &entry) { return "  " + left_aligned(sho
 
 std::string composed_line(const EntryText &entry) {
     std::string layers = entry.layers.empty() ? "?" : shown_names(entry.layers);
-    return entry_start(entry) + " " + shown_side(entry.a) + " -> " + shown_side(entry.b) + delta_part(entry.delta) + "   [" +
-           layers + "]";
+    return entry_start(entry) + " " + shown_side(entry.a) + " -> " + shown_side(entry.b) + delta_part(entry.delta) +
+           "   [" + layers + "]";
 }
 
 std::string layer_line(const EntryText &entry) {
@@ -58,7 +58,8 @@ std::string layer_line(const EntryText &entry) {
 }
 
 std::string side_line(std::string_view label, const SideText &side) {
-    return std::string(label) + shown(side.version) + "  " + shown(nodrix::first_chars(side.timestamp, SHOWN_TIME_CHARS));
+    std::string_view time = nodrix::first_chars(side.timestamp, SHOWN_TIME_CHARS);
+    return std::string(label) + shown(side.version) + "  " + shown(time);
 }
 
 }  // namespace
@@ -122,8 +123,8 @@ std::string signed_general(double delta) {
 std::string error_text(std::string_view message) { return "error: " + shown(message); }
 
 std::string render_diff_text(const DiffText &diff) {
-    std::vector<std::string> lines = {"release diff \xe2\x80\x94 " + shown(diff.product), side_line("  from  ", diff.from),
-                                      side_line("  to    ", diff.to), ""};
+    std::vector<std::string> lines = {"release diff \xe2\x80\x94 " + shown(diff.product),
+                                      side_line("  from  ", diff.from), side_line("  to    ", diff.to), ""};
     if (diff.composed.empty() && diff.layers.empty()) {
         lines.push_back("  nothing changed");
         return std::string(trim_white_end(nodrix::joined(lines, "\n")));
