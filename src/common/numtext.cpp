@@ -29,10 +29,21 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::optional<long long> ascii_int(std::string_view text) {
-    std::string_view s = trim_blanks(text);
+std::optional<std::string_view> ascii_int_numeral(std::string_view text) {
+    std::string_view numeral = trim_blanks(text);
+    std::string_view s = numeral;
     bool negative = false;
     if (!take_sign(s, negative) || s.empty()) return std::nullopt;
+    if (!std::all_of(s.begin(), s.end(), numtext_detail::is_digit)) return std::nullopt;
+    return numeral;
+}
+
+std::optional<long long> ascii_int(std::string_view text) {
+    auto numeral = ascii_int_numeral(text);
+    if (!numeral) return std::nullopt;
+    std::string_view s = *numeral;
+    bool negative = false;
+    take_sign(s, negative);
     unsigned long long magnitude = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;

@@ -12,10 +12,10 @@ from nodrix_platform import _common
      timedelta(hours=-3, minutes=-30), timedelta(hours=5, minutes=45), timedelta(hours=14), timedelta(hours=-12),
      timedelta(seconds=59), timedelta(seconds=-59), timedelta(seconds=-60), timedelta(hours=5, minutes=30, seconds=15),
      timedelta(hours=23, minutes=59, seconds=59), -timedelta(hours=23, minutes=59, seconds=59),
-     -timedelta(hours=23, minutes=59, seconds=59, milliseconds=500)],
+     -timedelta(hours=23, minutes=59, seconds=59, milliseconds=500), timedelta(milliseconds=-500),
+     timedelta(milliseconds=500)],
     ids=str,
 )
 def test_offset_text_is_the_hosts_at_minute_precision(offset):
     shown = datetime(2026, 8, 3, 11, 29, tzinfo=timezone(offset)).isoformat()
-    # Callers hand over total_seconds() truncated toward zero.
-    assert _common.utc_offset_text(int(offset.total_seconds())) == shown[19:25]
+    assert _common.utc_offset_text(offset.total_seconds()) == shown[19:25]

@@ -35,6 +35,10 @@ namespace nodrix {
 // float() skip it: str.isspace() also counts \x1c-\x1f, which they refuse.
 std::string_view trim_blanks(std::string_view text);
 
+// The numeral of a decimal integer by the ASCII rule, of any length: the text
+// without its surrounding white space, one sign and the digits; nullopt for any other text.
+std::optional<std::string_view> ascii_int_numeral(std::string_view text);
+
 // A decimal integer by the ASCII rule; nullopt for any other text or one beyond 64 bits.
 std::optional<long long> ascii_int(std::string_view text);
 

@@ -121,6 +121,25 @@ inline std::string_view stripped(std::string_view text) {
     return text.substr(start, end - start);
 }
 
+// A value as one line of a report shows it. A hand-made file's or a model's
+// text may hold line breaks and terminal controls; shown as they stand they
+// would start lines that read as the report's own, or rewrite the terminal.
+// Every character that a terminal or str.splitlines() reads as a break or a
+// control (C0, DEL, C1, U+2028, U+2029) shows as a blank; the rest stands.
+inline std::string on_one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        CodePoint c = code_point_at(text, at);
+        if (c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F) || c.value == 0x2028 || c.value == 0x2029)
+            out.push_back(' ');
+        else
+            out.append(text.substr(at, c.size));
+        at += c.size;
+    }
+    return out;
+}
+
 // text.replace(what, with): every occurrence, left to right, without
 // looking again inside what was put in. An empty `what` occurs before each
 // code point and at the end, as in the host ("ab".replace("", "-") is "-a-b-").

@@ -12,22 +12,6 @@ size_t char_start(std::string_view text, size_t at) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
-std::string_view strip(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        nodrix::CodePoint cp = nodrix::code_point_at(text, start);
-        if (!nodrix::is_str_space(cp.value)) break;
-        start += cp.size;
-    }
-    size_t end = start;
-    for (size_t at = start; at < text.size();) {
-        nodrix::CodePoint cp = nodrix::code_point_at(text, at);
-        at += cp.size;
-        if (!nodrix::is_str_space(cp.value)) end = at;
-    }
-    return text.substr(start, end - start);
-}
-
 bool lowered_contains(std::string_view text, std::string_view needle) {
     // Only two code points lower to ASCII letters outside ASCII itself: the
     // Kelvin sign (to "k") and the dotted capital I (to "i" and a combining dot).

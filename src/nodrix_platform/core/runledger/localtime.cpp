@@ -82,8 +82,7 @@ py::object local_zone_name(py::handle m, py::object ts_utc) {
 
     py::object offset = local.attr("utcoffset")();
     if (offset.is_none()) return py::str("UTC");
-    double seconds = offset.attr("total_seconds")().cast<double>();
-    return py::str(nodrix::utc_offset_text(static_cast<long long>(seconds)));
+    return py::str(nodrix::utc_offset_text(offset.attr("total_seconds")().cast<double>()));
 }
 
 }  // namespace
