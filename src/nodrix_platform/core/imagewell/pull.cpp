@@ -29,7 +29,7 @@ using nodrix::host_attr;
 namespace {
 
 py::object pull_result(py::handle m, bool ok, const std::string &detail = "") {
-    return bound(m, "PullResult")(ok, py::str(detail));
+    return bound(m, "PullResult")(ok, nodrix::decoded_text(detail));
 }
 
 py::object callable_or_none(py::handle value, const char *name) {

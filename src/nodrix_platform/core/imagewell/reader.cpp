@@ -6,6 +6,7 @@
 #include "imagewell.hpp"
 
 #include "nodrix/errors.hpp"
+#include "nodrix/hosttext.hpp"
 
 #include <algorithm>
 #include <array>
@@ -50,8 +51,8 @@ double monotonic_now() {
 
 std::string describe(const py::error_already_set &err) {
     py::object error = err.value();
-    std::string kind = py::str(py::type::handle_of(error).attr("__name__"));
-    std::string message = py::str(error);
+    std::string kind = nodrix::utf8(py::type::handle_of(error).attr("__name__"));
+    std::string message = nodrix::utf8(py::str(error));
     return message.empty() ? kind : kind + ": " + message;
 }
 
@@ -256,7 +257,7 @@ void Attempt::emit(std::string_view piece) {
     if (line.empty()) return;
     bool hooks = hook_failure_.empty();
     if (echo_ && hooks)
-        hooks = call_hook("echo", [&] { nodrix::host_attr(host::print_line)(py::str(line), py::arg("flush") = true); });
+        hooks = call_hook("echo", [&] { nodrix::host_attr(host::print_line)(nodrix::decoded_text(line), py::arg("flush") = true); });
     if (abandoned()) return;
     keep_line(tail_, line);
     if ((on_layers_.is_none() && on_progress_.is_none()) || !hooks) return;
