@@ -46,11 +46,8 @@ const Words &words() {
 bool placed_in(py::handle get_kpi_domains, py::handle kpi_key, py::handle available) {
     py::object domains = get_kpi_domains(kpi_key);
     if (!nodrix::truthy(domains)) return false;
-    for (py::handle domain : nodrix::snapshot(domains)) {
-        int found = PySet_Contains(available.ptr(), domain.ptr());
-        if (found < 0) throw py::error_already_set();
-        if (found) return true;
-    }
+    for (py::handle domain : nodrix::snapshot(domains))
+        if (py::reinterpret_borrow<py::object>(available).contains(domain)) return true;
     return false;
 }
 
@@ -100,7 +97,7 @@ py::dict targets(py::handle self) {
         py::object upper = nodrix::get_or(out, nodrix::text_concat(base, suffix.max), Py_None);
         if (!nominal.is_none()) out[base] = nominal;
         else if (!lower.is_none() && !upper.is_none())
-            out[base] = (PyFloat_AS_DOUBLE(lower.ptr()) + PyFloat_AS_DOUBLE(upper.ptr())) / 2.0;
+            out[base] = (lower.cast<double>() + upper.cast<double>()) / 2.0;
     }
     // Tolerances are kept whatever their domain, under their full key.
     for (auto &[key, value] : attributes) {

@@ -130,7 +130,8 @@ class LineText {
 
     // A piece of the line as host text: a slice of the line object itself
     // when the line is ASCII (its byte offsets are then its indexes), else
-    // made from the escaped text.
+    // made from the escaped text. The host's own ASCII flag answers at once
+    // on this hot path (bench/bench_twinstage_history.py).
     py::object text_of(std::string_view piece) const {
         Py_ssize_t start = piece.data() - view().data(), size = static_cast<Py_ssize_t>(piece.size());
         if (!text_.copied() && PyUnicode_IS_ASCII(raw_.ptr())) return nodrix::text_slice(raw_, start, start + size);
