@@ -29,8 +29,8 @@ namespace {
 // The peer name as a file name: every character but letters, digits, "-" and
 // "_" (as the host's str.isalnum() has them) becomes "_", so no name can
 // reach outside layers/imported/ (no separator, no ".."), and an empty one
-// becomes "peer". A lone surrogate is kept as a character of its own, and
-// replaced like any other.
+// becomes "peer". A lone surrogate is one character, replaced like any
+// other, so the name is valid UTF-8.
 std::string safe_name(const py::str &name) {
     nodrix::Utf8View view(name, nodrix::LoneSurrogates::keep);
     std::string_view text = view.text();
