@@ -80,8 +80,9 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
     py::str chosen = nodrix::arg_str(backend, "backend");
     py::object wanted = self.attr("_normalise_domain")(domain);
 
-    py::set valid = py::reinterpret_steal<py::set>(PySet_New(self.attr("_valid_backends_for_domain")(wanted).ptr()));
-    if (!valid) throw py::error_already_set();
+    // A set of its own: the answer may be a set that someone else holds.
+    py::set valid;
+    for (py::handle backend : nodrix::snapshot(self.attr("_valid_backends_for_domain")(wanted))) valid.add(backend);
     valid.add(py::str("auto"));
     if (!valid.contains(chosen)) {
         std::string hint = refusal_hint(chosen, wanted);

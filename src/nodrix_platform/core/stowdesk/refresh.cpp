@@ -95,9 +95,7 @@ py::int_ written_count(py::handle reply) {
     py::object written = reply.attr("get")("written");
     if (!truthy(written)) return py::int_(0);
     // int(written): a plain int whatever the kind of number or numeric text.
-    PyObject *count = PyNumber_Long(written.ptr());
-    if (!count) throw py::error_already_set();
-    return py::reinterpret_steal<py::int_>(count);
+    return nodrix::host_attr(host::builtin_int)(written);
 }
 
 std::string summary_of(const py::list &counts) {
