@@ -167,13 +167,10 @@ py::dict scan_prim_attributes(py::handle m, py::handle prim) {
         }
         std::string short_name = name.substr(name.rfind(':') + 1);
         py::object value = calls.get(attr);
-        if (word == TARGET_WORD) {
-            py::object again = immutable_value(value) ? value : calls.get(attr);
-            ranked[*rank].push_back({py::str(short_name), std::move(value)});
-            ranked[*rank].push_back({py::str(twin::TARGET_KEY_PREFIX + short_name), std::move(again)});
-        } else {
-            ranked[*rank].push_back({py::str(short_name), std::move(value)});
-        }
+        py::object again;
+        if (word == TARGET_WORD) again = immutable_value(value) ? value : calls.get(attr);
+        ranked[*rank].push_back({py::str(short_name), std::move(value)});
+        if (again) ranked[*rank].push_back({py::str(twin::TARGET_KEY_PREFIX + short_name), std::move(again)});
     }
 
     for (const std::vector<Candidate> &candidates : ranked)
