@@ -2,6 +2,7 @@
 
 #include "text_rules.hpp"
 
+#include "nodrix/gate/words.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/twin/history_fields.hpp"
@@ -38,7 +39,7 @@ std::string domain_part(const std::string &domain, const std::vector<std::pair<s
         else failed.push_back(key);
     }
     std::string part = domain + " " + std::to_string(passed) + "/" + std::to_string(gates.size()) + " pass";
-    if (!failed.empty()) part += " (" + nodrix::joined(failed, ", ") + " FAIL)";
+    if (!failed.empty()) part += " (" + nodrix::joined(failed, ", ") + " " + std::string(nodrix::gate::FAIL) + ")";
     return part;
 }
 
