@@ -19,7 +19,7 @@ py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().att
 // A zone label counts only when the host's IANA database can build a zone for it.
 bool resolves(py::handle name) {
     nodrix::arg_str(name, "name");
-    py::object zone_info = host_attr(host::ZoneInfo);
+    py::object zone_info = host_attr(host::zoneinfo_zone_info);
     try {
         zone_info(name);
         return true;

@@ -48,7 +48,9 @@ struct RunValue {
 };
 
 // How one scalar result entry is stored. Integers take 64 bits when 32 do not
-// hold them; one beyond 64 bits has no integer type to go to (false).
+// hold them; one beyond 64 bits has no integer type to go to (false). The raw
+// C API reads every result of a record, which bench/bench_runledger_record.py
+// measures.
 bool run_value(py::handle value, RunValue &out) {
     PyObject *v = value.ptr();
     if (PyBool_Check(v)) {

@@ -34,6 +34,11 @@ inline std::string named_field(std::string_view key, std::string_view value) {
     return field;
 }
 
+// True when `field` is the named field `key` ("key=..." with any value).
+constexpr bool is_named_field(std::string_view field, std::string_view key) {
+    return field.size() > key.size() && field.starts_with(key) && field[key.size()] == KEY_VALUE_SEPARATOR;
+}
+
 // `each(field)` for every field of a text, in order, split at every separator
 // without a copy; an empty text is one empty field.
 template <typename Each>
