@@ -64,3 +64,12 @@ class ListedViews(dict):
 
     def items(self):
         return self.item_list
+
+
+class ClearsOnHash(str):
+    """A text key that empties the container it was read from whenever it is hashed (a dict lookup)."""
+    container = None
+
+    def __hash__(self):
+        self.container.clear()
+        return super().__hash__()

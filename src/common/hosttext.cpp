@@ -1,5 +1,7 @@
 #include "nodrix/hosttext.hpp"
 
+#include "nodrix/strings.hpp"
+
 namespace nodrix {
 
 Utf8View::Utf8View(py::handle text, LoneSurrogates policy) : held_(py::reinterpret_borrow<py::object>(text)) {
@@ -32,10 +34,21 @@ py::str host_text(std::string_view text) {
     return py::reinterpret_steal<py::str>(made);
 }
 
-PyObject *interned(const char *text) {
-    PyObject *made = PyUnicode_InternFromString(text);
+PyObject *interned(std::string_view text) {
+    PyObject *made = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     if (!made) throw py::error_already_set();
+    PyUnicode_InternInPlace(&made);
     return made;
+}
+
+std::string lower_text(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower(text);
+    return std::string(Utf8View(host_text(text).attr("lower")(), LoneSurrogates::keep).text());
+}
+
+std::string upper_text(std::string_view text) {
+    if (is_ascii(text)) return ascii_upper(text);
+    return std::string(Utf8View(host_text(text).attr("upper")(), LoneSurrogates::keep).text());
 }
 
 bool starts_with(py::handle text, py::handle prefix) {

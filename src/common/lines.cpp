@@ -1,6 +1,6 @@
 #include "nodrix/lines.hpp"
 
-#include "nodrix/numtext.hpp"
+#include "nodrix/strings.hpp"
 
 namespace nodrix {
 
@@ -18,11 +18,6 @@ size_t separator_length(std::string_view text, size_t at, bool all_boundaries) {
     if (rest.substr(0, 3) == "\xe2\x80\xa8" || rest.substr(0, 3) == "\xe2\x80\xa9") return 3;
     return 0;
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// str.split() also breaks at the ASCII information separators.
-bool is_word_break(char c) { return is_space(c) || (c >= 0x1c && c <= 0x1f); }
 
 // The pieces of a text between line feeds, the last one included even when empty.
 std::vector<std::string_view> feed_pieces(std::string_view text) {
@@ -56,19 +51,22 @@ std::vector<std::string_view> split_lines(std::string_view text, bool all_bounda
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && is_word_break(text[at])) ++at;
-        size_t start = at;
-        while (at < text.size() && !is_word_break(text[at])) ++at;
-        if (at > start) words.push_back(text.substr(start, at - start));
+    size_t start = 0;
+    for (size_t at = 0; at < text.size();) {
+        CodePoint cp = code_point_at(text, at);
+        if (is_str_space(cp.value)) {
+            if (at > start) words.push_back(text.substr(start, at - start));
+            start = at + cp.size;
+        }
+        at += cp.size;
     }
+    if (start < text.size()) words.push_back(text.substr(start));
     return words;
 }
 
 std::vector<std::string_view> listed_lines(std::string_view text) {
     std::vector<std::string_view> lines;
-    std::string_view trimmed = trim_blanks(text);
+    std::string_view trimmed = stripped(text);
     if (trimmed.empty()) return lines;
     for (std::string_view piece : feed_pieces(trimmed))
         if (!piece.empty()) lines.push_back(piece);
@@ -79,13 +77,8 @@ std::string last_lines(std::string_view text, size_t count) {
     // A text ending in a line feed has no empty line after it.
     std::vector<std::string_view> lines = text.empty() ? std::vector<std::string_view>{} : feed_pieces(text);
     if (!lines.empty() && lines.back().empty() && !text.empty()) lines.pop_back();
-    size_t first = lines.size() > count ? lines.size() - count : 0;
-    std::string tail;
-    for (size_t i = first; i < lines.size(); ++i) {
-        if (i > first) tail += "\n";
-        tail += lines[i];
-    }
-    return tail;
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return joined(lines, "\n");
 }
 
 }  // namespace nodrix

@@ -1,7 +1,9 @@
 #include "nodrix/numtext.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace nodrix {
@@ -27,10 +29,21 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::optional<long long> ascii_int(std::string_view text) {
-    std::string_view s = trim_blanks(text);
+std::optional<std::string_view> ascii_int_numeral(std::string_view text) {
+    std::string_view numeral = trim_blanks(text);
+    std::string_view s = numeral;
     bool negative = false;
     if (!take_sign(s, negative) || s.empty()) return std::nullopt;
+    if (!std::all_of(s.begin(), s.end(), numtext_detail::is_digit)) return std::nullopt;
+    return numeral;
+}
+
+std::optional<long long> ascii_int(std::string_view text) {
+    auto numeral = ascii_int_numeral(text);
+    if (!numeral) return std::nullopt;
+    std::string_view s = *numeral;
+    bool negative = false;
+    take_sign(s, negative);
     unsigned long long magnitude = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -64,6 +77,24 @@ std::optional<double> grouped_float(std::string_view text) {
         }
     }
     return ascii_float(plain);
+}
+
+std::optional<double> decimal_float(std::string_view text) {
+    size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), numtext_detail::is_digit);
+    };
+    if (!digits(whole) || (point != std::string_view::npos && !digits(fraction))) return std::nullopt;
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Beyond the double range the host reads infinity, or zero for a vanishing fraction.
+    if (ec == std::errc::result_out_of_range) {
+        bool whole_part = whole.find_first_not_of('0') != std::string_view::npos;
+        return whole_part ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return value;
 }
 
 }  // namespace nodrix

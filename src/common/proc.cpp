@@ -53,6 +53,8 @@ py::object run_captured_in(py::handle cwd, std::initializer_list<const char *> a
     return run_in(cwd, py::none(), command_of(argv), timeout, decoding);
 }
 
+bool exited_ok(py::handle completed) { return py::object(completed.attr("returncode")).equal(py::int_(0)); }
+
 bool on_windows() { return utf8(host_attr(host::platform_system)()) == "Windows"; }
 
 }  // namespace nodrix

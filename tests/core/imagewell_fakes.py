@@ -5,8 +5,8 @@ of `docker <command>` takes the next reply scripted for that command (the last
 one repeats), separately for anonymous runs (DOCKER_CONFIG naming a
 configuration without credentials), and records
 its arguments, DOCKER_CONFIG, whether its output is a terminal, and its PID.
-A run may leave a helper behind that holds its output open after it exits;
-`stop_helpers` ends them.
+A run may leave a helper behind that holds its output open after it exits,
+silent or writing; `stop_helpers` ends them.
 """
 from __future__ import annotations
 
@@ -46,8 +46,12 @@ reply = chosen[min(count, len(chosen) - 1)]
 for kind, value in reply.get("steps", []):
     if kind == "sleep":
         time.sleep(value)
-    elif kind == "linger":
-        helper = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(%r)" % value])
+    elif kind in ("linger", "chatter"):
+        code = "import time; time.sleep(%r)" % value
+        if kind == "chatter":
+            code = ("import sys, time\\nend = time.monotonic() + %r\\nwhile time.monotonic() < end:\\n"
+                    "    sys.stdout.write(%r); sys.stdout.flush(); time.sleep(0.01)" % tuple(value))
+        helper = subprocess.Popen([sys.executable, "-c", code])
         with open(os.path.join(here, "helpers"), "a") as f:
             f.write("%d\\n" % helper.pid)
     else:
@@ -64,11 +68,13 @@ def _encoded(data: str | bytes) -> str:
 
 def reply(stdout: str | bytes = "", stderr: str | bytes = "", code: int = 0, steps=None) -> dict:
     """What one run prints and its exit status. `steps` is a list of
-    ("out" | "err", text), ("sleep", seconds) and ("linger", seconds): a helper
-    that holds the run's output open for that long, run in order."""
+    ("out" | "err", text), ("sleep", seconds), ("linger", seconds): a helper
+    that holds the run's output open for that long, and ("chatter", (seconds,
+    text)): a helper that writes the text to it every 10 ms for that long, run
+    in order."""
     script = []
     for kind, value in steps or []:
-        script.append([kind, value if kind in ("sleep", "linger") else _encoded(value)])
+        script.append([kind, value if kind in ("sleep", "linger", "chatter") else _encoded(value)])
     if stdout:
         script.append(["out", _encoded(stdout)])
     if stderr:

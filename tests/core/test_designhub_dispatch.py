@@ -7,6 +7,7 @@ from pathlib import Path
 
 import pytest
 
+from mutating import ClearsOnStr, clearing
 from twin_workspace import write_registry
 
 from nodrix_platform.core import daemonward, designhub, reachcalc, solver, twinstage
@@ -143,6 +144,16 @@ def test_a_selection(workspace, name, domain, backend):
 def test_the_backend_defaults_to_auto(workspace):
     assert product().set_solver("aero") == {"status": "selected", "domain": "aero", "backend": "auto",
                                             "product": "suv"}
+
+
+def test_a_scope_list_is_shown_as_it_stood_when_showing_it_empties_it(workspace, monkeypatch):
+    products = [ClearsOnStr("suv"), ClearsOnStr("van")]
+    clearing(products, *products)
+    monkeypatch.setattr(designhub, "get_solver_config",
+                        lambda alias: {"name": "CFD fine", "scope": {"products": products}})
+    with pytest.raises(ValueError) as refused:
+        product("truck").set_solver("aero", "cfd-fine")
+    assert str(refused.value) == "CFD fine is not compatible with 'truck'. Compatible products: suv, van"
 
 
 def test_a_scope_refusal_needs_the_solver_name(workspace):

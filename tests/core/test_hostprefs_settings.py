@@ -102,6 +102,25 @@ def test_unconvertible_numbers_fail_the_construction_and_nothing_is_cached(env, 
     assert hostprefs.hostprefs().cpu_idle_threshold == 2.5
 
 
+@pytest.mark.parametrize("text, value", [
+    ("99999999999999999999", 99999999999999999999),
+    (" -123456789012345678901234567890\t", -123456789012345678901234567890),
+    ("+00000000000000000000000000042", 42),
+    ("-9223372036854775809", -9223372036854775809),
+    # Longer than the host's int() reads by default.
+    pytest.param("9" * 5000, 10**5000 - 1, id="5000-digits"),
+])
+def test_integers_of_any_length(env, text, value):
+    prefs = env(NODRIX_MAX_RUN_SECONDS=text, NODRIX_MCP_PORT=text)
+    assert prefs.max_run_seconds == value and prefs.port == value
+
+
+@pytest.mark.parametrize("text", ["1_000", "9" * 30 + "x", "--5", "\u0663", "1 2"])
+def test_integer_text_stays_decimal_ascii(env, text):
+    with pytest.raises(ValueError, match="invalid literal for int"):
+        env(NODRIX_STALL_TIMEOUT=text)
+
+
 def test_environment_values_skip_the_bounds_but_given_values_are_checked(env):
     prefs = env(NODRIX_CPU_IDLE_THRESHOLD="150", NODRIX_STALL_TIMEOUT="0")
     assert (prefs.cpu_idle_threshold, prefs.stall_timeout) == (150.0, 0)

@@ -6,6 +6,7 @@ import platform
 import pytest
 
 from imagewell_fakes import HANG, MISSING, FakeDocker, json_reply, reply
+from mutating import ClearsOnStr, clearing
 from nodrix_platform.core import imagewell
 
 
@@ -130,6 +131,15 @@ def test_resolve_pull(docker, machine, shipped, reason):
     docker.on("manifest", json_reply(manifest_list(*(linux(a) for a in shipped))))
     flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
     assert flags == [] and refusal == reason
+
+
+def test_resolve_pull_reads_an_answer_that_its_names_change(monkeypatch, machine):
+    machine("aarch64")
+    shipped = {ClearsOnStr("s390x"), ClearsOnStr("ppc64le")}
+    clearing(shipped, *shipped)
+    monkeypatch.setattr(imagewell, "registry_linux_architectures", lambda image: shipped)
+    flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
+    assert flags == [] and "The registry ships: ppc64le, s390x." in refusal
 
 
 @pytest.mark.parametrize("image", ["", "-v", "--output=/tmp/x", "nodrix/solver:1 --verbose", "solver\n", "a\x00b",

@@ -2,6 +2,7 @@
 stall bound, and the anonymous retry."""
 from __future__ import annotations
 
+import _thread
 import os
 import platform
 import threading
@@ -189,6 +190,94 @@ def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, mode,
     result = imagewell.pull_image(IMAGE, timeout=5)
     assert result == imagewell.PullResult(code == 0, detail)
     assert time.monotonic() - began < 5
+
+
+class SlowProgress:
+    """An on_progress that takes its time (it redraws a slow terminal), recording
+    when each call began and ended (None while it runs)."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self.calls: list = []
+
+    def __call__(self, percent):
+        call = [time.monotonic(), None]
+        self.calls.append(call)
+        time.sleep(self.seconds)
+        call[1] = time.monotonic()
+
+    def all_done_one_at_a_time_by(self, returned):
+        ends = [end for _, end in self.calls]
+        return None not in ends and ends[-1] <= returned and \
+            all(end <= began for (_, end), (began, _) in zip(self.calls, self.calls[1:], strict=False))
+
+
+def progress_lines(count):
+    return [f"abc: Downloading {i}MB/{count + 1}MB" for i in range(1, count + 1)]
+
+
+@pytest.mark.parametrize("last", [REFUSED, "manifest unknown: nodrix/solver:1.0 not found"])
+def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, mode, monkeypatch, last):
+    # Handling what docker wrote takes far longer than the grace after its exit.
+    monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.2)
+    printed = progress_lines(60) + [last]
+    docker.on("pull", reply("".join(line + "\n" for line in printed), code=1))
+    docker.on("pull", reply("Status: Downloaded\n"), anonymous=True)
+    slow = SlowProgress(0.02)
+    result = imagewell.pull_image(IMAGE, on_progress=slow)
+    returned = time.monotonic()
+    refused = last == REFUSED
+    assert result == (imagewell.PullResult(True) if refused else imagewell.PullResult(False, "\n".join(printed[-5:])))
+    assert len(docker.calls("pull")) == (2 if refused else 1)
+    assert len(slow.calls) == 60 and slow.all_done_one_at_a_time_by(returned)
+
+
+def test_a_last_line_without_an_end_is_read_while_a_helper_holds_the_pipe(docker, monkeypatch):
+    monkeypatch.setattr(imagewell, "_HAVE_PTY", False)
+    docker.on("pull", reply(steps=[("out", "abc: Pull complete\nmanifest unknown"), ("linger", 60)], code=1))
+    assert imagewell.pull_image(IMAGE, timeout=5) == imagewell.PullResult(False, "abc: Pull complete\nmanifest unknown")
+
+
+def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docker, mode, monkeypatch):
+    monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.3)
+    docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"),
+                                   ("chatter", (60, "abc: Downloading 2MB/9MB\n"))]))
+    slow = SlowProgress(0.05)
+    began = time.monotonic()
+    assert imagewell.pull_image(IMAGE, timeout=5, on_progress=slow).ok
+    returned = time.monotonic()
+    time.sleep(0.2)
+    assert returned - began < 15 and slow.all_done_one_at_a_time_by(returned)
+
+
+def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, mode, monkeypatch):
+    monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 3.0)
+    docker.on("pull", reply("".join(line + "\n" for line in progress_lines(200))))
+    interrupted = []
+    calls = []
+
+    def on_progress(percent):
+        calls.append(percent)
+        if not interrupted:
+            # Once the pull has seen docker exit (and reaped it).
+            pid = docker.calls("pull")[0]["pid"]
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                try:
+                    os.kill(pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.01)
+            interrupted.append(time.monotonic())
+            _thread.interrupt_main()
+        time.sleep(0.02)
+
+    with pytest.raises(KeyboardInterrupt):
+        imagewell.pull_image(IMAGE, on_progress=on_progress)
+    assert time.monotonic() - interrupted[0] < 1.0
+    seen = len(calls)
+    time.sleep(0.2)
+    assert len(calls) == seen < 200
 
 
 def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):

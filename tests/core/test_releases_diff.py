@@ -7,7 +7,9 @@ from datetime import datetime, timedelta, UTC
 import pytest
 
 from nodrix_platform.core import releases
-from release_twins import product, workspace  # noqa: F401
+from pxr import Sdf
+
+from release_twins import product, set_layer_attr, workspace  # noqa: F401
 
 WHEN = datetime(2026, 4, 19, 5, 10, 10, 500, tzinfo=UTC)
 
@@ -202,3 +204,43 @@ def test_report_missing_a_member_fails(missing):
         releases.render_release_diff(broken)
     with pytest.raises(KeyError, match="error"):
         releases.render_release_diff({"status": "error"})
+
+
+def every_text(text):
+    """A report whose every shown name and value holds `text`."""
+    layers = {"L" + text: [entry("k" + text, None, "b" + text, None, ["L"]),
+                           entry("j" + text, "a" + text, None, None, ["L"]),
+                           entry("i" + text, "a" + text, "b" + text, None, ["L"])]}
+    return report(product="car" + text, a={"version": "1" + text, "timestamp": "2026" + text},
+                  b={"version": "2" + text, "timestamp": text + "2026-04-20T00:00:00"},
+                  composed=[entry("key" + text, "a" + text, "b" + text, None, ["x" + text, "y"])], layers=layers,
+                  only_in_a=["gone" + text], only_in_b=["new" + text])
+
+
+FORGED = row("nodrix:current:cd", " 0.3 -> 0.28   [prototype]")
+
+
+@pytest.mark.parametrize(("text", "shown"), [
+    ("\n" + FORGED, " " + FORGED),
+    ("a\r\nb\rc", "a  b c"),
+    ("a\x0bb\x0cc\x1cd\x1de\x1ef\x85g\u2028h\u2029i", "a b c d e f g h i"),
+    ("\x1b[1A\x1b[2Ka\x00b\x7fc\td\x9be", " [1A [2Ka b c d e"),
+    # Printable text outside ASCII is shown as it is.
+    ("Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697", "Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697"),
+])
+def test_values_stay_on_their_lines(text, shown):
+    rendered = releases.render_release_diff(every_text(text))
+    assert rendered == releases.render_release_diff(every_text(shown))
+    # No line break of any kind the host knows starts a line of its own.
+    assert rendered.splitlines() == rendered.split("\n") and len(rendered.split("\n")) == 14
+    error = releases.render_release_diff({"status": "error", "error": "no release" + text})
+    assert error == "error: no release" + shown
+
+
+def test_a_hand_made_text_adds_no_change_line(workspace):
+    root = product(workspace, body='string name = "alpha"')
+    releases.freeze_release(root, "1", timestamp=WHEN)
+    set_layer_attr(root, None, "name", Sdf.ValueTypeNames.String, "beta\n" + FORGED + "\u2028" + FORGED)
+    releases.freeze_release(root, "2", timestamp=WHEN)
+    lines = releases.render_release_diff(releases.diff_releases(root, "1", "2")).splitlines()
+    assert lines[4:] == ["COMPOSED", row("name", " alpha -> beta " + FORGED + " " + FORGED + "   [?]")]

@@ -194,6 +194,13 @@ def test_source_is_workspace_relative_inside_it_and_absolute_outside(workspace, 
     (datetime(2026, 4, 19, 5, 10, 10, 120), "2026-04-19T05:10:10.000120"),
     (datetime(987, 1, 2, 3, 4, 5, tzinfo=timezone(-timedelta(hours=3, minutes=30))), "0987-01-02T03:04:05-03:30"),
     (datetime(2026, 1, 1, tzinfo=timezone(timedelta(hours=5, minutes=45, seconds=30))), "2026-01-01T00:00:00+05:45"),
+    # Offsets with fractions of a second are cut towards zero, keeping their sign, as isoformat() does.
+    (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(hours=23, minutes=59, seconds=59.5))),
+     "2026-01-01T00:00:00-23:59"),
+    (datetime(2026, 1, 1, tzinfo=timezone(timedelta(hours=23, minutes=59, seconds=59.5))),
+     "2026-01-01T00:00:00+23:59"),
+    (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(seconds=0.5))), "2026-01-01T00:00:00-00:00"),
+    (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(hours=5, seconds=30.25))), "2026-01-01T00:00:00-05:00"),
 ])
 def test_given_time_is_stored_as_its_own_iso_text(workspace, when, text):
     result = releases.freeze_release(product(workspace), "1", timestamp=when)

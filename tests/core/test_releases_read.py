@@ -9,7 +9,7 @@ from datetime import datetime, timedelta, timezone, UTC
 from pathlib import Path
 
 import pytest
-from pxr import Tf
+from pxr import Gf, Sdf, Tf
 
 from nodrix_platform.core import releases
 from release_twins import DESIGN, product, workspace  # noqa: F401
@@ -107,7 +107,7 @@ def test_unreadable_release_file_raises(workspace):
 
 # Run in a child process: an open that blocks on a FIFO cannot be interrupted
 # from the test's own process; the time-out ends the child instead.
-NOT_REGULAR_CHILD = """
+CHILD_START = """
 import json, sys
 from pathlib import Path
 from nodrix_platform.core import releases
@@ -121,7 +121,9 @@ def error_of(call):
     except Exception as error:
         return type(error).__module__ + "." + type(error).__qualname__
     return None
+"""
 
+NOT_REGULAR_CHILD = CHILD_START + """
 read = {version: error_of(lambda: releases.read_release(root, version)) for version in ("x", "d", "bad")}
 metadata = error_of(lambda: releases._read_release_metadata(folder / "x.usda"))
 (folder / "bad.usda").unlink()
@@ -157,3 +159,88 @@ def test_release_names_that_are_no_regular_file(workspace):
 def test_version_of_another_kind_is_refused(workspace):
     with pytest.raises(TypeError, match="Argument 'version' has incorrect type"):
         releases.read_release(product(workspace), 1)
+
+
+def hand_made_release(folder: Path, version: str, body: str = "", *, layer: str = "", prim: str = "") -> Path:
+    """A release file written by hand in `folder`: its version, a timestamp and `body` on the release prim;
+    `layer` and `prim` are metadata of the layer and of the prim."""
+    folder.mkdir(exist_ok=True)
+    path = folder / f"{version}.usda"
+    path.write_text(f'#usda 1.0\n(\n    defaultPrim = "car"\n    {layer}\n)\n\ndef Xform "car" (\n    {prim}\n)\n{{\n'
+                    f'    string nodrix:release:version = "{version}"\n'
+                    f'    string nodrix:release:timestamp = "2026-05-01"\n    {body}\n}}\n')
+    return path
+
+
+@pytest.mark.parametrize("layers, names", [
+    ("double nodrix:release:layers = 1.5", ["1.5"]),
+    ('string nodrix:release:layers = "design_intent"', ["design_intent"]),
+    ('token nodrix:release:layers = "prototype"', ["prototype"]),
+    ("asset nodrix:release:layers = @./design_intent.usda@", [str(Sdf.AssetPath("./design_intent.usda"))]),
+    ("double3 nodrix:release:layers = (1, 2, 3)", [str(Gf.Vec3d(1, 2, 3))]),
+    ("double[] nodrix:release:layers = [1, 2.5]", ["1.0", "2.5"]),
+    ('token[] nodrix:release:layers = ["a", "b"]', ["a", "b"]),
+    ("string[] nodrix:release:layers = []", []),
+    ("double nodrix:release:layers", []),
+])
+def test_a_layer_list_of_another_kind_reads_as_a_list_of_texts(workspace, layers, names):
+    root = product(workspace)
+    releases.freeze_release(root, "1.0", timestamp=WHEN)
+    hand_made_release(root.parent / "releases", "odd", layers)
+
+    listed = releases.list_releases(root)
+    assert [(meta["version"], meta["layers"]) for meta in listed] == [("1.0", []), ("odd", names)]
+    assert releases.read_release(root, "odd")["metadata"]["layers"] == names
+    assert releases.diff_releases(root, "1.0", "odd")["b"]["layers"] == names
+
+
+# A child process again: before the check, the stage's open of what a release
+# names blocked on a FIFO for ever.
+NAMED_CHILD = CHILD_START + """
+def listed():
+    return [meta["version"] for meta in releases.list_releases(root)]
+
+outcome = {"read": {version: error_of(lambda: releases.read_release(root, version)) for version in sys.argv[2:]},
+           "list": error_of(listed)}
+for version in sys.argv[2:]:
+    (folder / f"{version}.usda").unlink()
+outcome["listed"] = listed()
+print(json.dumps(outcome))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
+def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
+    root = product(workspace)
+    releases.freeze_release(root, "1.0", timestamp=WHEN)
+    folder = root.parent / "releases"
+    named = root.parent / "named"
+    named.mkdir()
+    os.mkfifo(named / "pipe")
+    (named / "dir.usda").mkdir()
+    (named / "pipe-link.usda").symlink_to(named / "pipe")
+    (named / "mid.usda").write_text('#usda 1.0\n(\n    subLayers = [@./pipe@]\n)\n')
+    (named / "values.usda").write_text('#usda 1.0\n\nover "car"\n{\n    double k = 2\n}\n')
+    # Regular files named by a release (and a missing one) read as before.
+    hand_made_release(folder, "named-files", layer="subLayers = [@../named/values.usda@, @./missing.usda@]")
+    assert releases.read_release(root, "named-files")["attributes"] == {"k": 2.0}
+
+    naming = {
+        "sublayer": {"layer": "subLayers = [@../named/pipe@]"},
+        "reference": {"prim": "prepend references = @../named/pipe@"},
+        "payload": {"prim": "payload = @../named/pipe@"},
+        "directory": {"layer": "subLayers = [@../named/dir.usda@]"},
+        "link": {"layer": "subLayers = [@../named/pipe-link.usda@]"},
+        "nested": {"layer": "subLayers = [@../named/mid.usda@]"},
+    }
+    for version, metadata in naming.items():
+        hand_made_release(folder, version, **metadata)
+
+    child = subprocess.run([sys.executable, "-c", NAMED_CHILD, str(root), *naming], capture_output=True, text=True,
+                           timeout=60)
+    assert child.returncode == 0, child.stderr
+    outcome = json.loads(child.stdout)
+    # Each fails as an unreadable release does, in reading and in listing.
+    assert outcome["read"] == {version: "pxr.Tf.ErrorException" for version in naming}
+    assert outcome["list"] == "pxr.Tf.ErrorException"
+    assert outcome["listed"] == ["1.0", "named-files"]

@@ -92,7 +92,9 @@ class Converted(datetime):
 @pytest.mark.parametrize(
     "offset, expected",
     [(None, "UTC"), (timedelta(0), "+00:00"), (-timedelta(hours=3, minutes=30), "-03:30"),
-     (timedelta(hours=5, minutes=45), "+05:45"), (timedelta(hours=5, minutes=30, seconds=20), "+05:30")],
+     (timedelta(hours=5, minutes=45), "+05:45"), (timedelta(hours=5, minutes=30, seconds=20), "+05:30"),
+     # The same text as a release time's offset: cut towards zero, the sign kept.
+     (-timedelta(seconds=0.5), "-00:00"), (-timedelta(hours=23, minutes=59, seconds=59.5), "-23:59")],
 )
 def test_offset_rungs(monkeypatch, no_system_zone, offset, expected):
     monkeypatch.delenv("TZ", raising=False)

@@ -1,5 +1,6 @@
 import pytest
 
+from mutating import ClearsOnHash, clearing
 from nodrix_platform.core import twinstage
 from twin_files import write_product
 
@@ -48,6 +49,14 @@ def test_named_attrs_are_listed_in_the_given_order_whatever_the_products_hold(pr
     assert diff["trim"] == ("sport", 2.0, None)
     assert diff["missing"] == (None, None, None)
     assert diff["name"] == ("alpha", "beta", None)
+
+
+def test_named_attrs_are_read_as_given_when_a_lookup_empties_the_list(products):
+    attrs = [ClearsOnHash("cd"), "steps", "name"]
+    clearing(attrs, attrs[0])
+    diff = twinstage.diff_products(*products, attrs)
+    assert list(diff) == ["cd", "steps", "name"]
+    assert diff["steps"] == (400, 350, 50)
 
 
 def test_products_without_default_prim_diff_to_nothing(tmp_path):

@@ -55,6 +55,7 @@ def test_a_written_line_parses_into_its_record(tmp_path):
         ("raw=replaced", {"raw": "replaced"}),
         ("domain=aero|type=custom", {"domain": "aero", "type": "custom"}),
         ("ÄRGER=1", {"ärger": 1.0}),
+        ("İD=1", {"i̇d": 1.0}),
         ("=x", {"": "x"}),
     ],
 )

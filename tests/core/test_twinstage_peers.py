@@ -26,6 +26,7 @@ def sublayers(root):
         ("", "peer"),
         ("site-A_2", "site-A_2"),
         ("bürö٣", "bürö٣"),
+        ("a\udc80b", "a_b"),
         ("../x", "___x"),
         ("a/b", "a_b"),
         ("/etc/passwd", "_etc_passwd"),

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace nodrix {
+namespace nodrix::agent {
 
 namespace {
 
@@ -51,4 +51,4 @@ py::cpp_function gate_assessment_tool(py::object ctx, const GateAssessment &how)
                             "Judge the last run of the domain against the product's design-intent targets.");
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::agent

@@ -1,6 +1,6 @@
 #include "nodrix/agent/functiontool.hpp"
 
-namespace nodrix {
+namespace nodrix::agent {
 
 namespace {
 
@@ -44,4 +44,4 @@ void add_tool(py::dict &tools, const char *name, py::object fn, py::handle descr
     tools[name] = entry;
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::agent

@@ -1,10 +1,11 @@
 #include "nodrix/twin/attrwrite.hpp"
 
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
 #include <string>
 
-namespace nodrix {
+namespace nodrix::twin {
 
 void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value,
                      py::handle value_type) {
@@ -18,16 +19,12 @@ void write_provenance_attrs(py::handle sdf, py::handle prim, const py::dict &kv,
     py::object string_type = sdf.attr("ValueTypeNames").attr("String");
     // Layer prim specs have an attribute map; live stage prims do not.
     bool on_spec = py::hasattr(prim, "attributes");
-    // A snapshot of the pairs: the text forms call back into the host, which
-    // may change the mapping under a live iteration.
-    py::list pairs = py::reinterpret_steal<py::list>(PyDict_Items(kv.ptr()));
-    if (!pairs) throw py::error_already_set();
     std::string prefix(ns);
     prefix += ':';
-    for (py::handle item : pairs) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::str name(prefix + text_form(pair[0]));
-        py::str text(text_form(pair[1]));
+    // The text forms call back into the host, which may change the mapping.
+    for (const auto &[key, value] : snapshot_items(kv)) {
+        py::str name(prefix + text_form(key));
+        py::str text(text_form(value));
         if (on_spec) {
             write_spec_attr(sdf, prim, name, text, string_type);
         } else {
@@ -36,4 +33,4 @@ void write_provenance_attrs(py::handle sdf, py::handle prim, const py::dict &kv,
     }
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

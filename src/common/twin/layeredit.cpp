@@ -2,17 +2,18 @@
 
 #include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/hosttext.hpp"
 
 #include <string>
 
-namespace nodrix {
+namespace nodrix::twin {
 
 namespace {
 
 // A text layer is written from its text, byte for byte what the library's
 // save would write. A ".usd" layer keeps the encoding its file has.
 bool saved_as_text(py::handle layer, py::handle format) {
-    std::string id = format.attr("formatId").cast<std::string>();
+    std::string id = utf8(format.attr("formatId"));
     if (id == "usda") return true;
     if (id != "usd") return false;
     return truthy(format.attr("FindById")("usda").attr("CanRead")(layer.attr("realPath")));
@@ -27,7 +28,7 @@ void write_layer_file(py::handle layer) {
     }
     // Other formats are written by the library, which picks the format by the
     // file's extension.
-    std::string extension = "." + layer.attr("fileExtension").cast<std::string>();
+    std::string extension = "." + utf8(layer.attr("fileExtension"));
     replace_file_with(path, [&](py::handle temporary) {
         layer.attr("Export")(temporary, "", layer.attr("GetFileFormatArguments")());
     }, extension);
@@ -66,4 +67,4 @@ void save_layer(py::handle layer) {
     reload_from_file(layer);
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

@@ -3,7 +3,7 @@
 #include "nodrix/host.hpp"
 #include "nodrix/textform.hpp"
 
-namespace nodrix {
+namespace nodrix::twin {
 
 std::string provenance_image(py::handle provenance) {
     if (!truthy(provenance)) return std::string();
@@ -11,4 +11,4 @@ std::string provenance_image(py::handle provenance) {
     return truthy(image) ? text_form(image) : std::string();
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

@@ -56,7 +56,12 @@ py::str host_text(std::string_view text);
 // compares or writes; callers keep it in a function-local static. It lives
 // as long as the process and is never released: the interpreter may finalise
 // before static destructors run.
-PyObject *interned(const char *text);
+PyObject *interned(std::string_view text);
+
+// text.lower() and text.upper() of UTF-8 text, as the host's str methods do
+// them; ASCII text, the usual case, without a call back into the host.
+std::string lower_text(std::string_view text);
+std::string upper_text(std::string_view text);
 
 // text.startswith(prefix) and text.endswith(suffix) for a str `text`.
 bool starts_with(py::handle text, py::handle prefix);

@@ -14,12 +14,12 @@ namespace nodrix {
 // str.splitlines() does. A final line end adds no empty line.
 std::vector<std::string_view> split_lines(std::string_view text, bool all_boundaries = false);
 
-// The words of a text: the pieces between runs of white space (ASCII white
-// space and the information separators \x1c-\x1f), as str.split() gives them.
+// The words of a text: the pieces between runs of the code points
+// str.isspace() counts, as str.split() gives them.
 std::vector<std::string_view> split_words(std::string_view text);
 
-// The non-empty lines of a text split at line feeds, after trimming the whole
-// text of white space (a listing with one name per line).
+// The non-empty lines of a text split at line feeds, after stripping the whole
+// text as str.strip() does (a listing with one name per line).
 std::vector<std::string_view> listed_lines(std::string_view text);
 
 // The last `count` lines of a text split at line feeds, joined with "\n".

@@ -6,7 +6,7 @@
 // then ASCII digits (for a float also a point, an exponent, "inf", "infinity"
 // or "nan" in any case). Stricter than the host's int() and float(), which
 // also take digit-group underscores ("1_000") and the digits and spaces of
-// other scripts.
+// other scripts, and int() any number of digits (ascii_int stops at 64 bits).
 //
 // The grouped rule (`grouped_float`), for the history values a release's
 // summary judges: the ASCII rule, with "_" allowed between two digits as the
@@ -15,7 +15,13 @@
 // The host's own float() (`float_text_kind`): which texts the plain C++ read
 // of `plain_float` answers as the host would, which only the host can read,
 // and which it refuses.
+//
+// The decimal rule (`decimal_float`), for the figures of pull progress: ASCII
+// digits with an optional point and fraction ("12", "0.5"), nothing around
+// them, read as the host's float() reads them, however many digits.
 #pragma once
+
+#include "nodrix/strings.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -25,8 +31,13 @@
 
 namespace nodrix {
 
-// The text without its leading and trailing ASCII white space.
+// The text without its leading and trailing ASCII white space, as int() and
+// float() skip it: str.isspace() also counts \x1c-\x1f, which they refuse.
 std::string_view trim_blanks(std::string_view text);
+
+// The numeral of a decimal integer by the ASCII rule, of any length: the text
+// without its surrounding white space, one sign and the digits; nullopt for any other text.
+std::optional<std::string_view> ascii_int_numeral(std::string_view text);
 
 // A decimal integer by the ASCII rule; nullopt for any other text or one beyond 64 bits.
 std::optional<long long> ascii_int(std::string_view text);
@@ -36,6 +47,9 @@ std::optional<double> ascii_float(std::string_view text);
 
 // A float by the grouped rule; nullopt for any other text.
 std::optional<double> grouped_float(std::string_view text);
+
+// A float by the decimal rule; nullopt for any other text.
+std::optional<double> decimal_float(std::string_view text);
 
 // The two readers of the host's own float() are inline: the history reader
 // asks them of every field it reads.
@@ -51,15 +65,16 @@ inline bool may_start_number(char c) {
     if (u >= 0x80 || is_digit(c)) return true;
     switch (c) {
     case '+': case '-': case '.': case 'i': case 'I': case 'n': case 'N': return true;
-    default: return (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
+    default: return is_str_space(u);
     }
 }
 
-// Characters that only the host's float() reads: blanks, digit-group
-// underscores and anything non-ASCII (other scripts' digits and spaces).
+// Characters that only the host's float() can judge: white space (it skips
+// most, and refuses \x1c-\x1f), digit-group underscores and anything
+// non-ASCII (other scripts' digits and spaces).
 inline bool host_only(char c) {
     unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x80 || c == '_' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x20);
+    return u >= 0x80 || c == '_' || is_str_space(u);
 }
 
 }  // namespace numtext_detail

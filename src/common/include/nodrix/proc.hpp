@@ -32,6 +32,9 @@ py::object run_captured(const py::list &argv, double timeout, py::handle env,
 py::object run_captured_in(py::handle cwd, std::initializer_list<const char *> argv, double timeout,
                            Decoding decoding = Decoding::utf8_replace);
 
+// True when a finished run's exit status (its returncode) is 0.
+bool exited_ok(py::handle completed);
+
 // True when the host reports Windows (platform.system()); asked at each call.
 bool on_windows();
 

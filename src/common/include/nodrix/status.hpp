@@ -16,6 +16,14 @@
 namespace nodrix {
 namespace py = pybind11;
 
+// The keys of a status mapping, its error word, and the status words of a
+// run's result that say the run succeeded.
+inline constexpr std::string_view STATUS_KEY = "status";
+inline constexpr std::string_view ERROR_KEY = "error";
+inline constexpr std::string_view ERROR_WORD = "error";
+inline constexpr std::string_view SUCCESS_WORD = "success";
+inline constexpr std::string_view OK_WORD = "ok";
+
 using StatusField = std::pair<const char *, py::object>;
 
 // {"status": word, <fields in the order given>}.

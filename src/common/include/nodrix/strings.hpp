@@ -1,9 +1,13 @@
 // UTF-8 text in pure C++: its code points, the host's white-space classes,
 // and plain edits done as the host's str methods do them. The text comes
-// from host strings (hosttext.hpp makes the views), so it is UTF-8; a stray
-// byte reads as a code point of its own, one byte long.
+// from host strings (hosttext.hpp makes the views), so it is UTF-8. Should a
+// stray byte appear, code_point_at reads it as a code point of its own, one
+// byte long; code_point_count and last_chars, which look only for lead bytes,
+// fold a stray continuation byte into the code point before it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,7 +43,7 @@ inline size_t code_point_count(std::string_view text) {
     return count;
 }
 
-// text[:count] and text[-count:], counted in code points.
+// text[:count] and the last `count` code points (text[-count:], but empty for 0).
 inline std::string_view first_chars(std::string_view text, size_t count) {
     size_t at = 0;
     for (size_t taken = 0; taken < count && at < text.size(); ++taken) at += code_point_at(text, at).size;
@@ -54,6 +58,41 @@ inline std::string_view last_chars(std::string_view text, size_t count) {
     return text.substr(at);
 }
 
+// The value of a decimal digit of any script (the host's str.isdecimal()
+// characters, as int() reads them), or -1.
+inline constexpr std::array<char32_t, 68> DIGIT_ZEROS = {
+    0x30,    0x660,   0x6f0,   0x7c0,   0x966,   0x9e6,   0xa66,   0xae6,   0xb66,   0xbe6,   0xc66,   0xce6,
+    0xd66,   0xde6,   0xe50,   0xed0,   0xf20,   0x1040,  0x1090,  0x17e0,  0x1810,  0x1946,  0x19d0,  0x1a80,
+    0x1a90,  0x1b50,  0x1bb0,  0x1c40,  0x1c50,  0xa620,  0xa8d0,  0xa900,  0xa9d0,  0xa9f0,  0xaa50,  0xabf0,
+    0xff10,  0x104a0, 0x10d30, 0x11066, 0x110f0, 0x11136, 0x111d0, 0x112f0, 0x11450, 0x114d0, 0x11650, 0x116c0,
+    0x11730, 0x118e0, 0x11950, 0x11c50, 0x11d50, 0x11da0, 0x11f50, 0x16a60, 0x16ac0, 0x16b50, 0x1d7ce, 0x1d7d8,
+    0x1d7e2, 0x1d7ec, 0x1d7f6, 0x1e140, 0x1e2f0, 0x1e4f0, 0x1e950, 0x1fbf0,
+};
+inline int decimal_digit_value(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+    auto above = std::upper_bound(DIGIT_ZEROS.begin(), DIGIT_ZEROS.end(), c);
+    char32_t zero = *(above - 1);
+    return c - zero < 10 ? static_cast<int>(c - zero) : -1;
+}
+
+// True when every byte is ASCII; such a text is changed in case without the
+// host's Unicode tables (hosttext.hpp's lower_text and upper_text take the rest).
+inline bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+inline std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 // Two white-space rules, which differ in the four separators U+001C..U+001F.
 // str.isspace() of one code point (what str.strip() and str.split() drop),
 // which counts them:
@@ -65,12 +104,58 @@ inline bool is_str_space(char32_t c) {
 // and the Unicode White_Space property, which does not.
 inline bool is_white_space(char32_t c) { return is_str_space(c) && !(c >= 0x1C && c <= 0x1F); }
 
-// text.replace(what, with): every occurrence, left to right, without
-// looking again inside what was put in. An empty `what` changes nothing.
-inline std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
-    if (what.empty()) return std::string(text);
+// text.strip(): without the leading and trailing code points str.isspace() counts.
+inline std::string_view stripped(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        CodePoint cp = code_point_at(text, start);
+        if (!is_str_space(cp.value)) break;
+        start += cp.size;
+    }
+    size_t end = text.size();
+    while (end > start) {
+        std::string_view last = last_chars(text.substr(start, end - start), 1);
+        if (!is_str_space(code_point_at(last, 0).value)) break;
+        end -= last.size();
+    }
+    return text.substr(start, end - start);
+}
+
+// A value as one line of a report shows it. A hand-made file's or a model's
+// text may hold line breaks and terminal controls; shown as they stand they
+// would start lines that read as the report's own, or rewrite the terminal.
+// Every character that a terminal or str.splitlines() reads as a break or a
+// control (C0, DEL, C1, U+2028, U+2029) shows as a blank; the rest stands.
+inline std::string on_one_line(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        CodePoint c = code_point_at(text, at);
+        if (c.value < 0x20 || (c.value >= 0x7F && c.value <= 0x9F) || c.value == 0x2028 || c.value == 0x2029)
+            out.push_back(' ');
+        else
+            out.append(text.substr(at, c.size));
+        at += c.size;
+    }
+    return out;
+}
+
+// text.replace(what, with): every occurrence, left to right, without
+// looking again inside what was put in. An empty `what` occurs before each
+// code point and at the end, as in the host ("ab".replace("", "-") is "-a-b-").
+inline std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out;
+    out.reserve(text.size());
+    if (what.empty()) {
+        for (size_t at = 0; at < text.size();) {
+            size_t size = code_point_at(text, at).size;
+            out.append(with);
+            out.append(text.substr(at, size));
+            at += size;
+        }
+        out.append(with);
+        return out;
+    }
     size_t start = 0;
     for (size_t found; (found = text.find(what, start)) != std::string_view::npos; start = found + what.size()) {
         out.append(text.substr(start, found - start));
@@ -80,8 +165,9 @@ inline std::string replace_all(std::string_view text, std::string_view what, std
     return out;
 }
 
-// separator.join(pieces).
-inline std::string joined(const std::vector<std::string> &pieces, std::string_view separator) {
+// separator.join(pieces), of strings or views.
+template <typename Text>
+std::string joined(const std::vector<Text> &pieces, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) out.append(separator);

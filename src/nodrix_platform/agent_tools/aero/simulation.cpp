@@ -105,7 +105,7 @@ py::str run_simulation(py::handle ctx, const py::list &aliases, py::handle solve
     // Kept whatever the run's status: the assessment reads failed runs too.
     ctx.attr("last_aero_result") = result;
 
-    if (!nodrix::run_succeeded(result)) return failed(nodrix::run_error(result));
+    if (!nodrix::agent::run_succeeded(result)) return failed(nodrix::agent::run_error(result));
     return py::str(summary(result, alias));
 }
 

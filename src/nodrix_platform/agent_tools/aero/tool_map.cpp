@@ -29,7 +29,7 @@ const char *const RANGE_DESCRIPTION =
     "Analyse range competitiveness vs benchmarked competitors. No parameters \u2014 reads Cd from most recent "
     "simulation.";
 
-const nodrix::GateAssessment ASSESSMENT{
+const nodrix::agent::GateAssessment ASSESSMENT{
     "assess_aerodynamic_targets",
     "aero",
     "last_aero_result",
@@ -72,14 +72,14 @@ py::dict register_tools(py::handle ctx, py::handle aero_solvers) {
                               nodrix::joined(brief, "; ") + ". Returns Cd, Cl, CmPitch, convergence, and timing.";
     std::string solver_description = "Solver backend: " + nodrix::joined(parameter, "; ") + ". Default is '" +
                                      nodrix::text_form(aliases[0]) + "'.";
-    nodrix::add_tool(tools, "run_simulation", simulation_tool(context, aliases), py::str(description),
+    nodrix::agent::add_tool(tools, "run_simulation", simulation_tool(context, aliases), py::str(description),
                      {{"solver", "string", py::str(solver_description), choices},
                       {"steps", "integer", py::str(STEPS_DESCRIPTION)},
                       {"test", "string", py::str(TEST_DESCRIPTION)}},
                      {"solver"});
-    nodrix::add_tool(tools, ASSESSMENT.tool, nodrix::gate_assessment_tool(context, ASSESSMENT),
+    nodrix::agent::add_tool(tools, ASSESSMENT.tool, nodrix::agent::gate_assessment_tool(context, ASSESSMENT),
                      py::str(ASSESSMENT_DESCRIPTION));
-    nodrix::add_tool(tools, "get_range_competitiveness", range_tool(context), py::str(RANGE_DESCRIPTION));
+    nodrix::agent::add_tool(tools, "get_range_competitiveness", range_tool(context), py::str(RANGE_DESCRIPTION));
     return tools;
 }
 

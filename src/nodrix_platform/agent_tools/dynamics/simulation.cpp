@@ -48,7 +48,7 @@ py::str run_dynamics_simulation(py::handle ctx, py::handle manoeuvre_arg) {
     // Kept whatever the run's status: the assessment reads failed runs too.
     ctx.attr("last_dyn_result") = result;
 
-    if (!nodrix::run_succeeded(result)) return py::str("Dynamics simulation error: " + nodrix::run_error(result));
+    if (!nodrix::agent::run_succeeded(result)) return py::str("Dynamics simulation error: " + nodrix::agent::run_error(result));
     return py::str(summary(result));
 }
 

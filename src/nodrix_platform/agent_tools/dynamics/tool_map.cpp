@@ -20,7 +20,7 @@ const char *const MANOEUVRE_DESCRIPTION =
 const char *const ASSESSMENT_DESCRIPTION =
     "Compare vehicle dynamics results (lateral_g, yaw_rate, roll_angle) against targets from the USD digital twin.";
 
-const nodrix::GateAssessment ASSESSMENT{
+const nodrix::agent::GateAssessment ASSESSMENT{
     "assess_dynamics_targets",
     "dynamics",
     "last_dyn_result",
@@ -45,9 +45,9 @@ py::dict register_tools(py::handle m, py::handle ctx) {
 
     py::object context = py::reinterpret_borrow<py::object>(ctx);
     py::dict tools;
-    nodrix::add_tool(tools, "run_dynamics_simulation", simulation_tool(context), py::str(description),
+    nodrix::agent::add_tool(tools, "run_dynamics_simulation", simulation_tool(context), py::str(description),
                      {{"manoeuvre", "string", py::str(MANOEUVRE_DESCRIPTION), names.empty() ? py::object() : choices}});
-    nodrix::add_tool(tools, ASSESSMENT.tool, nodrix::gate_assessment_tool(context, ASSESSMENT),
+    nodrix::agent::add_tool(tools, ASSESSMENT.tool, nodrix::agent::gate_assessment_tool(context, ASSESSMENT),
                      py::str(ASSESSMENT_DESCRIPTION));
     return tools;
 }

@@ -6,6 +6,8 @@
 
 namespace certification {
 
+using nodrix::on_one_line;
+
 namespace {
 
 constexpr std::string_view NOT_JUDGED_MARK = "  ??  ";
@@ -15,32 +17,6 @@ std::string_view mark(std::string_view verdict) {
     if (verdict == "met") return "  ok  ";
     if (verdict == "not_met") return " FAIL ";
     return NOT_JUDGED_MARK;
-}
-
-// A value keeps the one line the report gives it. A model's requirement or
-// evidence (or a hand-made release's version) may hold line breaks; shown as
-// they stand they would start lines that read as findings of their own.
-// Control characters (C0, DEL, C1) and the Unicode line and paragraph
-// separators are each shown as a blank.
-std::string on_one_line(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = [&](size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
-        unsigned char c = byte(i);
-        if (c < 0x20 || c == 0x7F) {
-            out.push_back(' ');
-        } else if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
-            out.push_back(' ');
-            i += 1;
-        } else if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
-            out.push_back(' ');
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace host {
 inline constexpr nodrix::HostName find_product_usd{"nodrix_platform.core.api", "_find_product_usd"};
 inline constexpr nodrix::HostName resolve_product_geometry{"nodrix_platform.core.geometry_cache",
                                                            "resolve_product_geometry"};
-inline constexpr nodrix::HostName Path{"pathlib", "Path"};
+inline constexpr nodrix::HostName pathlib_path{"pathlib", "Path"};
 inline constexpr nodrix::HostName get_kpi_domains{"nodrix_platform.core.solver", "get_kpi_domains"};
 inline constexpr nodrix::HostName get_domain_schemas{"nodrix_platform.core.solver", "get_domain_schemas"};
 inline constexpr nodrix::HostName all_enriched{"nodrix_platform.core.solver", "_all_enriched"};

@@ -80,8 +80,9 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
     py::str chosen = nodrix::arg_str(backend, "backend");
     py::object wanted = self.attr("_normalise_domain")(domain);
 
-    py::set valid = py::reinterpret_steal<py::set>(PySet_New(self.attr("_valid_backends_for_domain")(wanted).ptr()));
-    if (!valid) throw py::error_already_set();
+    // A set of its own: the answer may be a set that someone else holds.
+    py::set valid;
+    for (py::handle backend : nodrix::snapshot(self.attr("_valid_backends_for_domain")(wanted))) valid.add(backend);
     valid.add(py::str("auto"));
     if (!valid.contains(chosen)) {
         std::string hint = refusal_hint(chosen, wanted);
@@ -97,7 +98,7 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
         py::object compatible = truthy(scope) ? entry(scope, "products") : py::none();
         if (truthy(compatible) && !compatible.contains(name)) {
             std::vector<std::string> products;
-            for (py::handle product : compatible) products.push_back(text_form(product));
+            for (py::handle product : nodrix::snapshot(compatible)) products.push_back(text_form(product));
             nodrix::raise(PyExc_ValueError, text_form(nodrix::member(config, "name")) + " is not compatible with " +
                                                 quoted(name) + ". Compatible products: " +
                                                 nodrix::joined(products, ", "));
@@ -125,7 +126,7 @@ py::object resolve_dispatch_backend(py::handle m, py::handle self, py::handle do
     py::object wanted = self.attr("_normalise_domain")(domain);
     py::object first;
     // Every record's domain is read, as the registry's contract requires one.
-    for (py::handle record : bound(m, "get_solvers_for_product")(self.attr("name"))) {
+    for (py::handle record : nodrix::snapshot(bound(m, "get_solvers_for_product")(self.attr("name")))) {
         py::object declared = nodrix::member(record, "domain");
         if (!first && declared.equal(wanted)) first = py::reinterpret_borrow<py::object>(record);
     }

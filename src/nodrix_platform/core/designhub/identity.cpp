@@ -19,7 +19,7 @@ using nodrix::utf8;
 
 namespace {
 
-py::object as_path(py::handle value) { return nodrix::host_attr(host::Path)(value); }
+py::object as_path(py::handle value) { return nodrix::host_attr(host::pathlib_path)(value); }
 
 // A path given by the caller is taken as it stands only when it names an
 // existing USD file; anything else, a ".usda" path that does not exist

@@ -8,6 +8,7 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/twin/twinkeys.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/twin/vocabulary.hpp"
@@ -24,13 +25,20 @@ namespace {
 
 struct Words {
     PyObject *target_, *benchmark_, *product_, *tol, *domain, *aero;
+    // The prefixes' lengths in code points, where a key without its prefix starts.
+    Py_ssize_t target_length, benchmark_length;
 };
 
 const Words &words() {
     using nodrix::interned;
-    static const Words w{interned(twin::TARGET_KEY_PREFIX), interned("benchmark_"),
-                         interned("product_"),              interned(twin::TOLERANCE_SUFFIX),
-                         interned("domain"),                interned("aero")};
+    static const Words w{interned(twin::TARGET_KEY_PREFIX),
+                         interned(twin::BENCHMARK_KEY_PREFIX),
+                         interned(twin::PRODUCT_KEY_PREFIX),
+                         interned(twin::TOLERANCE_SUFFIX),
+                         interned("domain"),
+                         interned("aero"),
+                         static_cast<Py_ssize_t>(nodrix::code_point_count(twin::TARGET_KEY_PREFIX)),
+                         static_cast<Py_ssize_t>(nodrix::code_point_count(twin::BENCHMARK_KEY_PREFIX))};
     return w;
 }
 
@@ -38,11 +46,8 @@ const Words &words() {
 bool placed_in(py::handle get_kpi_domains, py::handle kpi_key, py::handle available) {
     py::object domains = get_kpi_domains(kpi_key);
     if (!nodrix::truthy(domains)) return false;
-    for (py::handle domain : domains) {
-        int found = PySet_Contains(available.ptr(), domain.ptr());
-        if (found < 0) throw py::error_already_set();
-        if (found) return true;
-    }
+    for (py::handle domain : nodrix::snapshot(domains))
+        if (py::reinterpret_borrow<py::object>(available).contains(domain)) return true;
     return false;
 }
 
@@ -55,7 +60,7 @@ bool kpi_in_domains(py::handle kpi_key, py::handle available) {
 py::list available_domains(py::handle m, py::handle self) {
     py::set domains;
     py::object records = nodrix::bound(m, "get_solvers_for_product")(self.attr("name"));
-    for (py::handle record : records) domains.add(record[py::handle(words().domain)]);
+    for (py::handle record : nodrix::snapshot(records)) domains.add(record[py::handle(words().domain)]);
     return nodrix::sorted_list(domains);
 }
 
@@ -76,7 +81,7 @@ py::dict targets(py::handle self) {
     for (auto &[key, value] : attributes) {
         if (!PyUnicode_Check(key.ptr()) || !starts_with(key, w.target_)) continue;
         if (ends_with(key, w.tol) || value.is_none()) continue;
-        py::object kpi = nodrix::text_slice(key, 7);
+        py::object kpi = nodrix::text_slice(key, w.target_length);
         if (!placed_in(lookup, kpi, available)) continue;
         out[kpi] = nodrix::float_value(value);
     }
@@ -92,7 +97,7 @@ py::dict targets(py::handle self) {
         py::object upper = nodrix::get_or(out, nodrix::text_concat(base, suffix.max), Py_None);
         if (!nominal.is_none()) out[base] = nominal;
         else if (!lower.is_none() && !upper.is_none())
-            out[base] = (PyFloat_AS_DOUBLE(lower.ptr()) + PyFloat_AS_DOUBLE(upper.ptr())) / 2.0;
+            out[base] = (lower.cast<double>() + upper.cast<double>()) / 2.0;
     }
     // Tolerances are kept whatever their domain, under their full key.
     for (auto &[key, value] : attributes) {
@@ -119,9 +124,11 @@ py::dict current(py::handle self) {
 }
 
 py::dict benchmarks(py::handle self) {
+    const Words &w = words();
     py::dict out;
     for (auto &[key, value] : nodrix::snapshot_items(self.attr("_vehicle")))
-        if (PyUnicode_Check(key.ptr()) && starts_with(key, words().benchmark_)) out[nodrix::text_slice(key, 10)] = value;
+        if (PyUnicode_Check(key.ptr()) && starts_with(key, w.benchmark_))
+            out[nodrix::text_slice(key, w.benchmark_length)] = value;
     return out;
 }
 

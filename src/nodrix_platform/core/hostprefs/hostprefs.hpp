@@ -27,8 +27,8 @@ inline constexpr nodrix::HostName os_environ{"os", "environ"};
 }  // namespace host
 
 // A setting's text as a number, raising the host's ValueError in its own
-// wording on text that is not one.
-long long to_int(py::handle text);
+// wording on text that is not one. An integer may have any number of digits.
+py::int_ to_int(py::handle text);
 double to_float(py::handle text);
 
 // The value of `name`, else of `legacy`, else `fallback`; empty counts as unset.

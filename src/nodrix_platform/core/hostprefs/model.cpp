@@ -28,7 +28,7 @@ struct FieldDef {
 // Numeric settings read a variable that counts even when empty, so a blank
 // value is a conversion error rather than a silent default.
 std::function<py::object()> int_setting(const char *variable, const char *fallback) {
-    return [variable, fallback]() { return py::int_(to_int(env_present(variable, py::str(fallback)))); };
+    return [variable, fallback]() { return to_int(env_present(variable, py::str(fallback))); };
 }
 
 std::function<py::object()> home_dir_setting(py::handle m, const char *variable, const char *folder) {
@@ -41,7 +41,7 @@ std::function<py::object()> home_dir_setting(py::handle m, const char *variable,
 std::vector<FieldDef> field_defs(py::handle m) {
     return {
         {"port", Kind::Int, "MCP server HTTP port",
-         [] { return py::int_(to_int(env(py::str("NODRIX_MCP_PORT"), py::str("NODRIX_GATEWAY_PORT"), py::str("8100")))); }},
+         [] { return to_int(env(py::str("NODRIX_MCP_PORT"), py::str("NODRIX_GATEWAY_PORT"), py::str("8100"))); }},
         {"host", Kind::Text, "MCP server bind address",
          [] { return py::object(env(py::str("NODRIX_MCP_HOST"), py::str("NODRIX_GATEWAY_HOST"), py::str("127.0.0.1"))); }},
         {"log_dir", Kind::Path, "MCP server and dispatch log directory", home_dir_setting(m, "NODRIX_LOG_DIR", "logs")},

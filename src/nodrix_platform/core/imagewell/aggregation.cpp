@@ -2,11 +2,11 @@
 
 #include "textclass.hpp"
 
+#include "nodrix/numtext.hpp"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace imagewell {
 
@@ -41,24 +41,12 @@ class HostSum {
     double compensation_ = 0.0;
 };
 
-// float() of an ASCII decimal spelling; digits beyond the double range read
-// as the host reads them (infinity, or zero for a vanishing fraction).
-double read_decimal(const std::string &spelled) {
-    double value = 0.0;
-    auto [ptr, ec] = std::from_chars(spelled.data(), spelled.data() + spelled.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        bool whole_part = spelled.find_first_not_of("0.") < spelled.find('.');
-        return whole_part ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return value;
-}
-
 // Digits (of any script) from `at`, ASCII-spelled onto `spelled`; the end.
 size_t take_digits(std::string_view line, size_t at, std::string &spelled, size_t &count) {
     count = 0;
     while (at < line.size()) {
         nodrix::CodePoint cp = nodrix::code_point_at(line, at);
-        int digit = decimal_value(cp.value);
+        int digit = nodrix::decimal_digit_value(cp.value);
         if (digit < 0) break;
         spelled += static_cast<char>('0' + digit);
         at += cp.size;
@@ -83,7 +71,8 @@ std::optional<Number> number_at(std::string_view line, size_t at, size_t max_who
             end = fraction_end;
         }
     }
-    return Number{read_decimal(spelled), end};
+    // `spelled` holds digits and at most one fraction, the decimal rule's whole text.
+    return Number{*nodrix::decimal_float(spelled), end};
 }
 
 size_t skip_spaces(std::string_view line, size_t at) {
@@ -136,7 +125,7 @@ template <typename Match>
 auto search(std::string_view line, Match &&match_at) -> decltype(match_at(line, 0)) {
     for (size_t at = 0; at < line.size();) {
         nodrix::CodePoint cp = nodrix::code_point_at(line, at);
-        if (decimal_value(cp.value) >= 0)
+        if (nodrix::decimal_digit_value(cp.value) >= 0)
             if (auto found = match_at(line, at)) return found;
         at += cp.size;
     }

@@ -7,6 +7,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/proc.hpp"
 
 #include <string>
@@ -99,7 +100,8 @@ py::tuple resolve_pull(py::handle m, py::handle image_arg) {
     py::object host = bound(m, "host_machine_arch")();
     if (shipped.contains(host)) return py::make_tuple(py::list(), py::none());
     std::vector<std::string> names;
-    for (py::handle name : shipped) names.emplace_back(kept_utf8(py::str(name)).text());
+    // A snapshot: str() of a name calls back into the host, which may change the answer's container.
+    for (py::handle name : nodrix::snapshot(shipped)) names.emplace_back(kept_utf8(py::str(name)).text());
     return py::make_tuple(py::list(), nodrix::host_text(refusal_reason(kept_utf8(image).text(), kept_utf8(py::str(host)).text(),
                                                               std::move(names))));
 }

@@ -18,11 +18,10 @@ namespace imagewell {
 namespace py = pybind11;
 
 // While the reader runs it alone touches the progress, the kept lines and the
-// hook failure; the caller reads the last two once `wait_ended` said the
-// reader has ended, or once it has abandoned a reader after its child exited:
-// an `emit` begun after that keeps nothing, and both sides touch them only
-// with the GIL held. The time of the latest output is the one value both read
-// while both run.
+// hook failure; the caller reads the last two once the reader has ended, or,
+// when it gave up waiting for an abandoned reader, with the GIL held (an
+// `emit` begun after `abandon` keeps nothing). The time of the latest output
+// is the one value both read while both run.
 class Attempt {
   public:
     Attempt(bool echo, py::object on_progress, py::object on_layers, LayerProgress progress);
@@ -35,18 +34,23 @@ class Attempt {
     double silence() const;  // seconds since the latest output
 
     // The caller gives up on the reader: nothing is echoed or called back
-    // after this, and a terminal reader stops reading and closes its end.
+    // after the call under way, and the reader stops reading and closes its end.
     void abandon() { abandoned_ = true; }
     bool abandoned() const { return abandoned_; }
 
-    // The child has exited: a terminal reader ends once it has read what is
-    // there, without waiting for an end that a leftover helper may withhold.
+    // The child has exited: the reader takes in what its output holds at
+    // once, handles all of it, says so, and then ends once the output has
+    // been quiet a moment, without waiting for an end that a leftover helper
+    // may withhold.
     void mark_child_exited() { child_exited_ = true; }
     bool child_exited() const { return child_exited_; }
+    void mark_exit_output_handled();
 
     void mark_ended();
-    // Waits with the GIL released; true once the reader has ended.
+    // Wait with the GIL released; true once the reader has ended, or, for
+    // the second, once it has handled what the child wrote before its exit.
     bool wait_ended(double seconds);
+    bool wait_exit_output_handled(double seconds);
 
     const std::deque<std::string> &tail() const { return tail_; }
     // "<echo or callback> failed: <error>" of the first echo or callback that raised.
@@ -55,6 +59,8 @@ class Attempt {
   private:
     template <typename Call>
     bool call_hook(const char *what, Call &&call);
+    template <typename Done>
+    bool wait_until(double seconds, Done &&done);
 
     const bool echo_;
     const py::object on_progress_;
@@ -66,7 +72,8 @@ class Attempt {
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> child_exited_{false};
     std::mutex mutex_;
-    std::condition_variable ended_signal_;
+    std::condition_variable changed_;
+    bool exit_output_handled_ = false;
     bool ended_ = false;
 };
 

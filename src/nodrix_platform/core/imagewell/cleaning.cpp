@@ -49,8 +49,8 @@ std::string strip_ansi(std::string_view text) {
 }
 
 std::string clean_line(std::string_view piece) {
-    if (piece.find('\x1b') == std::string_view::npos) return std::string(strip(piece));
-    return std::string(strip(strip_ansi(piece)));
+    if (piece.find('\x1b') == std::string_view::npos) return std::string(nodrix::stripped(piece));
+    return std::string(nodrix::stripped(strip_ansi(piece)));
 }
 
 bool shows_rejected_credentials(std::string_view text) { return holds_any(text, REJECTED_CREDENTIAL_MARKERS); }
@@ -80,12 +80,9 @@ void keep_line(std::deque<std::string> &tail, std::string line) {
 
 std::string failure_text(const std::deque<std::string> &tail) {
     size_t first = tail.size() > FAILURE_LINES ? tail.size() - FAILURE_LINES : 0;
-    std::string joined;
-    for (size_t i = first; i < tail.size(); ++i) {
-        if (i > first) joined += '\n';
-        joined += tail[i];
-    }
-    std::string text(nodrix::last_chars(strip(joined), FAILURE_CHARS));
+    std::vector<std::string> last(tail.begin() + static_cast<std::ptrdiff_t>(first), tail.end());
+    std::string kept = nodrix::joined(last, "\n");
+    std::string text(nodrix::last_chars(nodrix::stripped(kept), FAILURE_CHARS));
     // The hint goes in front after the cut, so it is never cut itself.
     if (auto hint = credential_helper_hint(text)) return std::string(*hint) + "\n" + text;
     return text;

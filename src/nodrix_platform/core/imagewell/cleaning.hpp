@@ -64,15 +64,18 @@ class BoundedPiece {
     std::string text_;
 };
 
-// The pseudo-terminal's text, cut at every carriage return and line feed. A
-// redraw ended by a carriage return is a piece of its own; what follows the
-// last line end waits for more text.
+// Output cut into pieces at its line ends: a terminal's text at every carriage
+// return and line feed (a redraw ended by a carriage return is a piece of its
+// own), a pipe's bytes at every line feed. What follows the last line end
+// waits for more output, or for `finish`.
 class PieceBuffer {
   public:
+    explicit PieceBuffer(std::string_view ends) : ends_(ends) {}
+
     template <typename Emit>
     void add(std::string_view text, Emit &&emit) {
         for (;;) {
-            size_t end = text.find_first_of("\r\n");
+            size_t end = text.find_first_of(ends_);
             if (end == std::string_view::npos) break;
             pending_.append(text.substr(0, end));
             emit(pending_.text());
@@ -82,7 +85,16 @@ class PieceBuffer {
         pending_.append(text);
     }
 
+    // What waits without a line end, emitted as a piece of its own.
+    template <typename Emit>
+    void finish(Emit &&emit) {
+        if (pending_.empty()) return;
+        emit(pending_.text());
+        pending_.clear();
+    }
+
   private:
+    std::string_view ends_;
     BoundedPiece pending_;
 };
 

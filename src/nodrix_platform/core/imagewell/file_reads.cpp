@@ -29,7 +29,7 @@ py::object docker_cat(py::handle m, py::handle image_arg, py::handle path_arg, p
         if (is_timeout_or_missing(err)) return py::none();
         throw;
     }
-    if (!exited_ok(done)) return py::none();
+    if (!nodrix::exited_ok(done)) return py::none();
     // Bytes decoded here, never in the locale's encoding, and never re-wrapped.
     return done.attr("stdout").attr("decode")("utf-8", "replace");
 }

@@ -60,9 +60,6 @@ bool is_image_reference(py::handle image);
 // absence from PATH: what every query answers as "unknown".
 bool is_timeout_or_missing(const py::error_already_set &err);
 
-// True when a completed child process exited with status 0.
-bool exited_ok(py::handle done);
-
 // A number of seconds as the child-process facility takes it (any host number).
 double seconds_arg(py::handle value, const char *name);
 

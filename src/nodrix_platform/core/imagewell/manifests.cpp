@@ -84,7 +84,7 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
         return host_attr(host::completed_process)(argv, 1, "", nodrix::host_text("invalid image reference: " + nodrix::quoted(image)));
 
     py::object first = nodrix::run_captured(argv, timeout);
-    if (exited_ok(first)) return first;
+    if (nodrix::exited_ok(first)) return first;
 
     std::string failure;
     for (const char *stream : {"stderr", "stdout"}) {
@@ -100,7 +100,7 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
     env["DOCKER_CONFIG"] = anonymous;
     try {
         py::object retry = nodrix::run_captured(argv, timeout, env);
-        if (exited_ok(retry)) return retry;
+        if (nodrix::exited_ok(retry)) return retry;
     } catch (py::error_already_set &err) {
         if (!(is_timeout_or_missing(err) || err.matches(PyExc_OSError))) throw;
     }
@@ -123,7 +123,7 @@ std::optional<py::list> manifest_entries(py::handle m, py::handle image, bool ve
     py::object parsed;
     try {
         py::object done = bound(m, "run_manifest_inspect")(image, py::arg("verbose") = verbose);
-        if (!exited_ok(done)) return std::nullopt;
+        if (!nodrix::exited_ok(done)) return std::nullopt;
         parsed = host_attr(host::json_loads)(done.attr("stdout"));
     } catch (py::error_already_set &err) {
         // JSON nested deeper than the parser recurses reads as invalid JSON does.

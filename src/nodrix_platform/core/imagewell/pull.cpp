@@ -13,6 +13,8 @@
 #include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #ifndef _WIN32
@@ -27,7 +29,7 @@ using nodrix::host_attr;
 namespace {
 
 py::object pull_result(py::handle m, bool ok, const std::string &detail = "") {
-    return bound(m, "PullResult")(ok, py::str(detail));
+    return bound(m, "PullResult")(ok, nodrix::decoded_text(detail));
 }
 
 py::object callable_or_none(py::handle value, const char *name) {
@@ -52,8 +54,33 @@ void close_fd(int fd) {
 struct Bounds {
     long long stall;  // seconds of silence
     double poll;      // seconds between looks
-    double grace;     // seconds the reader and the killed child are given
+    double grace;     // seconds the reader is given once the child is killed or gone
 };
+
+void check_signals() {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// Waits up to `seconds` for the reader's end, in slices of the poll period so
+// that Ctrl-C ends the wait at once; true once the reader has ended.
+bool wait_reader(Attempt &attempt, double seconds, const Bounds &bounds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        bool ended = attempt.wait_ended(std::clamp(left, 0.0, bounds.poll));
+        check_signals();
+        if (ended || left <= bounds.poll) return ended;
+    }
+}
+
+// The caller gives up on the reader, and waits for the line it may be
+// handling, so no callback runs once the pull has returned and the next
+// attempt's never overlap it; only a callback that outlasts the stall bound
+// is left to finish.
+void give_up(Attempt &attempt, const Bounds &bounds) {
+    attempt.abandon();
+    wait_reader(attempt, static_cast<double>(bounds.stall), bounds);
+}
 
 // Waits for a killed child's exit without letting it hold the caller.
 void reap(py::handle proc, double grace) {
@@ -67,26 +94,22 @@ void reap(py::handle proc, double grace) {
 // The child is killed and the reader given up on, while an error is on its
 // way to the caller; an error here would only hide that one.
 void stop_attempt(py::handle proc, Attempt &attempt, double grace) noexcept {
+    attempt.abandon();
     try {
         proc.attr("kill")();
+        // Only a line being handled is finished.
         attempt.wait_ended(grace);
-        attempt.abandon();
         reap(proc, grace);
     } catch (...) {
-        attempt.abandon();
     }
 }
 
 py::object stalled(py::handle m, py::handle proc, Attempt &attempt, const Bounds &bounds) {
     proc.attr("kill")();
-    bool ended = attempt.wait_ended(bounds.grace);
-    attempt.abandon();
+    // What the killed child left is read within the grace.
+    if (!wait_reader(attempt, bounds.grace, bounds)) give_up(attempt, bounds);
     reap(proc, bounds.grace);
-    return pull_result(m, false, with_note(stall_text(bounds.stall), ended ? attempt.hook_failure() : ""));
-}
-
-void check_signals() {
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    return pull_result(m, false, with_note(stall_text(bounds.stall), attempt.hook_failure()));
 }
 
 bool has_exited(py::handle proc) { return !proc.attr("poll")().is_none(); }
@@ -95,22 +118,32 @@ bool has_exited(py::handle proc) { return !proc.attr("poll")().is_none(); }
 // `bounds.stall` seconds without output.
 py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle reader, const Bounds &bounds) {
     py::object code;
-    bool ended = false;
     try {
+        bool exited = false;
         for (;;) {
-            ended = attempt.wait_ended(bounds.poll);
+            bool ended = attempt.wait_ended(bounds.poll);
             check_signals();
             if (!ended && has_exited(proc)) {
-                // A helper the child started may still hold its output open, so
-                // the end of the output may never come: what is there is read
-                // within the grace, and the exit status decides.
-                attempt.mark_child_exited();
-                ended = attempt.wait_ended(bounds.grace);
-                if (!ended) attempt.abandon();
+                exited = true;
                 break;
             }
             if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
             if (ended) break;
+        }
+        if (exited) {
+            // A helper the child started may still hold its output open, so
+            // the end of the output may never come. All the child wrote is
+            // handled, however long the callbacks take (as before its exit,
+            // a reader that takes nothing in for the stall bound has stalled).
+            attempt.mark_child_exited();
+            for (;;) {
+                bool handled = attempt.wait_exit_output_handled(bounds.poll);
+                check_signals();
+                if (handled) break;
+                if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
+            }
+            // Output after that is a helper's: it is read within the grace.
+            if (!wait_reader(attempt, bounds.grace, bounds)) give_up(attempt, bounds);
         }
         // The output has ended; the exit is bounded by the same silence.
         for (;;) {
@@ -126,7 +159,7 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
         stop_attempt(proc, attempt, bounds.grace);
         throw;
     }
-    if (ended) reader.attr("join")(bounds.grace);
+    if (attempt.wait_ended(0)) reader.attr("join")(bounds.grace);
     if (code.equal(py::int_(0))) return pull_result(m, true, attempt.hook_failure());
     return pull_result(m, false, with_note(failure_text(attempt.tail()), attempt.hook_failure()));
 }
@@ -262,8 +295,10 @@ void register_pull(py::module_ &m) {
                           py::arg("plan") = py::none(), py::arg("env") = py::none(),
                           "One pull attempt: runs `argv` on a pseudo-terminal (or a pipe where there is none), "
                           "reads its output on a daemon thread and kills it after `timeout` seconds without "
-                          "output. Once the child has exited, what its output holds is read within a short grace "
-                          "and its exit status decides. `env`, when given, is the child's whole environment.");
+                          "output. Once the child has exited, all it wrote is read and handled; what a helper it "
+                          "left behind writes after that is read within a short grace, and the exit status "
+                          "decides. No callback runs once it has returned. `env`, when given, is the child's "
+                          "whole environment.");
 }
 
 }  // namespace imagewell

@@ -1,19 +1,29 @@
-// The reader thread of a pull attempt: reads the child's output, renews the
-// time of the latest output, and emits each piece.
+// The reader thread of a pull attempt: reads the child's output from its
+// terminal or pipe, renews the time of the latest output, and emits each piece.
 #include "attempt.hpp"
 
 #include "cleaning.hpp"
 #include "imagewell.hpp"
 
 #include "nodrix/errors.hpp"
+#include "nodrix/hosttext.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #ifndef _WIN32
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#else
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
 #endif
 
 namespace imagewell {
@@ -21,10 +31,19 @@ namespace imagewell {
 namespace {
 
 constexpr size_t READ_SIZE = 4096;
-// How often a reader blocked on a silent terminal looks whether it was
-// abandoned; once the child has exited, a terminal this long quiet has
-// nothing more of it.
+// How often a reader waiting on silent output looks whether it was abandoned
+// or the child has exited; once the child has exited and its output was
+// taken in, output this long quiet has nothing more of it.
 constexpr int ABANDON_CHECK_MS = 100;
+// What the child wrote before its exit is what its terminal or pipe holds at
+// that moment: a pipe says how much it holds, a terminal says only part of it
+// and holds less than this. The take stops there, so a helper that writes as
+// fast as it is read cannot make it endless.
+constexpr size_t EXIT_TAKE_FLOOR = 64 * 1024;
+#ifdef _WIN32
+// A pipe on Windows cannot be waited on, only looked into.
+constexpr DWORD PIPE_LOOK_MS = 10;
+#endif
 
 double monotonic_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -32,19 +51,28 @@ double monotonic_now() {
 
 std::string describe(const py::error_already_set &err) {
     py::object error = err.value();
-    std::string kind = py::str(py::type::handle_of(error).attr("__name__"));
-    std::string message = py::str(error);
+    std::string kind = nodrix::utf8(py::type::handle_of(error).attr("__name__"));
+    std::string message = nodrix::utf8(py::str(error));
     return message.empty() ? kind : kind + ": " + message;
 }
 
-// Ends a reading: its descriptor closed (when it owns one), then the caller told.
+// Ends a reading: the output closed (the terminal's end, or the host stream
+// that owns the pipe's), then the caller told.
 struct EndOfReading {
     Attempt &attempt;
-    int owned_fd;
+    int terminal_fd;
+    py::object stream;
     ~EndOfReading() {
 #ifndef _WIN32
-        if (owned_fd >= 0) ::close(owned_fd);
+        if (terminal_fd >= 0) ::close(terminal_fd);
 #endif
+        if (!stream.is_none()) {
+            try {
+                stream.attr("close")();
+            } catch (py::error_already_set &) {
+                // Nothing is read from it any more; its close has nothing to tell.
+            }
+        }
         attempt.mark_ended();
     }
 };
@@ -56,76 +84,148 @@ py::object start_thread(py::cpp_function target) {
     return thread;
 }
 
+enum class Look { data, quiet, end };
+
+// One look at the output, with the GIL released by the caller: waits up to
+// `wait_ms` for some and reads what is there, at most READ_SIZE bytes into
+// `buffer`. The end is the end of a pipe, or the input/output error of a
+// terminal whose child side is gone.
 #ifndef _WIN32
-// The next chunk of the terminal: its size, 0 at the end (or once abandoned,
-// or once the child has exited and the terminal is drained), -1 on an error
-// (an input/output error once the child side is gone).
-ssize_t next_chunk(const Attempt &attempt, int master, char *buffer) {
-    py::gil_scoped_release release;
+Look look(int fd, char *buffer, int wait_ms, size_t &got) {
     for (;;) {
-        if (attempt.abandoned()) return 0;
-        pollfd ready{master, POLLIN, 0};
-        int events = ::poll(&ready, 1, ABANDON_CHECK_MS);
+        pollfd ready{fd, POLLIN, 0};
+        int events = ::poll(&ready, 1, wait_ms);
         if (events < 0 && errno == EINTR) continue;
-        if (events < 0) return -1;
-        // A helper the child left behind may hold the terminal open for good.
-        if (events == 0 && attempt.child_exited()) return 0;
-        if (events == 0) continue;
-        ssize_t got = ::read(master, buffer, READ_SIZE);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return got;
+        if (events < 0) return Look::end;
+        if (events == 0) return Look::quiet;
+        ssize_t count = ::read(fd, buffer, READ_SIZE);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count <= 0) return Look::end;
+        got = static_cast<size_t>(count);
+        return Look::data;
     }
 }
 
-void read_terminal(const std::shared_ptr<Attempt> &attempt, int master) {
-    EndOfReading end{*attempt, master};
-    PieceBuffer pieces;
-    std::array<char, READ_SIZE> chunk;
+size_t waiting_bytes(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
+}
+#else
+HANDLE pipe_handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+Look look(int fd, char *buffer, int wait_ms, size_t &got) {
+    HANDLE pipe = pipe_handle(fd);
+    ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
     for (;;) {
-        ssize_t got = next_chunk(*attempt, master, chunk.data());
-        if (got <= 0) return;
-        // Any output, printable or not, is a sign of life.
-        attempt->touch();
-        // Each chunk is decoded on its own; a piece without a line end at the
-        // close is dropped with `pieces`.
-        std::string text = decode_replace(chunk.data(), static_cast<size_t>(got));
-        pieces.add(text, [&](std::string_view piece) { attempt->emit(piece); });
+        DWORD available = 0;
+        // Fails with a broken pipe once every writer is gone.
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return Look::end;
+        if (available > 0) {
+            DWORD count = 0;
+            DWORD wanted = available < READ_SIZE ? available : static_cast<DWORD>(READ_SIZE);
+            if (!ReadFile(pipe, buffer, wanted, &count, nullptr) || count == 0) return Look::end;
+            got = count;
+            return Look::data;
+        }
+        if (GetTickCount64() >= until) return Look::quiet;
+        Sleep(PIPE_LOOK_MS);
     }
+}
+
+size_t waiting_bytes(int fd) {
+    DWORD available = 0;
+    return PeekNamedPipe(pipe_handle(fd), nullptr, 0, nullptr, &available, nullptr) ? available : 0;
 }
 #endif
 
-void emit_line(Attempt &attempt, BoundedPiece &line) {
-    std::string text = decode_replace(line.text().data(), line.text().size());
-    line.clear();
-    attempt.emit(strip_line_ends(text));
+// The next chunk of output, waited for in slices: quiet once the child has
+// exited and nothing came within a slice, the end once abandoned.
+Look next_chunk(const Attempt &attempt, int fd, char *buffer, size_t &got) {
+    py::gil_scoped_release release;
+    for (;;) {
+        if (attempt.abandoned()) return Look::end;
+        Look seen = look(fd, buffer, ABANDON_CHECK_MS, got);
+        if (seen != Look::quiet || attempt.child_exited()) return seen;
+    }
 }
 
-void read_pipe(const std::shared_ptr<Attempt> &attempt, const py::object &stream) {
-    EndOfReading end{*attempt, -1};
-    if (stream.is_none()) return;
-    try {
-        py::object readline = stream.attr("readline");
-        BoundedPiece line;
-        // Read in parts, so a line that never ends is kept to its bound as it comes.
-        for (;;) {
-            py::bytes part = readline(READ_SIZE);
-            std::string_view raw = part;
-            if (raw.empty()) break;
-            attempt->touch();
-            // Drained to the end even when nobody reads it any more.
-            if (attempt->abandoned()) continue;
-            line.append(raw);
-            if (raw.back() == '\n') emit_line(*attempt, line);
+// What the output holds now, read without waiting.
+struct Held {
+    std::vector<std::string> reads;
+    bool ended = false;
+};
+
+Held take_held(int fd) {
+    py::gil_scoped_release release;
+    Held held;
+    std::array<char, READ_SIZE> buffer;
+    size_t limit = std::max(waiting_bytes(fd), EXIT_TAKE_FLOOR);
+    for (size_t taken = 0; taken < limit;) {
+        size_t got = 0;
+        Look seen = look(fd, buffer.data(), 0, got);
+        if (seen == Look::quiet) break;
+        if (seen == Look::end) {
+            held.ended = true;
+            break;
         }
-        if (!line.empty() && !attempt->abandoned()) emit_line(*attempt, line);
-    } catch (py::error_already_set &err) {
-        if (!err.matches(PyExc_OSError) && !err.matches(PyExc_ValueError)) throw;
+        held.reads.emplace_back(buffer.data(), got);
+        taken += got;
     }
-    try {
-        stream.attr("close")();
-    } catch (py::error_already_set &err) {
-        if (!err.matches(PyExc_OSError)) throw;
+    return held;
+}
+
+// Reads the output to its end and hands each piece to the attempt. A
+// terminal's reads are decoded one by one and cut at carriage returns and line
+// feeds; a piece without a line end at the close is dropped. A pipe's lines
+// are cut at line feeds and decoded whole; a last line without one is a line.
+void read_output(Attempt &attempt, int fd, bool terminal) {
+    PieceBuffer pieces(terminal ? "\r\n" : "\n");
+    auto emit = [&](std::string_view piece) {
+        if (terminal) {
+            attempt.emit(piece);
+            return;
+        }
+        std::string line = decode_replace(piece.data(), piece.size());
+        attempt.emit(strip_line_ends(line));
+    };
+    auto handle = [&](const char *data, size_t size) {
+        // Any output, printable or not, is a sign of life; so is a held read
+        // taken up, as a read of the output would be.
+        attempt.touch();
+        if (terminal)
+            pieces.add(decode_replace(data, size), emit);
+        else
+            pieces.add(std::string_view(data, size), emit);
+    };
+    std::array<char, READ_SIZE> chunk;
+    bool took_held = false;
+    for (;;) {
+        if (!took_held && attempt.child_exited()) {
+            took_held = true;
+            // All the child wrote is in its terminal or pipe now: it is taken
+            // in at once and handled however long that takes. What comes
+            // after is a helper's, read while the caller's grace lasts.
+            Held held = take_held(fd);
+            for (const std::string &read : held.reads) {
+                if (attempt.abandoned()) return;
+                handle(read.data(), read.size());
+            }
+            // The child's last line is whole once the child is gone.
+            if (!terminal) pieces.finish(emit);
+            attempt.mark_exit_output_handled();
+            if (held.ended) break;
+        }
+        size_t got = 0;
+        Look seen = next_chunk(attempt, fd, chunk.data(), got);
+        if (seen == Look::end) break;
+        if (seen == Look::quiet) {
+            // A helper the child left behind may hold the output open for good.
+            if (took_held) break;
+            continue;
+        }
+        handle(chunk.data(), got);
     }
+    if (!terminal) pieces.finish(emit);
 }
 
 }  // namespace
@@ -139,6 +239,7 @@ Attempt::Attempt(bool echo, py::object on_progress, py::object on_layers, LayerP
 
 template <typename Call>
 bool Attempt::call_hook(const char *what, Call &&call) {
+    if (abandoned()) return false;
     try {
         call();
         return true;
@@ -156,7 +257,8 @@ void Attempt::emit(std::string_view piece) {
     if (line.empty()) return;
     bool hooks = hook_failure_.empty();
     if (echo_ && hooks)
-        hooks = call_hook("echo", [&] { nodrix::host_attr(host::print_line)(py::str(line), py::arg("flush") = true); });
+        hooks = call_hook("echo", [&] { nodrix::host_attr(host::print_line)(nodrix::decoded_text(line), py::arg("flush") = true); });
+    if (abandoned()) return;
     keep_line(tail_, line);
     if ((on_layers_.is_none() && on_progress_.is_none()) || !hooks) return;
 
@@ -173,19 +275,35 @@ void Attempt::touch() { last_output_ = monotonic_now(); }
 
 double Attempt::silence() const { return monotonic_now() - last_output_; }
 
+void Attempt::mark_exit_output_handled() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        exit_output_handled_ = true;
+    }
+    changed_.notify_all();
+}
+
 void Attempt::mark_ended() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
     }
-    ended_signal_.notify_all();
+    changed_.notify_all();
+}
+
+template <typename Done>
+bool Attempt::wait_until(double seconds, Done &&done) {
+    py::gil_scoped_release release;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)), done);
 }
 
 bool Attempt::wait_ended(double seconds) {
-    py::gil_scoped_release release;
-    std::unique_lock<std::mutex> lock(mutex_);
-    return ended_signal_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
-                                  [this] { return ended_; });
+    return wait_until(seconds, [this] { return ended_; });
+}
+
+bool Attempt::wait_exit_output_handled(double seconds) {
+    return wait_until(seconds, [this] { return ended_ || exit_output_handled_; });
 }
 
 py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int master) {
@@ -195,7 +313,10 @@ py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int ma
     nodrix::raise(PyExc_RuntimeError, "no pseudo-terminal on this platform");
 #else
     try {
-        return start_thread(py::cpp_function([attempt, master]() { read_terminal(attempt, master); }));
+        return start_thread(py::cpp_function([attempt, master]() {
+            EndOfReading end{*attempt, master, py::none()};
+            read_output(*attempt, master, true);
+        }));
     } catch (...) {
         // The reader never ran, so it never took the master end over.
         ::close(master);
@@ -207,7 +328,11 @@ py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int ma
 
 py::object start_pipe_reader(const std::shared_ptr<Attempt> &attempt, py::object stream) {
     try {
-        return start_thread(py::cpp_function([attempt, stream]() { read_pipe(attempt, stream); }));
+        int fd = stream.is_none() ? -1 : stream.attr("fileno")().cast<int>();
+        return start_thread(py::cpp_function([attempt, stream, fd]() {
+            EndOfReading end{*attempt, -1, stream};
+            if (fd >= 0) read_output(*attempt, fd, false);
+        }));
     } catch (...) {
         attempt->mark_ended();
         throw;

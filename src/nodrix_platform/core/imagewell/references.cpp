@@ -37,10 +37,7 @@ std::string refusal_reason(std::string_view image, std::string_view host, std::v
     reason += " has no ";
     reason += host;
     reason += " build. The registry ships: ";
-    for (size_t i = 0; i < shipped.size(); ++i) {
-        if (i > 0) reason += ", ";
-        reason += shipped[i];
-    }
+    reason += nodrix::joined(shipped, ", ");
     reason += ". Nodrix does not run a foreign architecture, so the pull is refused.";
     return reason;
 }

@@ -1,8 +1,7 @@
 // The host's str character classes that only the container tool's output
 // needs, read over UTF-8 text (code points and white space: strings.hpp):
-// decimal digits as str.isdecimal() and \d see them, control characters,
-// stripping, and lower-casing as str.lower() does it for the ASCII words the
-// output is searched for. Pure C++.
+// control characters, and lower-casing as str.lower() does it for the ASCII
+// words the output is searched for. Pure C++.
 #pragma once
 
 #include "nodrix/strings.hpp"
@@ -16,15 +15,8 @@ namespace imagewell {
 // inside a multi-byte sequence (a cut there would split the character).
 size_t char_start(std::string_view text, size_t at);
 
-// The digit value of a decimal digit of any script (str.isdecimal()), -1 for
-// any other code point.
-int decimal_value(char32_t c);
-
 // A control character (Unicode category Cc).
 bool is_control(char32_t c);
-
-// str.strip() with no argument.
-std::string_view strip(std::string_view text);
 
 // True when `needle` (lower-case ASCII) occurs in text.lower().
 bool lowered_contains(std::string_view text, std::string_view needle);

@@ -15,8 +15,6 @@ bool is_timeout_or_missing(const py::error_already_set &err) {
     return nodrix::error_is(err, nodrix::host_attr(host::timeout_expired)) || nodrix::error_is(err, PyExc_FileNotFoundError);
 }
 
-bool exited_ok(py::handle done) { return py::object(done.attr("returncode")).equal(py::int_(0)); }
-
 double seconds_arg(py::handle value, const char *name) {
     if (!nodrix::is_host_number(value)) nodrix::raise_arg_type(name, "int", value);
     return value.cast<double>();

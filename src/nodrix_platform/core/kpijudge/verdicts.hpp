@@ -4,7 +4,7 @@
 // answers once at the edge.
 #pragma once
 
-#include "nodrix/gatewords.hpp"
+#include "nodrix/gate/words.hpp"
 
 #include <array>
 #include <cmath>

@@ -132,7 +132,7 @@ std::string time_text(py::handle when) {
     fields.microsecond = when.attr("microsecond").cast<int>();
     py::object offset = when.attr("utcoffset")();
     if (!offset.is_none())
-        fields.utc_offset_seconds = offset.attr("days").cast<long long>() * 86400 + offset.attr("seconds").cast<long long>();
+        fields.utc_offset_seconds = offset.attr("total_seconds")().cast<double>();
     return release_time_text(fields);
 }
 

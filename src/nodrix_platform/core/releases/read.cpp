@@ -9,6 +9,7 @@
 #include "nodrix/textform.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,12 +35,19 @@ py::str text_attribute(py::handle prim, const char *name) {
 
 py::object text_or_none(py::str text) { return py::len(text) == 0 ? py::object(py::none()) : py::object(text); }
 
+// The captured layers as a list of texts, whatever a hand-made release holds
+// there: an array's elements, or a single value as its one text (a text is
+// one name, never its characters).
 py::list layer_names(py::handle prim) {
     py::list names;
     py::object attribute = prim.attr("GetAttribute")(release_attr::LAYERS);
     if (!py::bool_(attribute) || !attribute.attr("HasValue")().cast<bool>()) return names;
     py::object value = attribute.attr("Get")();
     if (value.is_none()) return names;
+    if (!attribute.attr("GetTypeName")().attr("isArray").cast<bool>()) {
+        names.append(text_of(value));
+        return names;
+    }
     for (py::handle name : value) names.append(text_of(name));
     return names;
 }
@@ -60,15 +68,54 @@ py::dict metadata_of(py::handle prim) {
     return metadata;
 }
 
-// A FIFO (or any file that is not a regular one) under a release's name would
-// hold the stage library's open until someone writes to it; it is refused as
-// the library refuses a release it cannot read.
+[[noreturn]] void refuse_release(py::handle m, py::handle path, const std::string &why) {
+    nodrix::raise(bound(m, "Tf").attr("ErrorException"), "Failed to open layer @" + nodrix::utf8(path) + "@: " + why);
+}
+
+// The layers that `layer` names (sublayers, references, payloads) and those
+// they name in turn, each read alone, without composing, and kept in `read`
+// so the stage's open finds them loaded. A named path that exists but is no
+// regular file ends the walk with the release refused. A named file that does
+// not open is left to the stage, which reports it as it always has.
+void check_named_layers(py::handle m, py::handle release_path, py::handle layer, std::set<std::string> &seen,
+                        py::list &read) {
+    py::object sdf_layer = bound(m, "Sdf").attr("Layer");
+    // os.path answers no, and never raises, for a path the system cannot look
+    // up (too long, not searchable): there is nothing there to open.
+    py::object os_path = bound(m, "os").attr("path");
+    for (py::handle asset : layer.attr("GetCompositionAssetDependencies")()) {
+        if (py::len(asset) == 0) continue;
+        py::str absolute(layer.attr("ComputeAbsolutePath")(asset));
+        if (!os_path.attr("exists")(absolute).cast<bool>()) continue;
+        if (!os_path.attr("isfile")(absolute).cast<bool>())
+            refuse_release(m, release_path, "it names " + nodrix::quoted(absolute) + ", which is not a regular file");
+        if (!seen.insert(nodrix::utf8(absolute)).second) continue;
+        py::object opened;
+        try {
+            opened = sdf_layer.attr("FindOrOpen")(absolute);
+        } catch (py::error_already_set &err) {
+            if (!nodrix::error_is(err, bound(m, "Tf").attr("ErrorException"))) throw;
+            continue;
+        }
+        if (opened.is_none()) continue;
+        read.append(opened);
+        check_named_layers(m, release_path, opened, seen, read);
+    }
+}
+
+// A FIFO (or any file that is not a regular one) under a release's name, or
+// named by it, would hold the stage library's open until someone writes to
+// it; such a release is refused as the library refuses one it cannot read.
+// A release file is read alone first, which reads only that file.
 py::object open_release(py::handle m, py::handle release_path) {
     py::str path(release_path);
-    if (!bound(m, "Path")(path).attr("is_file")().cast<bool>())
-        nodrix::raise(bound(m, "Tf").attr("ErrorException"),
-                      "Failed to open layer @" + nodrix::utf8(path) + "@: not a regular file");
-    return bound(m, "Usd").attr("Stage").attr("Open")(path);
+    if (!bound(m, "Path")(path).attr("is_file")().cast<bool>()) refuse_release(m, path, "not a regular file");
+    py::object layer = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(path);
+    if (layer.is_none()) return bound(m, "Usd").attr("Stage").attr("Open")(path);
+    std::set<std::string> seen{nodrix::utf8(py::str(layer.attr("realPath")))};
+    py::list read;
+    check_named_layers(m, path, layer, seen, read);
+    return bound(m, "Usd").attr("Stage").attr("Open")(layer);
 }
 
 py::dict read_release_metadata(py::handle m, py::handle release_path) {

@@ -55,7 +55,7 @@ bool error_report(py::handle report) { return nodrix::equals_text(report.attr("g
 
 py::str render_release_diff(py::handle report) {
     nodrix::arg_dict(report, "report");
-    if (error_report(report)) return py::str("error: " + text_form(member(report, "error")));
+    if (error_report(report)) return py::str(error_text(text_form(member(report, "error"))));
 
     DiffText diff;
     diff.product = text_form(member(report, "product"));

@@ -17,8 +17,8 @@ constexpr size_t SHOWN_TIME_CHARS = 19;  // the date and the time to the second
 // str.ljust(width): filled with blanks to `width` code points, never cut.
 std::string left_aligned(std::string_view text, size_t width) {
     std::string out(text);
-    size_t shown = nodrix::code_point_count(text);
-    if (shown < width) out.append(width - shown, ' ');
+    size_t count = nodrix::code_point_count(text);
+    if (count < width) out.append(width - count, ' ');
     return out;
 }
 
@@ -31,22 +31,35 @@ std::string delta_part(const std::optional<double> &delta) {
     return delta ? "  (" + signed_general(*delta) + ")" : "";
 }
 
-std::string entry_start(const EntryText &entry) { return "  " + left_aligned(entry.key, KEY_WIDTH); }
+// Each name or value keeps the one line the diff gives it: a hand-made
+// release's texts must not add change lines of their own.
+std::string shown(std::string_view text) { return nodrix::on_one_line(text); }
+
+std::string shown_side(const std::optional<std::string> &side) { return side ? shown(*side) : "None"; }
+
+std::string shown_names(const std::vector<std::string> &names) {
+    std::vector<std::string> each;
+    for (const std::string &name : names) each.push_back(shown(name));
+    return nodrix::joined(each, ", ");
+}
+
+std::string entry_start(const EntryText &entry) { return "  " + left_aligned(shown(entry.key), KEY_WIDTH); }
 
 std::string composed_line(const EntryText &entry) {
-    std::string layers = entry.layers.empty() ? "?" : nodrix::joined(entry.layers, ", ");
-    return entry_start(entry) + " " + entry.a.value_or("None") + " -> " + entry.b.value_or("None") +
-           delta_part(entry.delta) + "   [" + layers + "]";
+    std::string layers = entry.layers.empty() ? "?" : shown_names(entry.layers);
+    return entry_start(entry) + " " + shown_side(entry.a) + " -> " + shown_side(entry.b) + delta_part(entry.delta) +
+           "   [" + layers + "]";
 }
 
 std::string layer_line(const EntryText &entry) {
-    if (!entry.a) return entry_start(entry) + " (absent) -> " + entry.b.value_or("None") + "   [appeared]";
-    if (!entry.b) return entry_start(entry) + " " + *entry.a + " -> (absent)   [removed]";
-    return entry_start(entry) + " " + *entry.a + " -> " + *entry.b + delta_part(entry.delta);
+    if (!entry.a) return entry_start(entry) + " (absent) -> " + shown_side(entry.b) + "   [appeared]";
+    if (!entry.b) return entry_start(entry) + " " + shown_side(entry.a) + " -> (absent)   [removed]";
+    return entry_start(entry) + " " + shown_side(entry.a) + " -> " + shown_side(entry.b) + delta_part(entry.delta);
 }
 
 std::string side_line(std::string_view label, const SideText &side) {
-    return std::string(label) + side.version + "  " + std::string(nodrix::first_chars(side.timestamp, SHOWN_TIME_CHARS));
+    std::string_view time = nodrix::first_chars(side.timestamp, SHOWN_TIME_CHARS);
+    return std::string(label) + shown(side.version) + "  " + shown(time);
 }
 
 }  // namespace
@@ -107,9 +120,11 @@ std::string signed_general(double delta) {
     return buffer;
 }
 
+std::string error_text(std::string_view message) { return "error: " + shown(message); }
+
 std::string render_diff_text(const DiffText &diff) {
-    std::vector<std::string> lines = {"release diff \xe2\x80\x94 " + diff.product, side_line("  from  ", diff.from),
-                                      side_line("  to    ", diff.to), ""};
+    std::vector<std::string> lines = {"release diff \xe2\x80\x94 " + shown(diff.product),
+                                      side_line("  from  ", diff.from), side_line("  to    ", diff.to), ""};
     if (diff.composed.empty() && diff.layers.empty()) {
         lines.push_back("  nothing changed");
         return std::string(trim_white_end(nodrix::joined(lines, "\n")));
@@ -122,12 +137,12 @@ std::string render_diff_text(const DiffText &diff) {
     auto layers = diff.layers;
     std::stable_sort(layers.begin(), layers.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     for (const auto &[name, entries] : layers) {
-        lines.push_back("LAYER " + name);
+        lines.push_back("LAYER " + shown(name));
         for (const EntryText &entry : entries) lines.push_back(layer_line(entry));
         lines.push_back("");
     }
-    if (!diff.only_in_a.empty()) lines.push_back("  removed entirely: " + nodrix::joined(diff.only_in_a, ", "));
-    if (!diff.only_in_b.empty()) lines.push_back("  added: " + nodrix::joined(diff.only_in_b, ", "));
+    if (!diff.only_in_a.empty()) lines.push_back("  removed entirely: " + shown_names(diff.only_in_a));
+    if (!diff.only_in_b.empty()) lines.push_back("  added: " + shown_names(diff.only_in_b));
     std::string text = nodrix::joined(lines, "\n");
     return std::string(trim_white_end(text));
 }

@@ -24,11 +24,11 @@ std::string sanitise_version(std::string_view version);
 // A release time as its fields say it.
 struct ReleaseTime {
     int year, month, day, hour, minute, second, microsecond;
-    std::optional<long long> utc_offset_seconds;  // none for a time without zone
+    std::optional<double> utc_offset_seconds;  // none for a time without zone
 };
 
 // YYYY-MM-DDTHH:MM:SS, ".ffffff" only when the microseconds are not zero, and
-// "+HH:MM"/"-HH:MM" for a time with a zone (seconds of the offset dropped).
+// "+HH:MM"/"-HH:MM" for a time with a zone (the offset cut to whole minutes).
 std::string release_time_text(const ReleaseTime &time);
 
 // A difference as the renderer shows it: format(delta, "+g").
@@ -58,7 +58,11 @@ struct DiffText {
     std::vector<std::string> only_in_a, only_in_b;
 };
 
-// The rendered release diff: its lines joined by line feeds, no white space at the end.
+// The rendered release diff: its lines joined by line feeds, no white space
+// at the end. Each value stands on its one line (nodrix::on_one_line).
 std::string render_diff_text(const DiffText &diff);
+
+// The rendered text of a failed diff: "error: " and the message on one line.
+std::string error_text(std::string_view message);
 
 }  // namespace releases

@@ -2,7 +2,9 @@
 
 #include "text_rules.hpp"
 
+#include "nodrix/gate/words.hpp"
 #include "nodrix/numtext.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/twin/history_fields.hpp"
 
 #include <algorithm>
@@ -10,9 +12,9 @@
 
 namespace releases {
 
-namespace {
+namespace twin = nodrix::twin;
 
-constexpr std::string_view DOMAIN_FIELD = "domain=";
+namespace {
 
 bool domain_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
@@ -20,33 +22,24 @@ bool domain_char(char c) {
 
 // Keys are nearly always ASCII; only the others need the host's case tables.
 std::string lower_key(std::string_view key, const KeyLower &lower) {
-    if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return lower(key);
-    std::string out(key);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
+    return nodrix::is_ascii(key) ? nodrix::ascii_lower(key) : lower(key);
 }
 
 // Fields the twin model writes about the run rather than its results.
 bool never_gated(std::string_view key) {
-    return key == "domain" || key == "timestamp" || key.starts_with("override_") || key.starts_with("solver") ||
-           key.starts_with("status");
+    return key == twin::DOMAIN_FIELD || key == twin::TIMESTAMP_FIELD || key.starts_with(twin::OVERRIDE_FIELD_PREFIX) ||
+           key.starts_with(twin::SOLVER_FIELD) || key.starts_with("status");
 }
 
 std::string domain_part(const std::string &domain, const std::vector<std::pair<std::string, bool>> &gates) {
     size_t passed = 0;
-    std::string failed;
+    std::vector<std::string> failed;
     for (const auto &[key, ok] : gates) {
-        if (ok) {
-            ++passed;
-            continue;
-        }
-        if (!failed.empty()) failed += ", ";
-        failed += key;
+        if (ok) ++passed;
+        else failed.push_back(key);
     }
     std::string part = domain + " " + std::to_string(passed) + "/" + std::to_string(gates.size()) + " pass";
-    if (!failed.empty()) part += " (" + failed + " FAIL)";
+    if (!failed.empty()) part += " (" + nodrix::joined(failed, ", ") + " " + std::string(nodrix::gate::FAIL) + ")";
     return part;
 }
 
@@ -55,8 +48,8 @@ std::string domain_part(const std::string &domain, const std::vector<std::pair<s
 std::optional<std::string> history_domain(std::string_view line) {
     std::optional<std::string> domain;
     nodrix::twin::for_each_field(line, [&domain](std::string_view field) {
-        if (domain || !field.starts_with(DOMAIN_FIELD)) return;
-        size_t start = DOMAIN_FIELD.size(), end = start;
+        if (domain || !twin::is_named_field(field, twin::DOMAIN_FIELD)) return;
+        size_t start = twin::DOMAIN_FIELD.size() + 1, end = start;
         while (end < field.size() && domain_char(field[end])) ++end;
         if (end > start) domain = std::string(field.substr(start, end - start));
     });
@@ -66,7 +59,7 @@ std::optional<std::string> history_domain(std::string_view line) {
 std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view line, const KeyLower &lower) {
     std::vector<std::pair<std::string, std::string>> pairs;
     nodrix::twin::for_each_field(line, [&](std::string_view field) {
-        size_t equals = field.find('=');
+        size_t equals = field.find(twin::KEY_VALUE_SEPARATOR);
         if (equals == std::string_view::npos) return;
         std::string key = lower_key(trim_white(field.substr(0, equals)), lower);
         std::string value(trim_white(field.substr(equals + 1)));
@@ -100,12 +93,7 @@ std::string validation_summary(const std::vector<std::string> &history, const Ta
         if (!gates.empty()) parts.push_back(domain_part(domain, gates));
     }
     if (parts.empty()) return std::string(NO_GATE_RESULTS);
-    std::string summary;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) summary += " \xc2\xb7 ";
-        summary += parts[i];
-    }
-    return summary;
+    return nodrix::joined(parts, " \xc2\xb7 ");
 }
 
 }  // namespace releases

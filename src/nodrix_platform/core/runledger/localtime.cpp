@@ -19,7 +19,7 @@ py::object local_iso(py::object ts_utc) { return ts_utc.attr("astimezone")().att
 // A zone label counts only when the host's IANA database can build a zone for it.
 bool resolves(py::handle name) {
     nodrix::arg_str(name, "name");
-    py::object zone_info = host_attr(host::ZoneInfo);
+    py::object zone_info = host_attr(host::zoneinfo_zone_info);
     try {
         zone_info(name);
         return true;
@@ -82,8 +82,7 @@ py::object local_zone_name(py::handle m, py::object ts_utc) {
 
     py::object offset = local.attr("utcoffset")();
     if (offset.is_none()) return py::str("UTC");
-    double seconds = offset.attr("total_seconds")().cast<double>();
-    return py::str(nodrix::utc_offset_text(static_cast<long long>(seconds)));
+    return py::str(nodrix::utc_offset_text(offset.attr("total_seconds")().cast<double>()));
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ struct RunValue {
 };
 
 // How one scalar result entry is stored. Integers take 64 bits when 32 do not
-// hold them; one beyond 64 bits has no integer type to go to (false).
+// hold them; one beyond 64 bits has no integer type to go to (false). The raw
+// C API reads every result of a record, which bench/bench_runledger_record.py
+// measures.
 bool run_value(py::handle value, RunValue &out) {
     PyObject *v = value.ptr();
     if (PyBool_Check(v)) {
@@ -118,7 +120,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
         for (const auto &[key, value] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(args.provenance)))
             if (nodrix::is_scalar_value(value)) selected[key] = value;
         if (!selected.empty()) {
-            nodrix::write_provenance_attrs(sdf, run_prim, selected, twin::RUN_PROVENANCE_NS);
+            nodrix::twin::write_provenance_attrs(sdf, run_prim, selected, twin::RUN_PROVENANCE_NS);
             count += static_cast<int>(selected.size());
         }
     }
@@ -170,7 +172,7 @@ py::dict write_record(py::handle m, const RecordArgs &args) {
                            : layer_type.attr("CreateNew")(record_path);
     if (layer.is_none()) return skipped("cannot open/create layer " + nodrix::utf8(record_path), run_id);
 
-    int count = nodrix::edit_then_save(layer, [&] {
+    int count = nodrix::twin::edit_then_save(layer, [&] {
         // The same stamp again rewrites the record whole: the last write wins.
         layer.attr("Clear")();
         py::object stage = usd.attr("Stage").attr("Open")(layer);

@@ -16,7 +16,7 @@ inline constexpr nodrix::HostName run_dir{"nodrix_platform.core.run_store", "run
 inline constexpr nodrix::HostName extract_kpis{"nodrix_platform.schema", "extract_kpis"};
 inline constexpr nodrix::HostName get_domain_schema{"nodrix_platform.core.solver", "get_domain_schema"};
 inline constexpr nodrix::HostName canonical_json{"nodrix_platform.core.provenance", "_canonical_json"};
-inline constexpr nodrix::HostName ZoneInfo{"zoneinfo", "ZoneInfo"};
+inline constexpr nodrix::HostName zoneinfo_zone_info{"zoneinfo", "ZoneInfo"};
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
 inline constexpr nodrix::HostName builtin_open{"builtins", "open"};
 }  // namespace host

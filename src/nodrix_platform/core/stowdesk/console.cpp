@@ -17,11 +17,11 @@ void print_status(py::handle m, const std::string &message, bool header) {
 }
 
 std::string escaped(py::handle value) {
-    return utf8(nodrix::host_attr(host::markup_escape)(py::str(value)));
+    return utf8(nodrix::host_attr(host::rich_markup_escape)(py::str(value)));
 }
 
 py::object product_name_of(py::handle product) {
-    py::object path = nodrix::host_attr(host::Path)(product.attr("usd_path"));
+    py::object path = nodrix::host_attr(host::pathlib_path)(product.attr("usd_path"));
     return path.attr("parent").attr("name");
 }
 

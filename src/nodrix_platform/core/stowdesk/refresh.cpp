@@ -40,14 +40,14 @@ bool has_range(const std::vector<std::string> &existing, const std::string &kpi)
 bool confirmed(const std::string &kpi) {
     py::object answer;
     try {
-        answer = nodrix::host_attr(host::input)(
+        answer = nodrix::host_attr(host::builtin_input)(
             py::str("  Solver image changed for " + kpi + " - refresh derived target from this run? [Y/n] "));
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_EOFError) && !nodrix::error_is(err, PyExc_KeyboardInterrupt) &&
             !nodrix::error_is(err, PyExc_OSError)) {
             throw;
         }
-        nodrix::host_attr(host::print)();
+        nodrix::host_attr(host::builtin_print)();
         return false;
     }
     std::string text = utf8(answer.attr("strip")().attr("lower")());
@@ -62,7 +62,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     // Compared as text: a str subclass (an enum's word) counts by its value.
     std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
     // The image the run's derived targets would come from ("" when unknown).
-    std::string image = nodrix::provenance_image(result.attr("get")("provenance"));
+    std::string image = nodrix::twin::provenance_image(result.attr("get")("provenance"));
 
     py::dict filtered;
     for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
@@ -95,9 +95,7 @@ py::int_ written_count(py::handle reply) {
     py::object written = reply.attr("get")("written");
     if (!truthy(written)) return py::int_(0);
     // int(written): a plain int whatever the kind of number or numeric text.
-    PyObject *count = PyNumber_Long(written.ptr());
-    if (!count) throw py::error_already_set();
-    return py::reinterpret_steal<py::int_>(count);
+    return nodrix::host_attr(host::builtin_int)(written);
 }
 
 std::string summary_of(const py::list &counts) {

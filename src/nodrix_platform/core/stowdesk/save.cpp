@@ -8,6 +8,8 @@
 #include "nodrix/hosttext.hpp"
 #include "nodrix/jsontext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/status.hpp"
+#include "nodrix/twin/history_fields.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <string>
@@ -26,7 +28,7 @@ py::dict successful_domains(py::handle results) {
     if (results.is_none()) return kept;
     for (const auto &[domain, result] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(results))) {
         if (!truthy(result)) continue;
-        if (result.attr("get")("status").equal(py::str("success"))) kept[domain] = result;
+        if (result.attr("get")(nodrix::STATUS_KEY).equal(py::str(nodrix::SUCCESS_WORD))) kept[domain] = result;
     }
     return kept;
 }
@@ -59,7 +61,7 @@ py::object extra_fields(py::handle result, py::handle schema) {
     if (truthy(parameters)) {
         for (const auto &[name, info] : nodrix::snapshot_items(parameters)) {
             if (!truthy(info.attr("get")("override"))) continue;
-            extra[py::str("override_" + utf8(py::str(name)))] = info[py::str("value")];
+            extra[py::str(std::string(twin::OVERRIDE_FIELD_PREFIX) + utf8(py::str(name)))] = info[py::str("value")];
         }
     }
     return py::len(extra) ? py::object(extra) : py::object(py::none());
@@ -127,7 +129,7 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
             py::arg("gates") = gates_payload,
             py::arg("run_id") = truthy(run_id) ? py::str(run_id) : py::str(""));
 
-        if (reply.attr("get")("status").equal(py::str("ok"))) {
+        if (reply.attr("get")(nodrix::STATUS_KEY).equal(py::str(nodrix::OK_WORD))) {
             saved = true;
         } else {
             print_status(m, "⚠ Save failed (" + escaped(domain) + "): " + failure_text(reply));

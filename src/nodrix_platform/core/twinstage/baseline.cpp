@@ -9,7 +9,9 @@
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/values.hpp"
+#include "nodrix/twin/history_fields.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <string>
@@ -29,21 +31,14 @@ using KpiValues = std::vector<std::pair<std::string, double>>;
 // <time>|domain=<domain>: <kpi>=<value>, ...[|run=<run>], values with four decimals.
 std::string baseline_line(std::string_view time, std::string_view domain, const KpiValues &kpis,
                           std::string_view run) {
-    std::string line(time);
-    line += "|domain=";
-    line += domain;
-    line += ": ";
-    for (size_t i = 0; i < kpis.size(); ++i) {
-        if (i) line += ", ";
-        line += kpis[i].first;
-        line += '=';
-        line += nodrix::format_fixed(kpis[i].second, 4);
-    }
-    if (!run.empty()) {
-        line += "|run=";
-        line += run;
-    }
-    return line;
+    std::vector<std::string> values;
+    values.reserve(kpis.size());
+    for (const auto &[kpi, value] : kpis) values.push_back(twin::named_field(kpi, nodrix::format_fixed(value, 4)));
+    std::vector<std::string> fields{std::string(time),
+                                    twin::named_field(twin::DOMAIN_FIELD, std::string(domain) + ": " +
+                                                                              nodrix::joined(values, ", "))};
+    if (!run.empty()) fields.push_back(twin::named_field(twin::RUN_FIELD, run));
+    return twin::join_fields(fields);
 }
 
 KpiValues kpi_values(const py::dict &kpis) {
@@ -73,7 +68,7 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 
     py::list lines = layer_lines(result.prim_spec, twin::BASELINE_HISTORY);
     lines.append(py::str(line));
-    nodrix::edit_then_save(result.layer, [&] {
+    nodrix::twin::edit_then_save(result.layer, [&] {
         string_array_spec(m, result.prim_spec, twin::BASELINE_HISTORY).attr("default") = lines;
     });
     return true;

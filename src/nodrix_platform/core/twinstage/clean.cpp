@@ -92,7 +92,7 @@ void blank_results(py::handle prim_spec) {
     }
     for (const char *name : {twin::LAST_UPDATED, twin::LAST_MODIFIED_BY, twin::SIMULATION_STATUS}) {
         if (attributes.attr("get")(name).is_none()) continue;
-        set(name, py::str(std::string_view(name) == twin::SIMULATION_STATUS ? "CLEAN" : ""));
+        set(name, py::str(std::string_view(name) == twin::SIMULATION_STATUS ? twin::SIMULATION_CLEAN : ""));
     }
     for (const std::string &name : attribute_names(prim_spec))
         if (twin::in_namespace(name, twin::PROVENANCE_NS) || twin::in_namespace(name, twin::RUN_NS))
@@ -100,7 +100,7 @@ void blank_results(py::handle prim_spec) {
 }
 
 py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {
-    return nodrix::status("ok", {{"before", py::int_(before)},
+    return nodrix::status(nodrix::OK_WORD.data(), {{"before", py::int_(before)},
                                  {"after", py::int_(after)},
                                  {"duplicates_removed", py::int_(duplicates)},
                                  {"old_removed", py::int_(old)},
@@ -125,7 +125,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     long long before = static_cast<long long>(lines.size());
 
     if (wipe) {
-        nodrix::edit_then_save(layer, [&] {
+        nodrix::twin::edit_then_save(layer, [&] {
             string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = py::list();
             blank_results(prim_spec);
         });
@@ -139,12 +139,14 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     texts.reserve(lines.size());
     for (py::handle line : lines) texts.push_back(nodrix::Utf8View(line, nodrix::LoneSurrogates::refuse).text());
     AgeClean cleaned = clean_by_age(texts, cutoff);
+    // Raw C API: the kept lines are copied over on the hot path that
+    // bench/bench_twinstage_history.py measures.
     py::list kept(cleaned.kept.size());
     for (size_t i = 0; i < cleaned.kept.size(); ++i) {
         PyObject *line = PyList_GET_ITEM(lines.ptr(), static_cast<Py_ssize_t>(cleaned.kept[i]));
         PyList_SET_ITEM(kept.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(line));
     }
-    nodrix::edit_then_save(layer,
+    nodrix::twin::edit_then_save(layer,
                            [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
     return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
                    cleaned.old_removed, false);

@@ -24,24 +24,12 @@ using nodrix::utf8;
 
 namespace {
 
-// a − b: an integer when both are integers or truth values, else a real.
+// a − b: an integer when both are integers or truth values (the host's own
+// integers, exact at any size), else a real.
 py::object difference(py::handle a, py::handle b) {
-    if (PyLong_Check(a.ptr()) && PyLong_Check(b.ptr())) {
-        int overflow_a = 0, overflow_b = 0;
-        long long x = PyLong_AsLongLongAndOverflow(a.ptr(), &overflow_a);
-        long long y = PyLong_AsLongLongAndOverflow(b.ptr(), &overflow_b);
-        long long d = 0;
-        if (!overflow_a && !overflow_b && !__builtin_sub_overflow(x, y, &d)) return py::int_(d);
-        // Beyond 64 bits the host's own integers keep the result exact.
-        PyObject *exact = PyNumber_Subtract(a.ptr(), b.ptr());
-        if (!exact) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(exact);
-    }
-    double x = PyFloat_AsDouble(a.ptr());
-    if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    double y = PyFloat_AsDouble(b.ptr());
-    if (y == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return py::float_(x - y);
+    if (PyLong_Check(a.ptr()) && PyLong_Check(b.ptr()))
+        return py::reinterpret_borrow<py::object>(a) - py::reinterpret_borrow<py::object>(b);
+    return py::float_(nodrix::float_value(a) - nodrix::float_value(b));
 }
 
 py::tuple diff_entry(py::handle a, py::handle b) {
@@ -60,7 +48,9 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
         return product.contains(key) ? py::object(product[key]) : py::none();
     };
     if (!attrs.is_none() && py::len(attrs) > 0) {
-        for (py::handle key : attrs) diff[key] = diff_entry(value_of(spec_a, key), value_of(spec_b, key));
+        // Each lookup hashes a caller's key, which may change the caller's list.
+        for (py::handle key : nodrix::snapshot(attrs))
+            diff[key] = diff_entry(value_of(spec_a, key), value_of(spec_b, key));
         return diff;
     }
 

@@ -6,6 +6,7 @@
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/twin/history_fields.hpp"
@@ -25,15 +26,8 @@ constexpr std::string_view PIN_SCHEME = "sha256:";
 constexpr size_t PIN_LENGTH = 12;
 
 // Up to PIN_LENGTH characters (not bytes) after the fingerprint's last ":".
-std::string run_pin(std::string_view fingerprint) {
-    std::string_view tail = fingerprint.substr(fingerprint.rfind(':') + 1);
-    size_t end = 0;
-    size_t chars = 0;
-    for (; end < tail.size(); ++end) {
-        bool starts_char = (static_cast<unsigned char>(tail[end]) & 0xC0) != 0x80;
-        if (starts_char && chars++ == PIN_LENGTH) break;
-    }
-    return std::string(tail.substr(0, end));
+std::string_view run_pin(std::string_view fingerprint) {
+    return nodrix::first_chars(fingerprint.substr(fingerprint.rfind(':') + 1), PIN_LENGTH);
 }
 
 // ".6e" below 0.001 (but not 0) and from 1e6 on, ".6f" otherwise.
@@ -58,10 +52,11 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
     py::object params = nodrix::arg_dict_or_none(parameters, "parameters");
     py::object prov = nodrix::arg_dict_or_none(provenance, "provenance");
 
-    fields.push_back("local=" + text_form(nodrix::bound(m, "local_iso")(ts_dt)));
-    fields.push_back("tz=" + text_form(nodrix::bound(m, "local_zone_name")(ts_dt)));
+    fields.push_back(twin::named_field(twin::LOCAL_FIELD, text_form(nodrix::bound(m, "local_iso")(ts_dt))));
+    fields.push_back(twin::named_field(twin::TZ_FIELD, text_form(nodrix::bound(m, "local_zone_name")(ts_dt))));
 
     for (const auto &[key, definition] : nodrix::snapshot_items(kpi_order)) {
+        // Raw C API: each save runs this, bench/bench_twinstage_save.py measures it.
         PyObject *found = PyDict_GetItemWithError(values.ptr(), key.ptr());
         if (!found) {
             if (PyErr_Occurred()) throw py::error_already_set();
@@ -70,23 +65,23 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
         py::object value = py::reinterpret_borrow<py::object>(found);
         if (value.is_none()) continue;
         std::string name = text_form(key);
-        fields.push_back(name + "=" + format_kpi_value(nodrix::float_value(value)));
+        fields.push_back(twin::named_field(name, format_kpi_value(nodrix::float_value(value))));
     }
 
-    if (!solver_alias.empty()) fields.push_back("solver=" + solver_alias);
+    if (!solver_alias.empty()) fields.push_back(twin::named_field(twin::SOLVER_FIELD, solver_alias));
 
     if (!extras.is_none()) {
         for (const auto &[key, value] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(extras))) {
             std::string name = text_form(key);
-            fields.push_back(name + "=" + text_form(value));
+            fields.push_back(twin::named_field(name, text_form(value)));
         }
     }
 
     if (!params.is_none()) {
         for (const auto &[name, record] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(params))) {
             if (!py::bool_(record.attr("get")("override"))) continue;
-            std::string field = "override_" + text_form(name) + "=";
-            fields.push_back(field + text_form(record["value"]));
+            std::string key = std::string(twin::OVERRIDE_FIELD_PREFIX) + text_form(name);
+            fields.push_back(twin::named_field(key, text_form(record["value"])));
         }
     }
 
@@ -94,7 +89,7 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
         py::object fingerprint = prov.attr("get")("fingerprint");
         if (PyUnicode_Check(fingerprint.ptr())) {
             std::string text = nodrix::utf8(fingerprint);
-            if (text.compare(0, PIN_SCHEME.size(), PIN_SCHEME) == 0) fields.push_back("run=" + run_pin(text));
+            if (text.starts_with(PIN_SCHEME)) fields.push_back(twin::named_field(twin::RUN_FIELD, run_pin(text)));
         }
     }
 

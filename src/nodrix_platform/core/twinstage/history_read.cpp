@@ -15,7 +15,6 @@
 #include "stamps.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string>
 #include <unordered_map>
@@ -29,9 +28,9 @@ using nodrix::utf8;
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // float(text) as the host converts it; a null object when the host refuses it.
+// The raw C API here and below stands in for pybind11 on the history reader's
+// hot path, which bench/bench_twinstage_history.py measures.
 py::object float_of_text(std::string_view text) {
     nodrix::FloatText kind = nodrix::float_text_kind(text);
     if (kind == nodrix::FloatText::refused) return py::object();
@@ -62,21 +61,15 @@ class KeyCache {
     const Key &operator[](std::string_view key) {
         auto found = keys_.find(key);
         if (found != keys_.end()) return found->second;
-        bool ascii = std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        py::object lowered;
-        if (ascii) {
-            std::string lower(key);
-            for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            lowered = py::str(lower);
-        } else {
-            lowered = py::str(key.data(), key.size()).attr("lower")();
-        }
-        std::string text = utf8(lowered);
-        Role role = text == "domain" ? Role::domain : text == "timestamp" ? Role::timestamp : Role::other;
-        return keys_.emplace(std::string(key), Key{lowered, role}).first->second;
+        // The key comes from an escaping view, so its lower case is valid UTF-8.
+        std::string lower = nodrix::lower_text(key);
+        Role role = lower == twin::DOMAIN_FIELD      ? Role::domain
+                    : lower == twin::TIMESTAMP_FIELD ? Role::timestamp
+                                                     : Role::other;
+        return keys_.emplace(std::string(key), Key{py::str(lower), role}).first->second;
     }
 
-    const py::str raw{"raw"}, timestamp{"timestamp"}, type{"type"}, domain{"domain"};
+    const py::str raw{"raw"}, timestamp{twin::TIMESTAMP_FIELD}, type{twin::TYPE_FIELD}, domain{twin::DOMAIN_FIELD};
 
   private:
     TextMap<Key> keys_;
@@ -94,7 +87,9 @@ class StampOrder {
         WallClock when = EARLIEST;
         if (canonical_stamp(stamp, when) || compact_stamp(stamp, when)) return when;
         // The host's ISO parser reads nothing that does not begin with an ASCII digit.
-        if (!stamp.empty() && is_digit(stamp[0]) && iso_parse(text, when)) return when;
+        if (!stamp.empty() && nodrix::decimal_digit_value(static_cast<unsigned char>(stamp[0])) >= 0 &&
+            iso_parse(text, when))
+            return when;
         if (legacy_stamp(stamp, when)) return when;
         return EARLIEST;
     }
@@ -134,14 +129,13 @@ class LineText {
     bool views_last() const { return !text_.copied(); }
 
     // A piece of the line as host text: a slice of the line object itself
-    // when the line is ASCII, else decoded.
+    // when the line is ASCII (its byte offsets are then its indexes), else
+    // made from the escaped text. The host's own ASCII flag answers at once
+    // on this hot path (bench/bench_twinstage_history.py).
     py::object text_of(std::string_view piece) const {
         Py_ssize_t start = piece.data() - view().data(), size = static_cast<Py_ssize_t>(piece.size());
-        PyObject *text = !text_.copied() && PyUnicode_IS_ASCII(raw_.ptr())
-                             ? PyUnicode_Substring(raw_.ptr(), start, start + size)
-                             : PyUnicode_DecodeUTF8(piece.data(), size, nullptr);
-        if (!text) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(text);
+        if (!text_.copied() && PyUnicode_IS_ASCII(raw_.ptr())) return nodrix::text_slice(raw_, start, start + size);
+        return py::str(piece.data(), piece.size());
     }
 
   private:
@@ -186,7 +180,7 @@ class HistoryParser {
                 set_item(record, keys_.timestamp, stamp_text);
                 return;
             }
-            size_t eq = piece.find('=');
+            size_t eq = piece.find(twin::KEY_VALUE_SEPARATOR);
             if (eq == std::string_view::npos) return;
             std::string_view key_text = piece.substr(0, eq), value_text = piece.substr(eq + 1);
             Placed &at = placed(place - 2);

@@ -147,16 +147,18 @@ bool ensure_canonical_layer_order(py::handle m, py::handle usda_path) {
     py::object root = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(py::str(path));
     if (root.is_none() || !py::bool_(root)) return false;
 
+    // Kept as given: the entries go back into the list, only their order changes.
     std::vector<std::string> entries;
-    for (py::handle entry : root.attr("subLayerPaths")) entries.push_back(utf8(entry));
+    for (py::handle entry : root.attr("subLayerPaths"))
+        entries.emplace_back(nodrix::Utf8View(entry, nodrix::LoneSurrogates::keep).text());
     if (entries.empty()) return false;
 
     std::vector<std::string> ordered = canonical_layer_order(entries);
     if (ordered == entries) return false;
 
     py::list new_list;
-    for (const std::string &entry : ordered) new_list.append(py::str(entry));
-    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = new_list; });
+    for (const std::string &entry : ordered) new_list.append(nodrix::host_text(entry));
+    nodrix::twin::edit_then_save(root, [&] { root.attr("subLayerPaths") = new_list; });
     bound(m, "logger").attr("info")("Reordered sublayers of %s: %s", path.attr("name"), new_list);
     return true;
 }

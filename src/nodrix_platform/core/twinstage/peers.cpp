@@ -10,6 +10,7 @@
 #include "nodrix/hosttext.hpp"
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 #include "nodrix/twin/history_fields.hpp"
 
@@ -26,21 +27,25 @@ using nodrix::utf8;
 namespace {
 
 // The peer name as a file name: every character but letters, digits, "-" and
-// "_" becomes "_", so no name can reach outside layers/imported/ (no
-// separator, no ".."), and an empty one becomes "peer".
-py::str safe_name(const py::str &name) {
-    Py_ssize_t length = PyUnicode_GET_LENGTH(name.ptr());
-    if (length == 0) return py::str("peer");
-    int kind = PyUnicode_KIND(name.ptr());
-    const void *data = PyUnicode_DATA(name.ptr());
-    std::u32string safe(static_cast<size_t>(length), U'_');
-    for (Py_ssize_t i = 0; i < length; ++i) {
-        Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (Py_UNICODE_ISALNUM(c) || c == '-' || c == '_') safe[static_cast<size_t>(i)] = c;
+// "_" (as the host's str.isalnum() has them) becomes "_", so no name can
+// reach outside layers/imported/ (no separator, no ".."), and an empty one
+// becomes "peer". A lone surrogate is one character, replaced like any
+// other, so the name is valid UTF-8.
+std::string safe_name(const py::str &name) {
+    nodrix::Utf8View view(name, nodrix::LoneSurrogates::keep);
+    std::string_view text = view.text();
+    if (text.empty()) return "peer";
+    std::string safe;
+    safe.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        nodrix::CodePoint c = nodrix::code_point_at(text, at);
+        if (Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c.value)) || c.value == '-' || c.value == '_')
+            safe.append(text.substr(at, c.size));
+        else
+            safe.push_back('_');
+        at += c.size;
     }
-    PyObject *text = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, safe.data(), length);
-    if (!text) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
+    return safe;
 }
 
 // What identifies a history line: its run pin ("run=..."), else the text
@@ -48,7 +53,7 @@ py::str safe_name(const py::str &name) {
 std::string_view line_identity(std::string_view line) {
     std::vector<std::string_view> fields = twin::split_fields(line);
     for (std::string_view field : fields)
-        if (field.substr(0, 4) == "run=") return field;
+        if (twin::is_named_field(field, twin::RUN_FIELD)) return field;
     return fields.front();
 }
 
@@ -58,7 +63,7 @@ bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg
 
     py::object root_path = bound(m, "Path")(usda_path);
     if (!root_path.attr("is_file")().cast<bool>()) return false;
-    py::str relative(std::string(IMPORTED_LAYER_DIR) + utf8(safe_name(name)) + ".usda");
+    py::str relative(std::string(IMPORTED_LAYER_DIR) + safe_name(name) + ".usda");
     py::object target = nodrix::path_join(root_path.attr("parent"), relative);
     target.attr("parent").attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
 
@@ -72,7 +77,7 @@ bool import_layer_weaker(py::handle m, py::handle usda_path, py::handle name_arg
     py::list entries(root.attr("subLayerPaths"));
     if (entries.contains(relative)) return changed;
     entries.append(relative);
-    nodrix::edit_then_save(root, [&] { root.attr("subLayerPaths") = entries; });
+    nodrix::twin::edit_then_save(root, [&] { root.attr("subLayerPaths") = entries; });
     return true;
 }
 
@@ -101,10 +106,10 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
         ++added;
     }
     if (added == 0) return 0;
-    nodrix::edit_then_save(result.layer, [&] {
+    nodrix::twin::edit_then_save(result.layer, [&] {
         string_array_spec(m, result.prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
     });
-    nodrix::save_layer(root);
+    nodrix::twin::save_layer(root);
     return added;
 }
 

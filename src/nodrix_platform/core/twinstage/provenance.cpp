@@ -17,7 +17,7 @@ void write_provenance_attrs(py::handle m, py::handle prim, py::handle kv, py::ha
     py::dict pairs = nodrix::arg_dict(kv, "kv");
     std::string prefix = nodrix::utf8(nodrix::arg_str(ns, "ns"));
     if (pairs.empty()) return;
-    nodrix::write_provenance_attrs(nodrix::bound(m, "Sdf"), prim, pairs, prefix);
+    nodrix::twin::write_provenance_attrs(nodrix::bound(m, "Sdf"), prim, pairs, prefix);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "nodrix/hosttext.hpp"
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/twin/provenance.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -65,26 +66,15 @@ py::object effective_kpi_map(py::handle schema, py::handle get_solver_config, co
     return solver_kpi_map(kpi_map, kpi_list);
 }
 
-bool equals(py::handle a, py::handle b) {
-    int same = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (same < 0) throw py::error_already_set();
-    return same == 1;
-}
-
 bool ai_authored(py::handle provenance) {
     py::object flag = provenance.attr("get")("ai_authored");
-    return equals(flag, Py_True) || equals(flag, py::str("true")) || equals(flag, py::str("1"));
+    return flag.equal(py::bool_(true)) || nodrix::equals_text(flag, "true") || nodrix::equals_text(flag, "1");
 }
 
 std::string joined_keys(const py::dict &kpis) {
-    std::string text;
-    bool first = true;
-    for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
-        if (!first) text += ", ";
-        text += text_form(key);
-        first = false;
-    }
-    return text;
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : nodrix::snapshot_items(kpis)) keys.push_back(text_form(key));
+    return nodrix::joined(keys, ", ");
 }
 
 struct SaveArgs {
@@ -144,22 +134,23 @@ py::dict save(py::handle m, const SaveArgs &args) {
     py::object double_type = value_types.attr("Double");
     py::object string_type = value_types.attr("String");
     auto write_attr = [&](py::handle name, py::handle value, py::handle value_type) {
-        nodrix::write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
+        nodrix::twin::write_spec_attr(sdf, prim_spec, nodrix::arg_str(name, "name"), value, value_type);
     };
     // Only a design-intent save reads the run's image.
     TargetSave target_save{sdf,
                            prim_spec,
                            double_type,
                            string_type,
-                           design_intent ? nodrix::provenance_image(args.provenance) : std::string(),
+                           design_intent ? nodrix::twin::provenance_image(args.provenance) : std::string(),
                            args.only_missing_targets,
                            args.converged};
 
-    int written = nodrix::edit_then_save(layer, [&] {
+    int written = nodrix::twin::edit_then_save(layer, [&] {
         int count = 0;
         std::vector<py::object> missing;
         std::vector<py::object> valued;  // the KpiDefs of the KPIs that have a value
         for (const auto &[key, definition] : nodrix::snapshot_items(kpi_map)) {
+            // Raw C API on the save's hot path (bench/bench_twinstage_save.py).
             PyObject *found = PyDict_GetItemWithError(args.kpis.ptr(), key.ptr());
             if (!found && PyErr_Occurred()) throw py::error_already_set();
             // Held: converting it calls back into the host, which may change the mapping.
@@ -194,7 +185,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
 
         write_attr(py::str(twin::LAST_UPDATED), now, string_type);
         write_attr(py::str(twin::LAST_MODIFIED_BY), py::str("Nodrix"), string_type);
-        write_attr(py::str(twin::SIMULATION_STATUS), py::str("COMPLETE"), string_type);
+        write_attr(py::str(twin::SIMULATION_STATUS), py::str(twin::SIMULATION_COMPLETE), string_type);
 
         bool has_provenance = !args.provenance.is_none() && py::len(args.provenance) > 0;
         if (has_provenance && ai_authored(args.provenance))
@@ -215,7 +206,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
         }
         for (const char *status : {"last_updated", "last_modified_by", "simulation_status"})
             sources[status] = "derived";
-        nodrix::write_provenance_attrs(sdf, prim_spec, sources, twin::PROVENANCE_NS);
+        nodrix::twin::write_provenance_attrs(sdf, prim_spec, sources, twin::PROVENANCE_NS);
 
         py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
                                            args.extra_meta, args.parameters, args.provenance);

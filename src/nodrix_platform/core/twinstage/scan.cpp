@@ -9,6 +9,8 @@
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace twinstage {
@@ -19,12 +21,26 @@ using nodrix::utf8;
 
 namespace {
 
-// Lower wins: a latest result beats a hand-set target, which beats a design parameter.
-int ns_prio(std::string_view word) {
-    if (word == "current") return 1;
-    if (word == "target") return 2;
-    if (word == "product") return 3;
-    return 99;
+// The word that follows the first ":" of a namespace prefix ("current" of "nodrix:current:").
+constexpr std::string_view namespace_word(std::string_view prefix) {
+    size_t start = prefix.find(':') + 1;
+    return prefix.substr(start, prefix.find(':', start) - start);
+}
+
+// A hand-set target is listed under its last part and again after "target_".
+constexpr std::string_view TARGET_WORD = namespace_word(twin::HAND_SET_TARGET_PREFIX);
+
+// The ranked namespaces, by the word after a name's first ":", strongest
+// first: a latest result beats a hand-set target, which beats a design
+// parameter. Each is listed under the name's last part.
+constexpr std::array<std::string_view, 3> RANKED_NAMESPACES = {
+    namespace_word(twin::CURRENT_PREFIX), TARGET_WORD, namespace_word(twin::PRODUCT_PARAM_PREFIX)};
+
+// The place of a namespace word in RANKED_NAMESPACES; none for an unranked one.
+std::optional<size_t> namespace_rank(std::string_view word) {
+    auto found = std::find(RANKED_NAMESPACES.begin(), RANKED_NAMESPACES.end(), word);
+    if (found == RANKED_NAMESPACES.end()) return std::nullopt;
+    return static_cast<size_t>(found - RANKED_NAMESPACES.begin());
 }
 
 // The KPI a tolerance key belongs to: cd_tol, cd_tolerance, target_cd_tol and
@@ -86,7 +102,8 @@ bool immutable_value(py::handle value) {
 // class's validity check at every lookup, and the scan calls three of them on
 // each of thousands of attributes that its own stage keeps valid. Anything
 // whose type is not exactly that class (a stand-in, a subclass) is asked the
-// ordinary way.
+// ordinary way. The raw C API here and in put_if_free is the scan's hot path,
+// which bench/bench_twinstage_load.py measures.
 class AttributeCalls {
   public:
     explicit AttributeCalls(py::handle m) {
@@ -123,8 +140,8 @@ void put_if_free(py::dict &result, py::handle key, py::handle value) {
 py::dict scan_prim_attributes(py::handle m, py::handle prim) {
     AttributeCalls calls(m);
     py::dict result;
-    // Candidates of the ranked namespaces, by priority; each keeps listing order.
-    std::vector<Candidate> ranked[3];
+    // Candidates of the ranked namespaces, by rank; each keeps listing order.
+    std::array<std::vector<Candidate>, RANKED_NAMESPACES.size()> ranked;
     struct Bare {
         py::object attr, name;
     };
@@ -142,21 +159,18 @@ py::dict scan_prim_attributes(py::handle m, py::handle prim) {
         size_t second = name.find(':', first + 1);
         std::string_view word = std::string_view(name).substr(
             first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-        int prio = ns_prio(word);
-        if (prio == 99) {
+        std::optional<size_t> rank = namespace_rank(word);
+        if (!rank) {
             std::replace(name.begin(), name.end(), ':', '_');
             result[py::str(name)] = calls.get(attr);
             continue;
         }
         std::string short_name = name.substr(name.rfind(':') + 1);
         py::object value = calls.get(attr);
-        if (prio == 2) {
-            py::object again = immutable_value(value) ? value : calls.get(attr);
-            ranked[1].push_back({py::str(short_name), std::move(value)});
-            ranked[1].push_back({py::str(twin::TARGET_KEY_PREFIX + short_name), std::move(again)});
-        } else {
-            ranked[prio - 1].push_back({py::str(short_name), std::move(value)});
-        }
+        py::object again;
+        if (word == TARGET_WORD) again = immutable_value(value) ? value : calls.get(attr);
+        ranked[*rank].push_back({py::str(short_name), std::move(value)});
+        if (again) ranked[*rank].push_back({py::str(twin::TARGET_KEY_PREFIX + short_name), std::move(again)});
     }
 
     for (const std::vector<Candidate> &candidates : ranked)

@@ -1,37 +1,19 @@
 // The time stamps that lead history lines: calendar arithmetic, the stamp the
-// writers produce, the legacy stamp and the entry date. Pure C++; the host is
-// consulted only for which code points are decimal digits, as its own
-// patterns and conversions decide.
-// The host's header goes first, before any standard header, as it asks.
-#include <Python.h>
-
+// writers produce, the legacy stamp and the entry date. Pure C++: decimal
+// digits of every script count, as the host's own patterns and conversions
+// decide.
 #include "stamps.hpp"
+
+#include "nodrix/strings.hpp"
 
 namespace twinstage {
 
 namespace {
 
-// The next code point of a UTF-8 text, advancing `at`; -1 for a malformed byte.
-long next_code_point(std::string_view text, size_t &at) {
-    unsigned char lead = static_cast<unsigned char>(text[at++]);
-    if (lead < 0x80) return lead;
-    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0) return -1;
-    long cp = lead & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if (at >= text.size()) return -1;
-        unsigned char next = static_cast<unsigned char>(text[at]);
-        if ((next & 0xC0) != 0x80) return -1;
-        cp = (cp << 6) | (next & 0x3F);
-        ++at;
-    }
-    return cp;
-}
-
 // The first `count` code points of a text with the byte offset after each;
 // fewer when the text is shorter.
 struct Prefix {
-    long cps[16];
+    char32_t cps[16];
     size_t ends[16];
     size_t size = 0;
 };
@@ -40,20 +22,13 @@ Prefix leading_code_points(std::string_view text, size_t count) {
     Prefix prefix;
     size_t at = 0;
     while (prefix.size < count && at < text.size()) {
-        long cp = next_code_point(text, at);
-        prefix.cps[prefix.size] = cp;
+        nodrix::CodePoint cp = nodrix::code_point_at(text, at);
+        at += cp.size;
+        prefix.cps[prefix.size] = cp.value;
         prefix.ends[prefix.size] = at;
         ++prefix.size;
-        if (cp < 0) break;
     }
     return prefix;
-}
-
-// The value of a decimal digit in any script, or -1.
-int digit_value(long cp) {
-    if (cp >= '0' && cp <= '9') return static_cast<int>(cp - '0');
-    if (cp < 0x80) return -1;
-    return Py_UNICODE_TODECIMAL(static_cast<Py_UCS4>(cp));
 }
 
 // The number that `count` digits from `first` spell, or -1 when one is no digit.
@@ -61,7 +36,7 @@ int digits_at(const Prefix &prefix, size_t first, size_t count) {
     if (first + count > prefix.size) return -1;
     int value = 0;
     for (size_t i = first; i < first + count; ++i) {
-        int digit = digit_value(prefix.cps[i]);
+        int digit = nodrix::decimal_digit_value(prefix.cps[i]);
         if (digit < 0) return -1;
         value = value * 10 + digit;
     }
@@ -165,7 +140,7 @@ std::string entry_date(std::string_view line) {
     auto all_digits = [&prefix](size_t first, size_t count) {
         if (first + count > prefix.size) return false;
         for (size_t i = first; i < first + count; ++i)
-            if (digit_value(prefix.cps[i]) < 0) return false;
+            if (nodrix::decimal_digit_value(prefix.cps[i]) < 0) return false;
         return true;
     };
     if (all_digits(0, 4) && prefix.size >= 10 && prefix.cps[4] == '-' && all_digits(5, 2) && prefix.cps[7] == '-' &&

@@ -18,7 +18,7 @@ namespace twinstage {
 
 namespace twin = nodrix::twin;
 using nodrix::text_form;
-using nodrix::write_spec_attr;
+using nodrix::twin::write_spec_attr;
 using nodrix::utf8;
 
 namespace {
@@ -47,12 +47,8 @@ bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {
 py::str target_src_current(py::handle record) {
     py::object checked = nodrix::arg_str_or_none(record, "record");
     if (checked.is_none()) return py::str("");
-    Py_ssize_t length = PyUnicode_GET_LENGTH(checked.ptr());
-    Py_ssize_t bar = PyUnicode_FindChar(checked.ptr(), twin::FIELD_SEPARATOR, 0, length, -1);
-    if (bar == -2) throw py::error_already_set();
-    PyObject *current = PyUnicode_Substring(checked.ptr(), bar + 1, length);
-    if (!current) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(current);
+    Py_ssize_t bar = nodrix::last_index_of(checked, twin::FIELD_SEPARATOR);
+    return py::reinterpret_borrow<py::str>(nodrix::text_slice(checked, bar + 1));
 }
 
 py::object layer_derived_target_image(py::handle prim_spec, py::handle kpi_key) {

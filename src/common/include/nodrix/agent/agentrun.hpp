@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace nodrix {
+namespace nodrix::agent {
 namespace py = pybind11;
 
 // The result's "status" is "success".
@@ -36,4 +36,4 @@ struct GateAssessment {
 // of the evaluation reach the caller.
 py::cpp_function gate_assessment_tool(py::object ctx, const GateAssessment &how);
 
-}  // namespace nodrix
+}  // namespace nodrix::agent

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace nodrix {
+namespace nodrix::agent {
 namespace py = pybind11;
 
 // One parameter of a tool: {"type", ["enum",] "description"}.
@@ -25,4 +25,4 @@ struct ToolParameter {
 void add_tool(py::dict &tools, const char *name, py::object fn, py::handle description,
               const std::vector<ToolParameter> &parameters = {}, const std::vector<const char *> &required = {});
 
-}  // namespace nodrix
+}  // namespace nodrix::agent

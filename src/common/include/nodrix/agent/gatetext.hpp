@@ -3,13 +3,13 @@
 // own, which ignores the gate report's "all_passed". Pure C++.
 #pragma once
 
-#include "nodrix/gatewords.hpp"
+#include "nodrix/gate/words.hpp"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace nodrix {
+namespace nodrix::agent {
 
 // The three members of a gate row that the report reads, as text; a row
 // without a text status has an empty one and prints nothing.
@@ -41,4 +41,4 @@ inline std::string gate_results_text(std::string_view header, const std::vector<
     return out;
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::agent

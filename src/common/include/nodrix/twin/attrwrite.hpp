@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace nodrix {
+namespace nodrix::twin {
 namespace py = pybind11;
 
 // Set attribute `name` of a layer PrimSpec to `value`; an existing
@@ -20,4 +20,4 @@ void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::
 // value). `sdf` is the caller's binding of pxr.Sdf.
 void write_provenance_attrs(py::handle sdf, py::handle prim, const py::dict &kv, std::string_view ns);
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

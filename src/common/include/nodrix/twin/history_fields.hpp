@@ -11,6 +11,33 @@
 namespace nodrix::twin {
 
 inline constexpr char FIELD_SEPARATOR = '|';
+// A named field is "key=value".
+inline constexpr char KEY_VALUE_SEPARATOR = '=';
+
+// The named fields that history lines and their readers share.
+inline constexpr std::string_view DOMAIN_FIELD = "domain";
+inline constexpr std::string_view RUN_FIELD = "run";
+inline constexpr std::string_view TYPE_FIELD = "type";
+inline constexpr std::string_view TIMESTAMP_FIELD = "timestamp";
+inline constexpr std::string_view LOCAL_FIELD = "local";
+inline constexpr std::string_view TZ_FIELD = "tz";
+inline constexpr std::string_view SOLVER_FIELD = "solver";
+inline constexpr std::string_view OVERRIDE_FIELD_PREFIX = "override_";
+
+// "key=value".
+inline std::string named_field(std::string_view key, std::string_view value) {
+    std::string field;
+    field.reserve(key.size() + 1 + value.size());
+    field.append(key);
+    field.push_back(KEY_VALUE_SEPARATOR);
+    field.append(value);
+    return field;
+}
+
+// True when `field` is the named field `key` ("key=..." with any value).
+constexpr bool is_named_field(std::string_view field, std::string_view key) {
+    return field.size() > key.size() && field.starts_with(key) && field[key.size()] == KEY_VALUE_SEPARATOR;
+}
 
 // `each(field)` for every field of a text, in order, split at every separator
 // without a copy; an empty text is one empty field.

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace nodrix {
+namespace nodrix::twin {
 namespace py = pybind11;
 
 // Drop a layer's unsaved edits by reloading it from disk. A failure to reload
@@ -49,4 +49,4 @@ auto edit_then_save(py::handle layer, Edit &&edit) {
     }
 }
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace nodrix {
+namespace nodrix::twin {
 namespace py = pybind11;
 
 // The text of the provenance's "solver_image"; "" when the provenance or
@@ -15,4 +15,4 @@ namespace py = pybind11;
 // it was derived from the same solver image.
 std::string provenance_image(py::handle provenance);
 
-}  // namespace nodrix
+}  // namespace nodrix::twin

@@ -20,6 +20,9 @@ inline constexpr char LAST_UPDATED[] = "lastUpdated";
 inline constexpr char LAST_MODIFIED_BY[] = "lastModifiedBy";
 inline constexpr char SIMULATION_STATUS[] = "simulationStatus";
 inline constexpr char AI_AUTHORED[] = "nodrix:aiAuthored";
+// Values of SIMULATION_STATUS: after a results save, and after a wipe of the results.
+inline constexpr char SIMULATION_COMPLETE[] = "COMPLETE";
+inline constexpr char SIMULATION_CLEAN[] = "CLEAN";
 
 // The product prim's child that holds the benchmarked competitors, one prim each.
 inline constexpr char COMPETITORS_PRIM[] = "Competitors";
@@ -58,6 +61,8 @@ inline constexpr char TOLERANCE_SUFFIX[] = "_tol";  // a KPI's tolerance, also w
 inline constexpr char TOLERANCE_LONG_SUFFIX[] = "_tolerance";
 inline constexpr char HAND_SET_TARGET_KEY_PREFIX[] = "nodrix_target_";  // a hand-set target as listed
 inline constexpr char TARGET_SOURCE_KEY_PREFIX[] = "nodrix_target_src_";  // the origin marker as listed
+inline constexpr char BENCHMARK_KEY_PREFIX[] = "benchmark_";  // a benchmark value, then its key
+inline constexpr char PRODUCT_KEY_PREFIX[] = "product_";      // a key of the product, never a current result
 
 // True when `name` is in namespace `ns` (starts with `ns` and ":").
 constexpr bool in_namespace(std::string_view name, std::string_view ns) {
