@@ -9,8 +9,8 @@ namespace {
 namespace host {
 inline constexpr HostName builtin_object{"builtins", "object"};
 inline constexpr HostName builtin_type{"builtins", "type"};
-inline constexpr HostName dataclass_field{"dataclasses", "field"};
-inline constexpr HostName make_dataclass{"dataclasses", "make_dataclass"};
+inline constexpr HostName dataclasses_field{"dataclasses", "field"};
+inline constexpr HostName dataclasses_make_dataclass{"dataclasses", "make_dataclass"};
 inline constexpr HostName typing_any{"typing", "Any"};
 }  // namespace host
 
@@ -37,14 +37,14 @@ py::object make_record(py::module_ &module, const char *name, const std::vector<
             specs.append(py::make_tuple(f.name, typing_any));
         } else if (f.default_is_factory) {
             specs.append(py::make_tuple(f.name, typing_any,
-                                        host_attr(host::dataclass_field)(py::arg("default_factory") = f.default_value)));
+                                        host_attr(host::dataclasses_field)(py::arg("default_factory") = f.default_value)));
         } else {
             specs.append(py::make_tuple(f.name, typing_any, f.default_value));
         }
     }
     py::dict ns;
     if (doc) ns["__doc__"] = doc;
-    py::object cls = host_attr(host::make_dataclass)(name, specs, py::arg("namespace") = ns,
+    py::object cls = host_attr(host::dataclasses_make_dataclass)(name, specs, py::arg("namespace") = ns,
                                                         py::arg("frozen") = frozen,
                                                         py::arg("module") = module.attr("__name__"));
     module.attr(name) = cls;

@@ -22,7 +22,7 @@ namespace {
 constexpr double IMAGE_INSPECT_TIMEOUT = 10;
 
 py::str host_machine_arch() {
-    nodrix::Utf8View machine = kept_utf8(lowered_text(nodrix::host_attr(host::machine_name)()));
+    nodrix::Utf8View machine = kept_utf8(lowered_text(nodrix::host_attr(host::platform_machine)()));
     return nodrix::host_text(architecture_of_machine(machine.text()));
 }
 

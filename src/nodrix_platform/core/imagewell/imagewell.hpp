@@ -24,21 +24,21 @@ void register_pull(py::module_ &m);
 
 namespace host {
 // The host facilities the module calls, looked up at each call.
-inline constexpr nodrix::HostName machine_name{"platform", "machine"};
+inline constexpr nodrix::HostName platform_machine{"platform", "machine"};
 inline constexpr nodrix::HostName json_loads{"json", "loads"};
-inline constexpr nodrix::HostName process_environment{"os", "environ"};
-inline constexpr nodrix::HostName make_temp_dir{"tempfile", "mkdtemp"};
-inline constexpr nodrix::HostName popen{"subprocess", "Popen"};
-inline constexpr nodrix::HostName completed_process{"subprocess", "CompletedProcess"};
-inline constexpr nodrix::HostName timeout_expired{"subprocess", "TimeoutExpired"};
-inline constexpr nodrix::HostName null_device{"subprocess", "DEVNULL"};
-inline constexpr nodrix::HostName joined_output{"subprocess", "STDOUT"};
-inline constexpr nodrix::HostName captured_output{"subprocess", "PIPE"};
-inline constexpr nodrix::HostName host_thread{"threading", "Thread"};
-inline constexpr nodrix::HostName print_line{"builtins", "print"};
-inline constexpr nodrix::HostName compile_pattern{"re", "compile"};
-inline constexpr nodrix::HostName stat_is_dir{"stat", "S_ISDIR"};
-inline constexpr nodrix::HostName stat_mode_bits{"stat", "S_IMODE"};
+inline constexpr nodrix::HostName os_environ{"os", "environ"};
+inline constexpr nodrix::HostName tempfile_mkdtemp{"tempfile", "mkdtemp"};
+inline constexpr nodrix::HostName subprocess_popen{"subprocess", "Popen"};
+inline constexpr nodrix::HostName subprocess_completed_process{"subprocess", "CompletedProcess"};
+inline constexpr nodrix::HostName subprocess_timeout_expired{"subprocess", "TimeoutExpired"};
+inline constexpr nodrix::HostName subprocess_devnull{"subprocess", "DEVNULL"};
+inline constexpr nodrix::HostName subprocess_stdout{"subprocess", "STDOUT"};
+inline constexpr nodrix::HostName subprocess_pipe{"subprocess", "PIPE"};
+inline constexpr nodrix::HostName threading_thread{"threading", "Thread"};
+inline constexpr nodrix::HostName builtin_print{"builtins", "print"};
+inline constexpr nodrix::HostName re_compile{"re", "compile"};
+inline constexpr nodrix::HostName stat_s_isdir{"stat", "S_ISDIR"};
+inline constexpr nodrix::HostName stat_s_imode{"stat", "S_IMODE"};
 // The private configuration directory is checked and filled through many os calls.
 inline constexpr nodrix::HostModule os{"os"};
 }  // namespace host

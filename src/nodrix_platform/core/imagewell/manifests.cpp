@@ -34,10 +34,10 @@ bool still_private(py::handle path) {
         throw;
     }
     py::object mode = info.attr("st_mode");
-    if (!nodrix::truthy(nodrix::host_attr(host::stat_is_dir)(mode))) return false;
+    if (!nodrix::truthy(nodrix::host_attr(host::stat_s_isdir)(mode))) return false;
     if (!py::hasattr(os, "geteuid")) return true;
     return py::object(info.attr("st_uid")).equal(os.attr("geteuid")()) &&
-           nodrix::host_attr(host::stat_mode_bits)(mode).equal(py::int_(PRIVATE_DIR_MODE));
+           nodrix::host_attr(host::stat_s_imode)(mode).equal(py::int_(PRIVATE_DIR_MODE));
 }
 
 // config.json holding "{}", written beside and renamed into place.
@@ -61,7 +61,7 @@ py::object anonymous_docker_config(py::handle m) {
     py::object cached = bound(m, "_ANON_CONFIG_DIR");
     if (!cached.is_none() && still_private(cached)) return cached;
     try {
-        py::object directory = host_attr(host::make_temp_dir)(py::arg("prefix") = "nodrix-anon-docker-");
+        py::object directory = host_attr(host::tempfile_mkdtemp)(py::arg("prefix") = "nodrix-anon-docker-");
         write_empty_config(directory);
         py::setattr(m, "_ANON_CONFIG_DIR", directory);
         return directory;
@@ -81,7 +81,7 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
     argv.append(image);
 
     if (!is_image_reference(image))
-        return host_attr(host::completed_process)(argv, 1, "", nodrix::host_text("invalid image reference: " + nodrix::quoted(image)));
+        return host_attr(host::subprocess_completed_process)(argv, 1, "", nodrix::host_text("invalid image reference: " + nodrix::quoted(image)));
 
     py::object first = nodrix::run_captured(argv, timeout);
     if (nodrix::exited_ok(first)) return first;
@@ -96,7 +96,7 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
     // Every solver image is public: a refused login is retried once with none.
     py::object anonymous = bound(m, "_anonymous_docker_config")();
     if (!nodrix::truthy(anonymous)) return first;
-    py::object env = host_attr(host::process_environment).attr("copy")();
+    py::object env = host_attr(host::os_environ).attr("copy")();
     env["DOCKER_CONFIG"] = anonymous;
     try {
         py::object retry = nodrix::run_captured(argv, timeout, env);
@@ -150,7 +150,7 @@ void register_manifests(py::module_ &m) {
     m.attr("_REJECTED_CREDENTIAL_MARKERS") = rejected;
     m.attr("_CREDENTIAL_ERROR_MARKERS") = helper;
     m.attr("_ANON_CONFIG_DIR") = py::none();
-    m.attr("_ANSI") = host_attr(host::compile_pattern)(R"(\x1b\[[0-9;?]*[A-Za-z])");
+    m.attr("_ANSI") = host_attr(host::re_compile)(R"(\x1b\[[0-9;?]*[A-Za-z])");
 
     nodrix::def_on_module(m, "run_manifest_inspect", &run_manifest_inspect, py::arg("image"), py::kw_only(),
                           py::arg("verbose") = false, py::arg("timeout") = 30,

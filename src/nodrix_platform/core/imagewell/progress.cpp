@@ -81,7 +81,7 @@ LayerProgress progress_from(py::handle layer_count, py::handle total_bytes, py::
 }
 
 void register_progress(py::module_ &m) {
-    py::object compile = nodrix::host_attr(host::compile_pattern);
+    py::object compile = nodrix::host_attr(host::re_compile);
     m.attr("_LAYER_LINE") = compile(R"(^(\S+):\s+(?:Downloading|Extracting|Verifying|Download complete|)"
                                     R"(Pull complete|Waiting|Already exists|Pulling fs layer))");
 

@@ -87,7 +87,7 @@ void reap(py::handle proc, double grace) {
     try {
         proc.attr("wait")(py::arg("timeout") = grace);
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, host_attr(host::timeout_expired))) throw;
+        if (!nodrix::error_is(err, host_attr(host::subprocess_timeout_expired))) throw;
     }
 }
 
@@ -151,7 +151,7 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
                 code = proc.attr("wait")(py::arg("timeout") = bounds.poll);
                 break;
             } catch (py::error_already_set &err) {
-                if (!nodrix::error_is(err, host_attr(host::timeout_expired))) throw;
+                if (!nodrix::error_is(err, host_attr(host::subprocess_timeout_expired))) throw;
             }
             if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
         }
@@ -171,7 +171,7 @@ py::object terminal_attempt(py::handle m, const py::list &argv, py::handle env,
     int slave = ends[1].cast<int>();
     py::object proc;
     try {
-        proc = host_attr(host::popen)(argv, py::arg("stdin") = host_attr(host::null_device), py::arg("stdout") = slave,
+        proc = host_attr(host::subprocess_popen)(argv, py::arg("stdin") = host_attr(host::subprocess_devnull), py::arg("stdout") = slave,
                                 py::arg("stderr") = slave, py::arg("close_fds") = true, py::arg("env") = env);
     } catch (py::error_already_set &err) {
         close_fd(master);
@@ -196,9 +196,9 @@ py::object pipe_attempt(py::handle m, const py::list &argv, py::handle env, cons
                         const Bounds &bounds) {
     py::object proc;
     try {
-        proc = host_attr(host::popen)(argv, py::arg("stdin") = host_attr(host::null_device),
-                                py::arg("stdout") = host_attr(host::captured_output),
-                                py::arg("stderr") = host_attr(host::joined_output), py::arg("env") = env);
+        proc = host_attr(host::subprocess_popen)(argv, py::arg("stdin") = host_attr(host::subprocess_devnull),
+                                py::arg("stdout") = host_attr(host::subprocess_pipe),
+                                py::arg("stderr") = host_attr(host::subprocess_stdout), py::arg("env") = env);
     } catch (py::error_already_set &err) {
         if (err.matches(PyExc_FileNotFoundError)) return pull_result(m, false, "Docker not found");
         throw;
@@ -268,7 +268,7 @@ py::object pull_image(py::handle m, py::handle image_arg, py::handle timeout_arg
     // Every solver image is public: a refused login is retried once with none.
     py::object anonymous = bound(m, "_anonymous_docker_config")();
     if (!nodrix::truthy(anonymous)) return first;
-    py::object env = host_attr(host::process_environment).attr("copy")();
+    py::object env = host_attr(host::os_environ).attr("copy")();
     env["DOCKER_CONFIG"] = anonymous;
     py::object second = attempt(env);
     return nodrix::truthy(second.attr("ok")) ? second : first;

@@ -33,10 +33,6 @@ std::vector<std::string> history_lines(py::handle prim) {
     return lines;
 }
 
-std::string host_lower(std::string_view key) {
-    return nodrix::utf8(py::str(key.data(), key.size()).attr("lower")());
-}
-
 // The root path is accepted for callers that pass it; the stage says everything.
 py::str summary_of(py::handle stage, py::handle) { return build_validation_summary(stage); }
 
@@ -50,7 +46,7 @@ py::str build_validation_summary(py::handle stage) {
         std::string target = nodrix::twin::HAND_SET_TARGET_PREFIX + kpi;
         return TargetRange{target_bound(prim, target + nodrix::twin::MIN_SUFFIX),
                            target_bound(prim, target + nodrix::twin::MAX_SUFFIX)};
-    }, host_lower);
+    }, nodrix::lower_text);
     return py::str(summary);
 }
 

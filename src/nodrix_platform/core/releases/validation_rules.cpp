@@ -20,11 +20,6 @@ bool domain_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
 }
 
-// Keys are nearly always ASCII; only the others need the host's case tables.
-std::string lower_key(std::string_view key, const KeyLower &lower) {
-    return nodrix::is_ascii(key) ? nodrix::ascii_lower(key) : lower(key);
-}
-
 // Fields the twin model writes about the run rather than its results.
 bool never_gated(std::string_view key) {
     return key == twin::DOMAIN_FIELD || key == twin::TIMESTAMP_FIELD || key.starts_with(twin::OVERRIDE_FIELD_PREFIX) ||
@@ -61,7 +56,7 @@ std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view 
     nodrix::twin::for_each_field(line, [&](std::string_view field) {
         size_t equals = field.find(twin::KEY_VALUE_SEPARATOR);
         if (equals == std::string_view::npos) return;
-        std::string key = lower_key(trim_white(field.substr(0, equals)), lower);
+        std::string key = lower(trim_white(field.substr(0, equals)));
         std::string value(trim_white(field.substr(equals + 1)));
         auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) { return pair.first == key; });
         if (same == pairs.end()) pairs.emplace_back(std::move(key), std::move(value));

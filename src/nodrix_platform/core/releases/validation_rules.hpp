@@ -18,8 +18,8 @@ inline constexpr std::string_view NO_GATE_RESULTS = "(no gate results recorded)"
 // "domain=" that starts the line or follows a "|"; none when no such field has one.
 std::optional<std::string> history_domain(std::string_view line);
 
-// A key holding characters outside ASCII lower-cased as the host's
-// str.lower() does (full case mapping: "İ" becomes two code points).
+// A key lower-cased as the host's str.lower() does (full case mapping: "İ"
+// becomes two code points); the caller hands the host's rule in.
 using KeyLower = std::function<std::string(std::string_view key)>;
 
 // The key=value fields of a history line, keys trimmed and lower-cased, values
