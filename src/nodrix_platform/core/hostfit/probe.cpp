@@ -148,7 +148,7 @@ py::object probe_vram() {
     return nodrix::or_fallback([] {
         py::object done = nodrix::run_captured({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"},
                                                PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default);
-        if (!py::object(done.attr("returncode")).equal(py::int_(0))) return py::object(py::none());
+        if (!nodrix::exited_ok(done)) return py::object(py::none());
         return sum_free_vram(utf8(done.attr("stdout")));
     }, py::none(), ORDINARY_ERRORS);
 }

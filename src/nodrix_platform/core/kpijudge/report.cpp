@@ -5,9 +5,11 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
+#include "nodrix/gate/words.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/values.hpp"
 
@@ -28,18 +30,16 @@ namespace {
 
 // Keys and words the report compares with or writes.
 struct Words {
-    PyObject *status, *converged, *neutral, *kpi, *reason, *message, *nominal_only, *neutral_kpi;
+    PyObject *result_status, *converged, *neutral, *kpi, *status, *reason, *message, *nominal_only, *neutral_kpi;
 };
 
 const Words &words() {
-    static const Words w{nodrix::interned("status"),
-                         nodrix::interned("converged"),
-                         nodrix::interned("neutral"),
-                         nodrix::interned("kpi"),
-                         nodrix::interned("reason"),
-                         nodrix::interned("message"),
-                         nodrix::interned(std::string(NOMINAL_ONLY_REASON).c_str()),
-                         nodrix::interned(std::string(NEUTRAL_REASON).c_str())};
+    using nodrix::interned;
+    static const Words w{interned(nodrix::STATUS_KEY),   interned("converged"),
+                         interned("neutral"),            interned(nodrix::gate::KPI_KEY),
+                         interned(nodrix::gate::STATUS_KEY), interned("reason"),
+                         interned(nodrix::gate::MESSAGE_KEY), interned(NOMINAL_ONLY_REASON),
+                         interned(NEUTRAL_REASON)};
     return w;
 }
 
@@ -72,7 +72,7 @@ class DeclaredKpis {
     // map's domain filter does not hide them: numbers under a single target's key.
     void add_single_targets(py::handle vehicle) {
         for (auto &[key, value] : hold(vehicle)) {
-            if (!(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) || !PyUnicode_Check(key.ptr())) continue;
+            if (!nodrix::is_host_number(value) || !PyUnicode_Check(key.ptr())) continue;
             Utf8View text = utf8_of(key);
             if (std::optional<KeyPart> part = single_target_key(text.text())) see(key, value, text, *part);
         }
@@ -159,10 +159,10 @@ std::vector<Accepted> accepted_results(py::handle results) {
     std::sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[order, entry] : named) {
         if (!nodrix::truthy(entry.result)) continue;
-        py::object status = get_or(entry.result, words().status, py::str(""));
+        py::object status = get_or(entry.result, words().result_status, py::str(""));
         if (!PyUnicode_Check(status.ptr())) continue;
         std::string word = utf8(status);
-        if (word == "success" || word == "ok") accepted.push_back(std::move(entry));
+        if (word == nodrix::SUCCESS_WORD || word == nodrix::OK_WORD) accepted.push_back(std::move(entry));
     }
     return accepted;
 }
@@ -189,7 +189,7 @@ py::dict count_map(const Tally &t) {
 py::dict report_of(py::list gates, bool all_passed, std::string_view summary, const Tally &tally,
                    py::list coverage) {
     py::dict report;
-    report["gates"] = gates;
+    report[py::str(nodrix::gate::GATES_KEY)] = gates;
     report["all_passed"] = all_passed;
     report["summary"] = py::str(summary.data(), summary.size());
     report["attestation"] = count_map(tally);

@@ -11,6 +11,7 @@
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -188,9 +189,7 @@ py::dict range_competitiveness(py::handle m, py::handle vehicle, py::handle usd_
         // The host's own errors for a zero speed or efficiency, and for a speed whose square overflows.
         if (fault.kind == ArithmeticFault::zero_division)
             nodrix::raise(PyExc_ZeroDivisionError, "float division by zero");
-        errno = ERANGE;
-        PyErr_SetFromErrno(PyExc_OverflowError);
-        throw py::error_already_set();
+        nodrix::raise_args(PyExc_OverflowError, py::make_tuple(ERANGE, nodrix::decoded_text(std::strerror(ERANGE))));
     }
 }
 
