@@ -38,7 +38,7 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
     py::list warnings;
     for (py::handle key : nodrix::snapshot(parameters.attr("keys")())) {
         if (!rejected.contains(key)) continue;
-        if (PyDict_DelItem(parameters.ptr(), key.ptr()) != 0) throw py::error_already_set();
+        parameters.attr("pop")(key);
         warnings.append("stripped rejected param '" + nodrix::text_form(key) + "' from case.yaml (solver owns it)");
     }
     if (warnings.empty()) return unchanged;

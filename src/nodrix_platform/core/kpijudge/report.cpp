@@ -128,6 +128,7 @@ class DeclaredKpis {
             case Slot::upper: entry.upper = value; break;
             case Slot::single:
                 if (entry.ranged) break;
+                // The host's own float coercion; once per single target (bench/bench_kpijudge_gates.py).
                 entry.single = PyFloat_AsDouble(value.ptr());
                 if (*entry.single == -1.0 && PyErr_Occurred()) throw py::error_already_set();
                 break;
@@ -259,6 +260,7 @@ class GateJudge {
         // The results are read once, when the first KPI with a gate asks.
         if (!accepted_) accepted_ = accepted_results(results_);
         for (const Accepted &candidate : *accepted_) {
+            // A vectorcall per KPI and domain (bench/bench_kpijudge_gates.py).
             PyObject *args[] = {candidate.result.ptr(), kpi.ptr()};
             PyObject *found = PyObject_Vectorcall(get_kpi_.ptr(), args, 2, nullptr);
             if (!found) throw py::error_already_set();
@@ -281,6 +283,7 @@ class GateJudge {
 };
 
 // A row's coverage entry: the KPI, its status and why; a skipped row's reason is its own message.
+// One per row, made with the raw C API as the rows are (bench/bench_kpijudge_gates.py).
 py::dict coverage_of(const Declared &entry) {
     const Words &w = words();
     PyObject *reason = entry.status == Status::skipped ? PyDict_GetItemWithError(entry.row.ptr(), w.message)
@@ -295,6 +298,7 @@ py::dict coverage_of(const Declared &entry) {
 
 py::dict report_of(std::vector<Declared> &declared) {
     Tally tally;
+    // Filled in place (bench/bench_kpijudge_gates.py).
     py::list gates(declared.size()), coverage(declared.size());
     for (size_t i = 0; i < declared.size(); ++i) {
         Declared &entry = declared[i];

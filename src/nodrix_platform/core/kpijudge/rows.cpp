@@ -45,6 +45,8 @@ StatusTexts texts_by_status(Text text) {
     return made;
 }
 
+// Rows are made with the raw C API: a report makes hundreds
+// (bench/bench_kpijudge_gates.py).
 void set(py::dict &row, PyObject *key, py::handle value) {
     if (PyDict_SetItem(row.ptr(), key, value.ptr()) < 0) throw py::error_already_set();
 }
@@ -79,6 +81,7 @@ std::optional<py::object> skip_message(const py::dict &row, py::handle status) {
 
 py::tuple evaluate_range(py::handle value, py::handle t_min, py::handle t_nom, py::handle t_max,
                          py::handle direction) {
+    // The host's own float coercion, with its error for what is no real number.
     double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     Thresholds t{threshold_arg(t_min, "t_min"), threshold_arg(t_nom, "t_nom"), threshold_arg(t_max, "t_max")};

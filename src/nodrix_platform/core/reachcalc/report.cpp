@@ -56,7 +56,9 @@ py::str path_text(py::handle usd_path) {
     return py::str(usd_path);
 }
 
-// A number the caller's mapping or the twin holds, as the estimator takes it.
+// A number the caller's mapping or the twin holds, as the estimator takes it,
+// with the host's own error for what is no real number; read per competitor
+// (bench/bench_reachcalc_range.py).
 double number(py::handle value) {
     double out = PyFloat_AsDouble(value.ptr());
     if (out == -1.0 && PyErr_Occurred()) throw py::error_already_set();
