@@ -17,7 +17,7 @@ namespace host {
 inline constexpr nodrix::HostName installed_version{"nodrix_platform.core.paths", "installed_version"};
 inline constexpr nodrix::HostName workspace_root{"nodrix_platform.core.workspace", "workspace_root"};
 
-// The host's standard library.
+// The host's standard library and dependencies.
 inline constexpr nodrix::HostName builtins_int{"builtins", "int"};
 inline constexpr nodrix::HostName builtins_open{"builtins", "open"};
 inline constexpr nodrix::HostName httpx_get{"httpx", "get"};

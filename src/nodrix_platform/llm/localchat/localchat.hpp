@@ -12,7 +12,9 @@ namespace localchat {
 namespace py = pybind11;
 
 namespace host {
-// The host names looked up at each call.
+// The host names looked up where they are used: at each call, and the bases
+// of the bounded connections (socket, HTTP connection, HTTP handler) when the
+// module loads.
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
 inline constexpr nodrix::HostName time_sleep{"time", "sleep"};
 inline constexpr nodrix::HostName urllib_request_request{"urllib.request", "Request"};
