@@ -14,8 +14,6 @@ namespace nodrix::agent {
 
 namespace {
 
-namespace gate = nodrix::gate;
-
 GateRowText row_text(py::handle row) {
     py::object status = get_or(row, py::str(gate::STATUS_KEY), py::str(gate::UNKNOWN));
     py::object kpi = get_or(row, py::str(gate::KPI_KEY), py::str("?"));
@@ -37,7 +35,8 @@ py::str assess(py::handle ctx, const GateAssessment &how) {
     py::tuple rows(get_or(report, py::str(gate::GATES_KEY), py::list()));
     std::vector<GateRowText> kept;
     for (py::handle row : rows) {
-        if (how.only_domain_rows && !equals_text(get_or(row, py::str(gate::DOMAIN_KEY), py::none()), how.domain)) continue;
+        if (how.only_domain_rows && !equals_text(get_or(row, py::str(gate::DOMAIN_KEY), py::none()), how.domain))
+            continue;
         kept.push_back(row_text(row));
     }
     if (kept.empty()) return py::str(how.no_rows);

@@ -35,11 +35,10 @@ struct Words {
 
 const Words &words() {
     using nodrix::interned;
-    static const Words w{interned(nodrix::STATUS_KEY),   interned("converged"),
-                         interned("neutral"),            interned(nodrix::gate::KPI_KEY),
-                         interned(nodrix::gate::STATUS_KEY), interned("reason"),
-                         interned(nodrix::gate::MESSAGE_KEY), interned(NOMINAL_ONLY_REASON),
-                         interned(NEUTRAL_REASON)};
+    namespace gate = nodrix::gate;
+    static const Words w{interned(nodrix::STATUS_KEY), interned("converged"),        interned("neutral"),
+                         interned(gate::KPI_KEY),      interned(gate::STATUS_KEY),   interned("reason"),
+                         interned(gate::MESSAGE_KEY),  interned(NOMINAL_ONLY_REASON), interned(NEUTRAL_REASON)};
     return w;
 }
 
