@@ -43,9 +43,7 @@ py::object health_body(py::handle response) {
 
 long long server_port(py::handle m) {
     py::object port = bound(m, "hostprefs")().attr("port");
-    PyObject *p = port.ptr();
-    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
-        nodrix::raise_result_type("int", port);
+    if (!nodrix::is_real_convertible(port)) nodrix::raise_result_type("int", port);
     return nodrix::arg_int(port, "port");
 }
 
