@@ -1,28 +1,36 @@
 #include "nodrix/args.hpp"
 
+#include "nodrix/errors.hpp"
+#include "nodrix/hosttext.hpp"
+
+#include <string>
+
 namespace nodrix {
 
 namespace {
 
-// Texts and byte strings spell numbers but are not numbers; complex numbers have no order.
-bool is_real_number(PyObject *v) {
-    return PyNumber_Check(v) && !PyUnicode_Check(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
-           !PyComplex_Check(v);
+// The type's name as the host's own type errors show it: its first 200 bytes.
+std::string type_name(py::handle value) {
+    std::string name = utf8(py::type::handle_of(value).attr("__name__"));
+    if (name.size() > 200) name.resize(200);
+    return name;
 }
 
 }  // namespace
 
 void raise_arg_type(const char *name, const char *expected, py::handle got) {
-    std::string got_name = py::str(py::type::handle_of(got).attr("__name__"));
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                 name, expected, got_name.c_str());
-    throw py::error_already_set();
+    raise(PyExc_TypeError, "Argument '" + std::string(name) + "' has incorrect type (expected " + expected +
+                               ", got " + type_name(got) + ")");
 }
 
 void raise_result_type(const char *expected, py::handle got) {
-    std::string got_name = py::str(py::type::handle_of(got).attr("__name__"));
-    PyErr_Format(PyExc_TypeError, "Expected %.200s, got %.200s", expected, got_name.c_str());
-    throw py::error_already_set();
+    raise(PyExc_TypeError, "Expected " + std::string(expected) + ", got " + type_name(got));
+}
+
+bool is_real_convertible(py::handle value) {
+    PyObject *v = value.ptr();
+    return PyNumber_Check(v) && !PyUnicode_Check(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
+           !PyComplex_Check(v);
 }
 
 bool is_exact_str(py::handle value) { return PyUnicode_CheckExact(value.ptr()); }
@@ -61,7 +69,7 @@ py::object arg_list_or_none(py::handle value, const char *name) {
 
 long long arg_int(py::handle value, const char *name) {
     PyObject *v = value.ptr();
-    if (!is_real_number(v)) raise_arg_type(name, "int", value);
+    if (!is_real_convertible(value)) raise_arg_type(name, "int", value);
     py::object as_int = py::reinterpret_steal<py::object>(PyNumber_Long(v));
     if (!as_int) throw py::error_already_set();
     long long out = PyLong_AsLongLong(as_int.ptr());
@@ -71,7 +79,7 @@ long long arg_int(py::handle value, const char *name) {
 
 double arg_float(py::handle value, const char *name) {
     PyObject *v = value.ptr();
-    if (!is_real_number(v)) raise_arg_type(name, "float", value);
+    if (!is_real_convertible(value)) raise_arg_type(name, "float", value);
     double out = PyFloat_AsDouble(v);
     if (out == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     return out;

@@ -1,6 +1,9 @@
 #include "nodrix/callargs.hpp"
 
-#include <cstring>
+#include "nodrix/errors.hpp"
+#include "nodrix/hosttext.hpp"
+
+#include <string>
 
 namespace nodrix {
 
@@ -11,10 +14,16 @@ namespace {
     const char *bound = shape.required == shape.positional ? "exactly"
                         : given < shape.required          ? "at least"
                                                           : "at most";
-    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", shape.function,
-                 bound, static_cast<Py_ssize_t>(expected), expected == 1 ? "" : "s",
-                 static_cast<Py_ssize_t>(given));
-    throw py::error_already_set();
+    raise(PyExc_TypeError, std::string(shape.function) + "() takes " + bound + " " + std::to_string(expected) +
+                               " positional argument" + (expected == 1 ? "" : "s") + " (" + std::to_string(given) +
+                               " given)");
+}
+
+// The key goes into the message as the host text it is, a lone surrogate included.
+[[noreturn]] void raise_keyword(const CallShape &shape, const char *what, py::handle key) {
+    std::string message = std::string(shape.function) + "() " + what + " '" +
+                          std::string(Utf8View(py::str(key), LoneSurrogates::keep).text()) + "'";
+    raise_args(PyExc_TypeError, py::make_tuple(host_text(message)));
 }
 
 }  // namespace
@@ -29,22 +38,14 @@ std::vector<py::object> bind_call(const CallShape &shape, const py::args &args, 
     for (auto item : kwargs) {
         size_t index = shape.names.size();
         if (PyUnicode_Check(item.first.ptr())) {
-            const char *key = PyUnicode_AsUTF8(item.first.ptr());
-            if (!key) throw py::error_already_set();
+            // Parameter names are ASCII: an escaped lone surrogate matches none of them.
+            Utf8View key(item.first, LoneSurrogates::escape);
             for (size_t i = 0; i < shape.names.size(); ++i) {
-                if (std::strcmp(shape.names[i], key) == 0) index = i;
+                if (key.text() == shape.names[i]) index = i;
             }
         }
-        if (index == shape.names.size()) {
-            PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%S'", shape.function,
-                         item.first.ptr());
-            throw py::error_already_set();
-        }
-        if (values[index]) {
-            PyErr_Format(PyExc_TypeError, "%.200s() got multiple values for keyword argument '%S'",
-                         shape.function, item.first.ptr());
-            throw py::error_already_set();
-        }
+        if (index == shape.names.size()) raise_keyword(shape, "got an unexpected keyword argument", item.first);
+        if (values[index]) raise_keyword(shape, "got multiple values for keyword argument", item.first);
         values[index] = py::reinterpret_borrow<py::object>(item.second);
     }
 

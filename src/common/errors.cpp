@@ -11,6 +11,11 @@ void raise(py::handle kind, std::string_view message) {
     throw py::error_already_set();
 }
 
+void raise_args(py::handle kind, const py::tuple &args) {
+    PyErr_SetObject(kind.ptr(), args.ptr());
+    throw py::error_already_set();
+}
+
 void raise_from(py::error_already_set &cause, py::handle kind, std::string_view message) {
     raise_object_from(make_error(kind, message), cause);
 }

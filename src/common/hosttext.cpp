@@ -51,6 +51,20 @@ std::string upper_text(std::string_view text) {
     return std::string(Utf8View(host_text(text).attr("upper")(), LoneSurrogates::keep).text());
 }
 
+py::str upper_text(py::handle text, std::string_view prefix) {
+    PyObject *given = text.ptr();
+    if (!PyUnicode_Check(given) || !PyUnicode_IS_ASCII(given) || !is_ascii(prefix))
+        return py::reinterpret_steal<py::str>(text_concat(py::str(prefix), text.attr("upper")()).release());
+    Py_ssize_t length = PyUnicode_GET_LENGTH(given);
+    PyObject *made = PyUnicode_New(static_cast<Py_ssize_t>(prefix.size()) + length, 127);
+    if (!made) throw py::error_already_set();
+    auto *out = static_cast<char *>(PyUnicode_DATA(made));
+    prefix.copy(out, prefix.size());
+    ascii_upper_into({static_cast<const char *>(PyUnicode_DATA(given)), static_cast<size_t>(length)},
+                     out + prefix.size());
+    return py::reinterpret_steal<py::str>(made);
+}
+
 bool starts_with(py::handle text, py::handle prefix) {
     return PyUnicode_Tailmatch(text.ptr(), prefix.ptr(), 0, PY_SSIZE_T_MAX, -1) == 1;
 }

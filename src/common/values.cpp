@@ -10,8 +10,6 @@ py::object float_object(py::handle value) {
 
 double float_value(py::handle value) { return PyFloat_AS_DOUBLE(float_object(value).ptr()); }
 
-bool is_host_number(py::handle value) { return PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()); }
-
 bool is_scalar_value(py::handle value) {
     PyObject *v = value.ptr();
     return v != Py_None && !PyDict_Check(v) && !PyList_Check(v);

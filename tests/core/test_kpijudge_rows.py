@@ -178,12 +178,26 @@ def test_row_builder_checks_each_argument(kwargs, message, display_names):
         (lambda: _make_gate("cd", "aero", 0.3), "_make_gate() takes exactly 4 positional arguments (3 given)"),
         (lambda: _make_gate("cd", "aero", 0.3, True, tmin=0.2),
          "_make_gate() got an unexpected keyword argument 'tmin'"),
+        (lambda: _make_gate("cd", "aero", 0.3, True, **{"\udc80": 1}),
+         "_make_gate() got an unexpected keyword argument '\udc80'"),
+        (lambda: _make_gate("cd", "aero", 0.3, True, domain="x"),
+         "_make_gate() got multiple values for keyword argument 'domain'"),
     ],
 )
 def test_row_builder_argument_count(call, message):
     with pytest.raises(TypeError) as caught:
         call()
     assert str(caught.value) == message
+
+
+def test_a_long_type_name_is_cut_as_the_hosts_own_type_errors_cut_it():
+    value = type("a" + "\u00e9" * 150, (), {})()
+    with pytest.raises(TypeError) as host:
+        len(value)
+    shown = str(host.value).removeprefix("object of type '").removesuffix("' has no len()")
+    with pytest.raises(TypeError) as caught:
+        _make_gate(value, "aero", None, None)
+    assert str(caught.value) == f"Argument 'kpi_key' has incorrect type (expected str, got {shown})"
 
 
 def row(value=None, status="PASS", lo=None, nom=None, hi=None, **extra):

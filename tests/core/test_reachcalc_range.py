@@ -183,6 +183,16 @@ def test_a_zero_speed_or_efficiency_is_the_hosts_division_error(tmp_path, attrib
         reachcalc.range_competitiveness(dict(VEHICLE), path, 0.3)
 
 
+def test_a_speed_whose_square_overflows_is_the_hosts_overflow_error(tmp_path):
+    speed = 1e200
+    with pytest.raises(OverflowError) as host:
+        speed ** 2
+    path = twin(tmp_path, root_body=f"double nodrix:product:highway_speed_mps = {speed}")
+    with pytest.raises(OverflowError) as caught:
+        reachcalc.range_competitiveness(dict(VEHICLE), path, 0.3)
+    assert type(caught.value) is OverflowError and caught.value.args == host.value.args
+
+
 def test_a_consumption_that_is_not_positive_gives_the_zero_range(tmp_path):
     path = twin(tmp_path, root_body="double nodrix:product:auxiliary_power_kw = -1000",
                 competitors=[competitor("rival", RIVAL)])

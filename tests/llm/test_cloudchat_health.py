@@ -5,6 +5,7 @@ from __future__ import annotations
 import pytest
 
 from model_servers import Reply
+from mutating import ClearsOnStr, clearing
 from nodrix_platform.llm.cloudchat import LLMUnavailableError, OpenAIClient
 from nodrix_platform.llm.config import LLMConfig
 
@@ -30,6 +31,15 @@ def test_a_model_is_served_only_by_its_exact_name(openai_server, model):
                                  "alpha:7b, beta\n   Set NODRIX_MODEL to one of those.")
     assert caught.value.__cause__ is None
     assert openai_server.requests_to("/v1/chat/completions") == []
+
+
+def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(openai_server):
+    client = client_for(openai_server, "demo:latest")
+    listed = [ClearsOnStr("beta:1b"), ClearsOnStr("gamma:2b")]
+    client.list_models = lambda: clearing(listed, *listed)
+    with pytest.raises(LLMUnavailableError) as caught:
+        client.health_check()
+    assert "\n   Available: beta:1b, gamma:2b\n" in str(caught.value)
 
 
 def test_an_empty_model_with_an_empty_list_fails_at_the_chat(openai_server):

@@ -7,6 +7,7 @@ import urllib.request
 import pytest
 
 from model_servers import Reply, free_port, generate_reply, trickled
+from mutating import ClearsOnStr, clearing
 from nodrix_platform.llm.config import LLMConfig
 from nodrix_platform.llm import localchat
 from nodrix_platform.llm.localchat import LLMUnavailableError, OllamaClient
@@ -79,6 +80,14 @@ def test_the_model_matches_by_its_name_before_the_tag(ollama_server, pauses, con
     available = ", ".join(listed) or "none"
     assert str(caught.value) == (f"Model '{configured}' not found on {ollama_server.address}\n   Available: "
                                  f"{available}\n   Pull it with: ollama pull {configured}")
+
+
+def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_server, ollama_client):
+    listed = [ClearsOnStr("beta:1b"), ClearsOnStr("gamma:2b")]
+    ollama_client.list_models = lambda: clearing(listed, *listed)
+    with pytest.raises(LLMUnavailableError) as caught:
+        ollama_client.health_check()
+    assert "\n   Available: beta:1b, gamma:2b\n" in str(caught.value)
 
 
 @pytest.mark.parametrize(("remote", "attempts", "slept"), [(False, 3, [1, 2]), (True, 4, [3, 3, 3])])

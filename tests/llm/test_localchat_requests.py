@@ -2,6 +2,8 @@
 server: what goes on the wire and what comes back."""
 from __future__ import annotations
 
+from types import SimpleNamespace
+
 import pytest
 
 from model_servers import Reply
@@ -97,6 +99,21 @@ def test_generate_forwards_options(ollama_server, ollama_client):
 def test_list_models_keeps_the_server_order_without_empty_names(ollama_server, ollama_client):
     ollama_server.on("GET", "/api/tags", Reply({"models": [{"model": "b:7b"}, {"model": ""}, {"name": "x"},
                                                            {"model": "a:latest"}]}))
+    assert ollama_client.list_models() == ["b:7b", "a:latest"]
+
+
+def test_list_models_reads_the_model_list_as_it_stood(ollama_client):
+    class Entry:
+        def __init__(self, name):
+            self.name = name
+
+        @property
+        def model(self):
+            models.clear()
+            return self.name
+
+    models = [Entry("b:7b"), Entry("a:latest")]
+    ollama_client._client = SimpleNamespace(list=lambda: SimpleNamespace(models=models))
     assert ollama_client.list_models() == ["b:7b", "a:latest"]
 
 

@@ -41,6 +41,11 @@ double arg_float(py::handle value, const char *name);
 // An exception instance (BaseException or below), as an error to translate.
 py::object arg_exception(py::handle value, const char *name);
 
+// What arg_int and arg_float take: anything the number protocol converts, less
+// texts and byte strings (which spell numbers but are not numbers) and complex
+// numbers (which have no order).
+bool is_real_convertible(py::handle value);
+
 bool is_exact_str(py::handle value);
 bool is_exact_dict(py::handle value);
 bool is_exact_list(py::handle value);

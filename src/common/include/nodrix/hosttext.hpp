@@ -63,6 +63,11 @@ PyObject *interned(std::string_view text);
 std::string lower_text(std::string_view text);
 std::string upper_text(std::string_view text);
 
+// prefix + text.upper() for a str `text` and an ASCII `prefix`, as one host
+// str; an ASCII text is written straight into it, without a call back into the
+// host (the gate report's requirement ids, bench/bench_kpijudge_gates.py).
+py::str upper_text(py::handle text, std::string_view prefix);
+
 // text.startswith(prefix) and text.endswith(suffix) for a str `text`.
 bool starts_with(py::handle text, py::handle prefix);
 bool ends_with(py::handle text, py::handle suffix);

@@ -86,10 +86,14 @@ inline std::string ascii_lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
+// The ASCII upper case of `text`, written to `out` (text.size() bytes), for a
+// writer that owns its buffer (hosttext.hpp writes into a new host str).
+inline void ascii_upper_into(std::string_view text, char *out) {
+    for (char c : text) *out++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 inline std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string out(text.size(), '\0');
+    ascii_upper_into(text, out.data());
     return out;
 }
 

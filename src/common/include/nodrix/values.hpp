@@ -16,7 +16,8 @@ double float_value(py::handle value);
 py::object float_object(py::handle value);
 
 // A host number: an int (truth values included) or a float, subclasses too.
-bool is_host_number(py::handle value);
+// Inline: the gate report asks it of every flat attribute.
+inline bool is_host_number(py::handle value) { return PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()); }
 
 // A value that is written as one scalar: not None, not a mapping and not a
 // list (subclasses included).

@@ -94,7 +94,7 @@ py::str run_simulation(py::handle ctx, const py::list &aliases, py::handle solve
         auto [preset, error] = pair_of(resolved);
         if (nodrix::truthy(error)) return failed(nodrix::text_form(error));
         // A preset's own step input wins over the requested step count.
-        if (nodrix::truthy(preset) && PyDict_Update(overrides.ptr(), preset.ptr()) < 0) throw py::error_already_set();
+        if (nodrix::truthy(preset)) overrides.attr("update")(preset);
     }
 
     py::dict options;

@@ -17,9 +17,9 @@ namespace host {
 inline constexpr nodrix::HostName installed_version{"nodrix_platform.core.paths", "installed_version"};
 inline constexpr nodrix::HostName workspace_root{"nodrix_platform.core.workspace", "workspace_root"};
 
-// The host's standard library.
-inline constexpr nodrix::HostName builtin_int{"builtins", "int"};
-inline constexpr nodrix::HostName builtin_open{"builtins", "open"};
+// The host's standard library and dependencies.
+inline constexpr nodrix::HostName builtins_int{"builtins", "int"};
+inline constexpr nodrix::HostName builtins_open{"builtins", "open"};
 inline constexpr nodrix::HostName httpx_get{"httpx", "get"};
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
 inline constexpr nodrix::HostName os_getuid{"os", "getuid"};
@@ -29,9 +29,9 @@ inline constexpr nodrix::HostName os_remove{"os", "remove"};
 inline constexpr nodrix::HostName os_rename{"os", "rename"};
 inline constexpr nodrix::HostName os_waitpid{"os", "waitpid"};
 inline constexpr nodrix::HostName os_wnohang{"os", "WNOHANG"};
-inline constexpr nodrix::HostName path_exists{"os.path", "exists"};
-inline constexpr nodrix::HostName path_getsize{"os.path", "getsize"};
-inline constexpr nodrix::HostName path_realpath{"os.path", "realpath"};
+inline constexpr nodrix::HostName os_path_exists{"os.path", "exists"};
+inline constexpr nodrix::HostName os_path_getsize{"os.path", "getsize"};
+inline constexpr nodrix::HostName os_path_realpath{"os.path", "realpath"};
 inline constexpr nodrix::HostName signal_sigkill{"signal", "SIGKILL"};
 inline constexpr nodrix::HostName signal_sigterm{"signal", "SIGTERM"};
 inline constexpr nodrix::HostName subprocess_devnull{"subprocess", "DEVNULL"};

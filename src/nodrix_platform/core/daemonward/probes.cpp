@@ -43,9 +43,7 @@ py::object health_body(py::handle response) {
 
 long long server_port(py::handle m) {
     py::object port = bound(m, "hostprefs")().attr("port");
-    PyObject *p = port.ptr();
-    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
-        nodrix::raise_result_type("int", port);
+    if (!nodrix::is_real_convertible(port)) nodrix::raise_result_type("int", port);
     return nodrix::arg_int(port, "port");
 }
 
@@ -99,7 +97,7 @@ long long listener_pid(long long port) {
     }
     const std::string listening_on = "-tiTCP:" + std::to_string(port);
     py::object done = nodrix::run_captured({"lsof", listening_on.c_str(), "-sTCP:LISTEN"}, 5);
-    if (done.attr("returncode").cast<long long>() != 0) return -1;
+    if (!nodrix::exited_ok(done)) return -1;
     return lsof_listener(nodrix::utf8(done.attr("stdout")));
 }
 
@@ -116,7 +114,7 @@ py::object is_server_running(py::handle m) {
 }
 
 std::string canonical(const std::string &path) {
-    return nodrix::utf8(host_attr(host::path_realpath)(path));
+    return nodrix::utf8(host_attr(host::os_path_realpath)(path));
 }
 
 py::object server_owner_conflict(py::handle m, py::handle port_arg) {
@@ -148,7 +146,7 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
     // Windows has no user ids to compare.
     if (nodrix::host_has(host::os_getuid) && !their_uid.is_none()) {
         py::object my_uid = host_attr(host::os_getuid)();
-        if (host_attr(host::builtin_int)(their_uid).not_equal(my_uid)) {
+        if (host_attr(host::builtins_int)(their_uid).not_equal(my_uid)) {
             std::string who = py::bool_(user) ? text_form(user) : "uid " + text_form(their_uid);
             return py::str(head + " is owned by " + who + " (uid " + text_form(their_uid) + "), not you (uid " +
                            text_form(my_uid) + "). " + tail);

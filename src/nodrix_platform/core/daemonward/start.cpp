@@ -35,10 +35,10 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
     std::optional<long long> keep;
     if (!keep_arg.is_none()) keep = nodrix::arg_int(keep_arg, "keep");
 
-    py::object exists = host_attr(host::path_exists);
+    py::object exists = host_attr(host::os_path_exists);
     try {
         if (!exists(path).cast<bool>()) return;
-        if (host_attr(host::path_getsize)(path).cast<long long>() < max_bytes) return;
+        if (host_attr(host::os_path_getsize)(path).cast<long long>() < max_bytes) return;
 
         py::str base(path);
         long long oldest_to_shift = 0;
@@ -64,7 +64,7 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
 
 std::string read_log_tail(py::handle log_path) {
     try {
-        py::object file = host_attr(host::builtin_open)(log_path, "r", py::arg("encoding") = "utf-8",
+        py::object file = host_attr(host::builtins_open)(log_path, "r", py::arg("encoding") = "utf-8",
                                                       py::arg("errors") = "replace");
         py::object text;
         try {
@@ -96,7 +96,7 @@ py::object spawn_server(py::handle m, py::handle log_path) {
     argv.append("--host");
     argv.append(py::str(bound(m, "hostprefs")().attr("host")));
 
-    py::object log = host_attr(host::builtin_open)(log_path, "a");
+    py::object log = host_attr(host::builtins_open)(log_path, "a");
     try {
         py::dict options;
         options["env"] = env;

@@ -73,7 +73,8 @@ py::object requirements_from_solver(py::handle m, py::object cls, py::handle sol
     py::dict fields;
     for (const char *name : {"min_ram_mb", "min_vram_mb", "min_disk_mb", "arch"}) fields[name] = get(name);
     fields["gpu_required"] = py::bool_(get("gpu_required", false));
-    // A plain call: pybind's keyword unpacking would cost more than all the checks.
+    // A plain call: pybind's keyword unpacking would cost more than all the checks
+    // (bench/bench_hostfit_gate.py).
     PyObject *record = PyObject_Call(cls.ptr(), py::tuple().ptr(), fields.ptr());
     if (!record) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(record);

@@ -18,6 +18,7 @@ namespace host {
 inline constexpr nodrix::HostName workspace_root{"nodrix_platform.core.workspace", "workspace_root"};
 
 // The host's standard library and dependencies.
+inline constexpr nodrix::HostName builtins_int{"builtins", "int"};
 inline constexpr nodrix::HostName ctypes_byref{"ctypes", "byref"};
 inline constexpr nodrix::HostName ctypes_c_uint32{"ctypes", "c_uint32"};
 inline constexpr nodrix::HostName ctypes_c_uint64{"ctypes", "c_uint64"};
@@ -26,6 +27,7 @@ inline constexpr nodrix::HostName ctypes_structure{"ctypes", "Structure"};
 inline constexpr nodrix::HostName ctypes_windll{"ctypes", "windll"};
 inline constexpr nodrix::HostName os_cpu_count{"os", "cpu_count"};
 inline constexpr nodrix::HostName os_sysconf{"os", "sysconf"};
+inline constexpr nodrix::HostName operator_floordiv{"operator", "floordiv"};
 inline constexpr nodrix::HostName os_sysconf_names{"os", "sysconf_names"};
 inline constexpr nodrix::HostName pathlib_path{"pathlib", "Path"};
 inline constexpr nodrix::HostName platform_machine{"platform", "machine"};

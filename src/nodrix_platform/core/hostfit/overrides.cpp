@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
 namespace hostfit {
@@ -35,9 +36,9 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
 
     py::dict parameters = py::reinterpret_borrow<py::dict>(document);
     py::list warnings;
-    for (py::handle key : py::list(parameters.attr("keys")())) {
+    for (py::handle key : nodrix::snapshot(parameters.attr("keys")())) {
         if (!rejected.contains(key)) continue;
-        if (PyDict_DelItem(parameters.ptr(), key.ptr()) != 0) throw py::error_already_set();
+        parameters.attr("pop")(key);
         warnings.append("stripped rejected param '" + nodrix::text_form(key) + "' from case.yaml (solver owns it)");
     }
     if (warnings.empty()) return unchanged;

@@ -31,24 +31,17 @@ constexpr long long MEBIBYTE = 1048576;
 // a tool prints can overflow: int(text), with int()'s own error for text that
 // is no integer, and `n // divisor`.
 py::object floor_divided(py::handle value, long long divisor) {
-    PyObject *quotient = PyNumber_FloorDivide(value.ptr(), py::int_(divisor).ptr());
-    if (!quotient) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(quotient);
+    return host_attr(host::operator_floordiv)(value, divisor);
 }
 
-py::object read_int(std::string_view text) {
-    py::str digits(text.data(), text.size());
-    PyObject *value = PyLong_FromUnicodeObject(digits.ptr(), 10);
-    if (!value) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(value);
-}
+py::object read_int(std::string_view text) { return host_attr(host::builtins_int)(py::str(text)); }
 
 // A probe absorbs every ordinary error of its own step, a host value of the
 // wrong kind met in C++ included (the host's own TypeError), and reports what
 // it could not tell.
 constexpr nodrix::Absorb ORDINARY_ERRORS = nodrix::Absorb::host_and_cast_errors;
 
-bool is_nonzero_int(py::handle value) { return PyLong_Check(value.ptr()) && PyObject_IsTrue(value.ptr()) == 1; }
+bool is_nonzero_int(py::handle value) { return py::isinstance<py::int_>(value) && nodrix::truthy(value); }
 
 bool has_digits_only(std::string_view text) {
     if (text.empty()) return false;
@@ -148,7 +141,7 @@ py::object probe_vram() {
     return nodrix::or_fallback([] {
         py::object done = nodrix::run_captured({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"},
                                                PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default);
-        if (!py::object(done.attr("returncode")).equal(py::int_(0))) return py::object(py::none());
+        if (!nodrix::exited_ok(done)) return py::object(py::none());
         return sum_free_vram(utf8(done.attr("stdout")));
     }, py::none(), ORDINARY_ERRORS);
 }

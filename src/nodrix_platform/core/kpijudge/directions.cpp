@@ -27,7 +27,7 @@ py::dict kpi_directions(py::handle /*self*/) {
         if (!nodrix::error_is(err, PyExc_Exception)) throw;
         return directions;
     }
-    py::object mapping_type = nodrix::host_attr(host::abc_mapping);
+    py::object mapping_type = nodrix::host_attr(host::collections_abc_mapping);
     // Later schemas overwrite earlier ones for a KPI that several declare.
     for (py::handle schema : nodrix::snapshot(schemas.attr("values")())) {
         py::object kpis = schema.attr("get")("kpis");

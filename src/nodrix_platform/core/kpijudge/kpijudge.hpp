@@ -19,8 +19,8 @@ inline constexpr nodrix::HostName get_domain_schemas{"nodrix_platform.core.solve
 
 // The host's standard library: the mapping test of the direction map, and the
 // mixin's annotation when the module loads.
-inline constexpr nodrix::HostName abc_mapping{"collections.abc", "Mapping"};
-inline constexpr nodrix::HostName builtin_dict{"builtins", "dict"};
+inline constexpr nodrix::HostName collections_abc_mapping{"collections.abc", "Mapping"};
+inline constexpr nodrix::HostName builtins_dict{"builtins", "dict"};
 }  // namespace host
 
 // The module functions _evaluate_range, _make_gate, _gate_message and _coverage_reason.

@@ -17,7 +17,7 @@ void register_mixin(py::module_ &m) {
                                              "KPI-driven assessment: evaluate solver results against design intent.");
     // The flat attribute mapping is the product facade's; the mixin only reads it.
     py::dict annotations;
-    annotations["_vehicle"] = nodrix::host_attr(host::builtin_dict);
+    annotations["_vehicle"] = nodrix::host_attr(host::builtins_dict);
     cls.attr("__annotations__") = annotations;
 
     nodrix::add_property(cls, "targets", &nothing,

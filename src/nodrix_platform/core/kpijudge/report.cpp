@@ -5,9 +5,11 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
+#include "nodrix/gate/words.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/values.hpp"
 
@@ -28,18 +30,15 @@ namespace {
 
 // Keys and words the report compares with or writes.
 struct Words {
-    PyObject *status, *converged, *neutral, *kpi, *reason, *message, *nominal_only, *neutral_kpi;
+    PyObject *result_status, *converged, *neutral, *kpi, *status, *reason, *message, *nominal_only, *neutral_kpi;
 };
 
 const Words &words() {
-    static const Words w{nodrix::interned("status"),
-                         nodrix::interned("converged"),
-                         nodrix::interned("neutral"),
-                         nodrix::interned("kpi"),
-                         nodrix::interned("reason"),
-                         nodrix::interned("message"),
-                         nodrix::interned(std::string(NOMINAL_ONLY_REASON).c_str()),
-                         nodrix::interned(std::string(NEUTRAL_REASON).c_str())};
+    using nodrix::interned;
+    namespace gate = nodrix::gate;
+    static const Words w{interned(nodrix::STATUS_KEY), interned("converged"),        interned("neutral"),
+                         interned(gate::KPI_KEY),      interned(gate::STATUS_KEY),   interned("reason"),
+                         interned(gate::MESSAGE_KEY),  interned(NOMINAL_ONLY_REASON), interned(NEUTRAL_REASON)};
     return w;
 }
 
@@ -72,7 +71,7 @@ class DeclaredKpis {
     // map's domain filter does not hide them: numbers under a single target's key.
     void add_single_targets(py::handle vehicle) {
         for (auto &[key, value] : hold(vehicle)) {
-            if (!(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())) || !PyUnicode_Check(key.ptr())) continue;
+            if (!nodrix::is_host_number(value) || !PyUnicode_Check(key.ptr())) continue;
             Utf8View text = utf8_of(key);
             if (std::optional<KeyPart> part = single_target_key(text.text())) see(key, value, text, *part);
         }
@@ -128,6 +127,7 @@ class DeclaredKpis {
             case Slot::upper: entry.upper = value; break;
             case Slot::single:
                 if (entry.ranged) break;
+                // The host's own float coercion; once per single target (bench/bench_kpijudge_gates.py).
                 entry.single = PyFloat_AsDouble(value.ptr());
                 if (*entry.single == -1.0 && PyErr_Occurred()) throw py::error_already_set();
                 break;
@@ -159,10 +159,10 @@ std::vector<Accepted> accepted_results(py::handle results) {
     std::sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[order, entry] : named) {
         if (!nodrix::truthy(entry.result)) continue;
-        py::object status = get_or(entry.result, words().status, py::str(""));
+        py::object status = get_or(entry.result, words().result_status, py::str(""));
         if (!PyUnicode_Check(status.ptr())) continue;
         std::string word = utf8(status);
-        if (word == "success" || word == "ok") accepted.push_back(std::move(entry));
+        if (word == nodrix::SUCCESS_WORD || word == nodrix::OK_WORD) accepted.push_back(std::move(entry));
     }
     return accepted;
 }
@@ -189,7 +189,7 @@ py::dict count_map(const Tally &t) {
 py::dict report_of(py::list gates, bool all_passed, std::string_view summary, const Tally &tally,
                    py::list coverage) {
     py::dict report;
-    report["gates"] = gates;
+    report[py::str(nodrix::gate::GATES_KEY)] = gates;
     report["all_passed"] = all_passed;
     report["summary"] = py::str(summary.data(), summary.size());
     report["attestation"] = count_map(tally);
@@ -259,6 +259,7 @@ class GateJudge {
         // The results are read once, when the first KPI with a gate asks.
         if (!accepted_) accepted_ = accepted_results(results_);
         for (const Accepted &candidate : *accepted_) {
+            // A vectorcall per KPI and domain (bench/bench_kpijudge_gates.py).
             PyObject *args[] = {candidate.result.ptr(), kpi.ptr()};
             PyObject *found = PyObject_Vectorcall(get_kpi_.ptr(), args, 2, nullptr);
             if (!found) throw py::error_already_set();
@@ -281,6 +282,7 @@ class GateJudge {
 };
 
 // A row's coverage entry: the KPI, its status and why; a skipped row's reason is its own message.
+// One per row, made with the raw C API as the rows are (bench/bench_kpijudge_gates.py).
 py::dict coverage_of(const Declared &entry) {
     const Words &w = words();
     PyObject *reason = entry.status == Status::skipped ? PyDict_GetItemWithError(entry.row.ptr(), w.message)
@@ -295,6 +297,7 @@ py::dict coverage_of(const Declared &entry) {
 
 py::dict report_of(std::vector<Declared> &declared) {
     Tally tally;
+    // Filled in place (bench/bench_kpijudge_gates.py).
     py::list gates(declared.size()), coverage(declared.size());
     for (size_t i = 0; i < declared.size(); ++i) {
         Declared &entry = declared[i];

@@ -2,14 +2,14 @@
 #include "kpijudge.hpp"
 
 #include "nodrix/args.hpp"
-#include "nodrix/hosttext.hpp"
-#include "nodrix/values.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
+#include "nodrix/gate/words.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
+#include "nodrix/values.hpp"
 
 #include <array>
-#include <cstring>
 
 namespace kpijudge {
 
@@ -25,46 +25,34 @@ struct RowKeys {
 
 const RowKeys &row_keys() {
     using nodrix::interned;
-    static const RowKeys keys{interned("req_id"),      interned("domain"),         interned("kpi"),
-                              interned("passed"),      interned("value"),          interned("target_min"),
-                              interned("target_nominal"), interned("target_max"), interned("description"),
-                              interned("status"),      interned("message")};
+    namespace gate = nodrix::gate;
+    static const RowKeys keys{interned(gate::REQ_ID_KEY),         interned(gate::DOMAIN_KEY),
+                              interned(gate::KPI_KEY),            interned(gate::PASSED_KEY),
+                              interned(gate::VALUE_KEY),          interned(gate::TARGET_MIN_KEY),
+                              interned(gate::TARGET_NOMINAL_KEY), interned(gate::TARGET_MAX_KEY),
+                              interned(gate::DESCRIPTION_KEY),    interned(gate::STATUS_KEY),
+                              interned(gate::MESSAGE_KEY)};
     return keys;
 }
 
-// One host text per Status, made once and kept for the life of the process.
+// One interned host text per Status.
 using StatusTexts = std::array<PyObject *, STATUS_COUNT>;
 
 template <typename Text>
 StatusTexts texts_by_status(Text text) {
     StatusTexts made{};
-    for (size_t i = 0; i < made.size(); ++i) {
-        std::string_view t = text(static_cast<Status>(i));
-        made[i] = PyUnicode_FromStringAndSize(t.data(), static_cast<Py_ssize_t>(t.size()));
-    }
+    for (size_t i = 0; i < made.size(); ++i) made[i] = nodrix::interned(text(static_cast<Status>(i)));
     return made;
 }
 
+// Rows are made with the raw C API: a report makes hundreds
+// (bench/bench_kpijudge_gates.py).
 void set(py::dict &row, PyObject *key, py::handle value) {
     if (PyDict_SetItem(row.ptr(), key, value.ptr()) < 0) throw py::error_already_set();
 }
 
-// "KPI-" and the key upper-cased as the host's str.upper() does; ASCII keys,
-// the usual case, without a call back into the host.
-py::object requirement_id(py::handle kpi_key) {
-    if (PyUnicode_IS_ASCII(kpi_key.ptr())) {
-        Py_ssize_t length = PyUnicode_GET_LENGTH(kpi_key.ptr());
-        PyObject *id = PyUnicode_New(length + 4, 127);
-        if (!id) throw py::error_already_set();
-        auto *out = static_cast<char *>(PyUnicode_DATA(id));
-        const auto *in = static_cast<const char *>(PyUnicode_DATA(kpi_key.ptr()));
-        std::memcpy(out, "KPI-", 4);
-        for (Py_ssize_t i = 0; i < length; ++i)
-            out[4 + i] = in[i] >= 'a' && in[i] <= 'z' ? static_cast<char>(in[i] - 'a' + 'A') : in[i];
-        return py::reinterpret_steal<py::object>(id);
-    }
-    return py::str("KPI-") + py::str(kpi_key.attr("upper")());
-}
+// "KPI-" and the key upper-cased as the host's str.upper() does.
+py::str requirement_id(py::handle kpi_key) { return nodrix::upper_text(kpi_key, "KPI-"); }
 
 // A value as format(v, ".4f") writes it; what that format refuses raises its own error.
 std::string fixed4(py::handle v) { return nodrix::fixed_form(v, 4); }
@@ -76,7 +64,7 @@ std::optional<std::string> fixed4_or_none(py::handle v) {
 
 // A row's "message": text or None; anything else is a broken row.
 py::object row_message(const py::dict &row) {
-    py::object message = row.attr("get")("message");
+    py::object message = row.attr("get")(py::handle(row_keys().message));
     if (!message.is_none() && !PyUnicode_Check(message.ptr())) nodrix::raise_result_type("str", message);
     return message;
 }
@@ -93,6 +81,7 @@ std::optional<py::object> skip_message(const py::dict &row, py::handle status) {
 
 py::tuple evaluate_range(py::handle value, py::handle t_min, py::handle t_nom, py::handle t_max,
                          py::handle direction) {
+    // The host's own float coercion, with its error for what is no real number.
     double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     Thresholds t{threshold_arg(t_min, "t_min"), threshold_arg(t_nom, "t_nom"), threshold_arg(t_max, "t_max")};
@@ -122,7 +111,7 @@ py::dict make_gate(py::handle m, const py::args &args, const py::kwargs &kwargs)
 
 py::str coverage_reason_of(py::handle g) {
     py::dict row = nodrix::arg_dict(g, "g");
-    py::object status = row["status"];
+    py::object status = row[py::handle(row_keys().status)];
     if (std::optional<py::object> message = skip_message(row, status)) return *message;
     return py::reinterpret_borrow<py::str>(reason_text(status_of(status).value_or(Status::unknown)));
 }
@@ -166,7 +155,7 @@ py::handle reason_text(Status status) {
 }
 
 py::handle unknown_domain() {
-    static PyObject *text = nodrix::interned("unknown");
+    static PyObject *text = nodrix::interned(nodrix::gate::UNKNOWN_DOMAIN);
     return text;
 }
 
@@ -201,18 +190,20 @@ py::dict make_row(py::handle describe, py::handle kpi_key, py::handle domain, py
 }
 
 py::str gate_message(py::handle g) {
+    const RowKeys &k = row_keys();
     py::dict row = nodrix::arg_dict(g, "g");
-    py::object value = row["value"];
-    py::object status = row["status"];
+    py::object value = row[py::handle(k.value)];
+    py::object status = row[py::handle(k.status)];
     py::object get = row.attr("get");
-    py::object lower = get("target_min"), nominal = get("target_nominal"), upper = get("target_max");
+    py::object lower = get(py::handle(k.target_min)), nominal = get(py::handle(k.target_nominal)),
+               upper = get(py::handle(k.target_max));
     if (value.is_none()) {
         if (std::optional<py::object> message = skip_message(row, status)) return *message;
-        return py::str(not_run_line(nodrix::text_form(row["kpi"])));
+        return py::str(not_run_line(nodrix::text_form(row[py::handle(k.kpi)])));
     }
     // In the order the line reads: a value whose formatting changes the row
     // must not change which error, or which text, comes out.
-    std::string kpi = nodrix::text_form(row["kpi"]);
+    std::string kpi = nodrix::text_form(row[py::handle(k.kpi)]);
     std::string shown = fixed4(value);
     std::optional<std::string> low = fixed4_or_none(lower), mid = fixed4_or_none(nominal),
                                high = fixed4_or_none(upper);

@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/classes.hpp"
+#include "nodrix/gate/words.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
 
@@ -12,33 +13,40 @@ namespace kpijudge {
 
 namespace {
 
+namespace gate = nodrix::gate;
+
+// A row key, or a word, as a host text.
+py::str text(std::string_view key) { return py::str(key); }
+
 py::object gate_report(py::handle self, py::handle results) {
     py::object checked = nodrix::arg_dict_or_none(results, "results");
     return self.attr("evaluate_gates")(py::arg("results") = checked);
 }
 
 bool has_status(py::handle row, std::initializer_list<Status> statuses) {
-    std::optional<Status> status = status_of(row.attr("get")("status"));
+    std::optional<Status> status = status_of(row.attr("get")(text(gate::STATUS_KEY)));
     return status && std::find(statuses.begin(), statuses.end(), *status) != statuses.end();
 }
 
 py::dict run_gates(py::handle self, py::handle results) {
     py::object report = gate_report(self, results);
     py::list legacy;
-    for (py::handle row : nodrix::snapshot(report["gates"])) {
+    for (py::handle row : nodrix::snapshot(report[text(gate::GATES_KEY)])) {
         // Skipped and not-run checks stay visible in the table.
-        if (row.attr("get")("passed").is_none() && !has_status(row, {Status::inconclusive, Status::skipped, Status::not_run})) continue;
+        if (row.attr("get")(text(gate::PASSED_KEY)).is_none() &&
+            !has_status(row, {Status::inconclusive, Status::skipped, Status::not_run}))
+            continue;
         py::object get = row.attr("get");
         py::dict entry;
-        entry["name"] = row["req_id"];
-        entry["passed"] = get("passed", false);
-        entry["domain"] = get("domain", "aero");
-        entry["message"] = gate_message(row);
-        entry["status"] = get("status", status_text(Status::unknown));
+        entry["name"] = row[text(gate::REQ_ID_KEY)];
+        entry[text(gate::PASSED_KEY)] = get(text(gate::PASSED_KEY), false);
+        entry[text(gate::DOMAIN_KEY)] = get(text(gate::DOMAIN_KEY), "aero");
+        entry[text(gate::MESSAGE_KEY)] = gate_message(row);
+        entry[text(gate::STATUS_KEY)] = get(text(gate::STATUS_KEY), status_text(Status::unknown));
         legacy.append(entry);
     }
     py::dict out;
-    out["gates"] = legacy;
+    out[text(gate::GATES_KEY)] = legacy;
     out["all_passed"] = report["all_passed"];
     out["report"] = report["summary"];
     out["attestation"] = report["attestation"];
@@ -50,22 +58,22 @@ py::dict assess(py::handle self, py::handle results) {
     py::object report = gate_report(self, results);
     py::dict assessment;
     py::list recommendations;
-    for (py::handle row : nodrix::snapshot(report["gates"])) {
-        if (py::object(row["value"]).is_none()) continue;
+    for (py::handle row : nodrix::snapshot(report[text(gate::GATES_KEY)])) {
+        if (py::object(row[text(gate::VALUE_KEY)]).is_none()) continue;
         py::object get = row.attr("get");
-        py::object passed = row["passed"];
+        py::object passed = row[text(gate::PASSED_KEY)];
         py::dict entry;
-        entry["value"] = row["value"];
-        entry["target_min"] = get("target_min");
-        entry["target_nominal"] = get("target_nominal");
-        entry["target_max"] = get("target_max");
+        entry[text(gate::VALUE_KEY)] = row[text(gate::VALUE_KEY)];
+        entry[text(gate::TARGET_MIN_KEY)] = get(text(gate::TARGET_MIN_KEY));
+        entry[text(gate::TARGET_NOMINAL_KEY)] = get(text(gate::TARGET_NOMINAL_KEY));
+        entry[text(gate::TARGET_MAX_KEY)] = get(text(gate::TARGET_MAX_KEY));
         entry["pass"] = passed;
-        assessment[row["kpi"]] = entry;
+        assessment[row[text(gate::KPI_KEY)]] = entry;
         if (passed.ptr() != Py_True) recommendations.append(gate_message(row));
     }
     py::dict out;
     out["product"] = self.attr("name");
-    out["overall"] = nodrix::truthy(report["all_passed"]) ? "PASS" : "FAIL";
+    out["overall"] = nodrix::truthy(report["all_passed"]) ? text(gate::PASS) : text(gate::FAIL);
     out["assessment"] = assessment;
     out["recommendations"] = recommendations;
     return out;

@@ -11,6 +11,7 @@
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,9 @@ py::str path_text(py::handle usd_path) {
     return py::str(usd_path);
 }
 
-// A number the caller's mapping or the twin holds, as the estimator takes it.
+// A number the caller's mapping or the twin holds, as the estimator takes it,
+// with the host's own error for what is no real number; read per competitor
+// (bench/bench_reachcalc_range.py).
 double number(py::handle value) {
     double out = PyFloat_AsDouble(value.ptr());
     if (out == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -188,9 +191,7 @@ py::dict range_competitiveness(py::handle m, py::handle vehicle, py::handle usd_
         // The host's own errors for a zero speed or efficiency, and for a speed whose square overflows.
         if (fault.kind == ArithmeticFault::zero_division)
             nodrix::raise(PyExc_ZeroDivisionError, "float division by zero");
-        errno = ERANGE;
-        PyErr_SetFromErrno(PyExc_OverflowError);
-        throw py::error_already_set();
+        nodrix::raise_args(PyExc_OverflowError, py::make_tuple(ERANGE, nodrix::decoded_text(std::strerror(ERANGE))));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
 namespace cloudchat {
@@ -104,7 +105,8 @@ py::list list_models(py::handle m, py::handle self) {
     py::list names;
     py::object data = reply.attr("get")("data");
     if (truthy(data)) {
-        for (py::handle entry : data) {
+        // A snapshot: each entry's get answers through the host.
+        for (py::handle entry : nodrix::snapshot(data)) {
             py::object id = entry.attr("get")("id");
             if (truthy(id)) names.append(py::str(id));
         }

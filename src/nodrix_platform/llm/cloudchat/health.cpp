@@ -6,6 +6,7 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 
@@ -26,7 +27,9 @@ void health_check(py::handle m, py::handle self) {
         if (served < 0) throw py::error_already_set();
         if (!served) {
             std::vector<std::string> names;
-            for (py::handle name : available) names.push_back(scrubbed(self, nodrix::text_form(name)));
+            // A snapshot: a name's text form calls back into the host.
+            for (py::handle name : nodrix::snapshot(available))
+                names.push_back(scrubbed(self, nodrix::text_form(name)));
             nodrix::raise(error_kind, "model '" + nodrix::text_form(model) + "' is not served by " + host_of(self) +
                                           "\n   Available: " + nodrix::joined(names, ", ") +
                                           "\n   Set NODRIX_MODEL to one of those.");

@@ -54,7 +54,7 @@ py::object read_chat_reply(py::handle m, py::handle self, py::handle reply) {
     py::list tool_calls;
     py::object calls = message.attr("get")("tool_calls");
     if (truthy(calls)) {
-        for (py::handle entry : calls) {
+        for (py::handle entry : nodrix::snapshot(calls)) {
             py::object function = truthy(entry) ? entry.attr("get")("function") : py::none();
             if (!truthy(function)) function = py::dict();
             py::object arguments = decoded_arguments(function.attr("get")("arguments"));

@@ -49,7 +49,7 @@ py::object unavailable(py::handle m, py::handle self, py::handle exc_arg) {
         message = "could not reach the LLM endpoint at " + host +
                   "\n   Check the server is running and this machine can reach it, or set\n   NODRIX_LLM_URL to the "
                   "right address.";
-    } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_timeout))) {
+    } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_timeout_exception))) {
         message = "the LLM endpoint at " + host + " did not answer in time";
     } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_status_error))) {
         message = status_message(self, host, exc);

@@ -72,7 +72,7 @@ py::object chat(py::handle m, py::handle self, py::handle messages, py::handle t
     py::object tool_call = bound(m, "ToolCall");
     py::list tool_calls;
     if (truthy(calls)) {
-        for (py::handle entry : calls) {
+        for (py::handle entry : nodrix::snapshot(calls)) {
             py::object function = entry.attr("function");
             tool_calls.append(tool_call(py::arg("name") = function.attr("name"),
                                         py::arg("arguments") = nodrix::plain_dict(function.attr("arguments"))));
@@ -101,7 +101,8 @@ py::list list_models(py::handle self) {
     WholeCall call;
     py::object models = self.attr("_client").attr("list")().attr("models");
     py::list names;
-    for (py::handle entry : models) {
+    // A snapshot: the library's entries answer through the host.
+    for (py::handle entry : nodrix::snapshot(models)) {
         py::object name = entry.attr("model");
         if (truthy(name)) names.append(name);
     }

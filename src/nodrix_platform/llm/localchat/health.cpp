@@ -12,6 +12,7 @@
 #include "nodrix/fallback.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 
@@ -31,16 +32,16 @@ bool ping(py::handle m, py::handle host_arg, py::handle timeout_arg) {
     py::str host = nodrix::arg_str(host_arg, "host");
     long long timeout = nodrix::arg_int(timeout_arg, "timeout");
     // Always plain http: the probe asks whether anything serves the Ollama API there.
-    py::object request = host_attr(host::url_request)(py::str("http://{}/api/tags").format(host));
+    py::object request = host_attr(host::urllib_request_request)(py::str("http://{}/api/tags").format(host));
     WholeCall call;
     try {
-        py::object opener = host_attr(host::url_build_opener)(bound(m, "_BoundedHTTPHandler")());
+        py::object opener = host_attr(host::urllib_request_build_opener)(bound(m, "_BoundedHTTPHandler")());
         opener.attr("open")(request, py::arg("timeout") = timeout).attr("close")();
         return true;
     } catch (py::error_already_set &err) {
         // URL errors (an error status among them) and time-outs are OS errors.
         if (!nodrix::error_is(err, PyExc_OSError)) throw;
-        if (nodrix::error_is(err, host_attr(host::url_http_error))) {
+        if (nodrix::error_is(err, host_attr(host::urllib_error_http_error))) {
             // An error status carries the open response.
             nodrix::or_fallback([&] { return err.value().attr("close")(); }, py::none());
         }
@@ -63,11 +64,11 @@ bool generates(py::handle self) {
 
 void health_check(py::handle m, py::handle self) {
     py::object error_kind = bound(m, "LLMUnavailableError");
-    py::object host_text = self.attr("host");
-    std::string host = nodrix::utf8(host_text);
+    py::object given_host = self.attr("host");
+    std::string host = nodrix::utf8(given_host);
     bool remote = !on_this_machine(host);
 
-    if (!truthy(self.attr("_ping_ollama")(host_text))) {
+    if (!truthy(self.attr("_ping_ollama")(given_host))) {
         std::string hint = remote ? "   Check the remote machine is running Ollama\n   and is accessible from this network."
                                   : std::string(START_HINT);
         nodrix::raise(error_kind, "Ollama not reachable at " + host + "\n" + hint);
@@ -83,7 +84,8 @@ void health_check(py::handle m, py::handle self) {
 
     std::string model = nodrix::text_form(self.attr("model"));
     std::vector<std::string> names;
-    for (py::handle name : listed) names.push_back(nodrix::text_form(name));
+    // A snapshot: a name's text form calls back into the host.
+    for (py::handle name : nodrix::snapshot(listed)) names.push_back(nodrix::text_form(name));
     if (!offers_model(names, model)) {
         nodrix::raise(error_kind, "Model '" + model + "' not found on " + host +
                                       "\n   Available: " + (names.empty() ? "none" : nodrix::joined(names, ", ")) +

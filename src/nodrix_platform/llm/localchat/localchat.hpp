@@ -12,21 +12,23 @@ namespace localchat {
 namespace py = pybind11;
 
 namespace host {
-// The host names looked up at each call.
+// The host names looked up where they are used: at each call, and the bases
+// of the bounded connections (socket, HTTP connection, HTTP handler) when the
+// module loads.
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
 inline constexpr nodrix::HostName time_sleep{"time", "sleep"};
-inline constexpr nodrix::HostName url_request{"urllib.request", "Request"};
-inline constexpr nodrix::HostName url_http_error{"urllib.error", "HTTPError"};
-inline constexpr nodrix::HostName httpx_timeout{"httpx", "TimeoutException"};
+inline constexpr nodrix::HostName urllib_request_request{"urllib.request", "Request"};
+inline constexpr nodrix::HostName urllib_error_http_error{"urllib.error", "HTTPError"};
+inline constexpr nodrix::HostName httpx_timeout_exception{"httpx", "TimeoutException"};
 inline constexpr nodrix::HostName httpx_transport_error{"httpx", "TransportError"};
 inline constexpr nodrix::HostName httpx_client{"httpx", "Client"};
 inline constexpr nodrix::HostName httpcore_connect_timeout{"httpcore", "ConnectTimeout"};
 inline constexpr nodrix::HostName httpcore_read_timeout{"httpcore", "ReadTimeout"};
 inline constexpr nodrix::HostName httpcore_write_timeout{"httpcore", "WriteTimeout"};
-inline constexpr nodrix::HostName url_build_opener{"urllib.request", "build_opener"};
-inline constexpr nodrix::HostName url_http_handler{"urllib.request", "HTTPHandler"};
-inline constexpr nodrix::HostName http_connection{"http.client", "HTTPConnection"};
-inline constexpr nodrix::HostName socket_class{"socket", "socket"};
+inline constexpr nodrix::HostName urllib_request_build_opener{"urllib.request", "build_opener"};
+inline constexpr nodrix::HostName urllib_request_http_handler{"urllib.request", "HTTPHandler"};
+inline constexpr nodrix::HostName http_client_http_connection{"http.client", "HTTPConnection"};
+inline constexpr nodrix::HostName socket_socket{"socket", "socket"};
 }  // namespace host
 
 // The hint after a failure to reach a server on this machine.

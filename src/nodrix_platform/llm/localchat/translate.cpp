@@ -20,7 +20,7 @@ py::object unavailable_from(py::handle m, py::handle e_arg, py::handle host_arg)
 
     std::string message;
     // A time-out is also a transport error, so it is asked about first.
-    if (py::isinstance(e, nodrix::host_attr(host::httpx_timeout))) {
+    if (py::isinstance(e, nodrix::host_attr(host::httpx_timeout_exception))) {
         message = "Ollama request timed out at " + host +
                   "\n   The model may still be loading, or the host is busy. Wait a moment and retry.";
     } else if (py::isinstance(e, nodrix::host_attr(host::httpx_transport_error)) ||

@@ -14,6 +14,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/values.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -28,10 +29,6 @@ namespace {
 // A write goes out in pieces of this size, each bounded afresh: one long write
 // to a server that reads slowly would otherwise wait per send, not in all.
 constexpr size_t WRITE_PIECE_BYTES = 16 * 1024;
-
-bool is_real_number(py::handle value) {
-    return PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr());
-}
 
 // The bound for one wait given `wait` (None: unbounded) inside a call allowed
 // `time_out` seconds; raises `expired` once the call has nothing left.
@@ -132,22 +129,22 @@ void override_method(py::object cls, const char *name, Func &&fn, const Extra &.
 py::object socket_recv_into(py::handle self, py::handle buffer, py::handle nbytes, py::handle flags) {
     double time_out = py::cast<double>(self.attr("_time_out"));
     self.attr("settimeout")(wait_bound(self.attr("_time_out"), time_out, PyExc_TimeoutError));
-    return host_attr(host::socket_class).attr("recv_into")(self, buffer, nbytes, flags);
+    return host_attr(host::socket_socket).attr("recv_into")(self, buffer, nbytes, flags);
 }
 
 py::object socket_sendall(py::handle self, py::handle data, py::handle flags) {
     double time_out = py::cast<double>(self.attr("_time_out"));
     self.attr("settimeout")(wait_bound(self.attr("_time_out"), time_out, PyExc_TimeoutError));
-    return host_attr(host::socket_class).attr("sendall")(self, data, flags);
+    return host_attr(host::socket_socket).attr("sendall")(self, data, flags);
 }
 
 // http.client's connect, then the socket taken over by one whose reads and
 // writes are cut to the running call. The connection's time-out bounds each
 // wait and the call alike.
 void connection_connect(py::handle m, py::handle self) {
-    py::object plain_connect = host_attr(host::http_connection).attr("connect");
+    py::object plain_connect = host_attr(host::http_client_http_connection).attr("connect");
     py::object time_out = self.attr("timeout");
-    if (!is_real_number(time_out)) {
+    if (!nodrix::is_host_number(time_out)) {
         plain_connect(self);
         return;
     }
@@ -169,7 +166,7 @@ py::object handler_http_open(py::handle m, py::handle self, py::handle request) 
 }
 
 void register_probe_connections(py::module_ &m) {
-    py::object sock = nodrix::make_host_class(m, "_BoundedSocket", py::make_tuple(host_attr(host::socket_class)),
+    py::object sock = nodrix::make_host_class(m, "_BoundedSocket", py::make_tuple(host_attr(host::socket_socket)),
                                               "A connected socket whose waits end with the running call's "
                                               "time-out (_time_out).");
     override_method(sock, "recv_into", &socket_recv_into, py::arg("buffer"), py::arg("nbytes") = 0,
@@ -177,12 +174,12 @@ void register_probe_connections(py::module_ &m) {
     override_method(sock, "sendall", &socket_sendall, py::arg("data"), py::arg("flags") = 0);
 
     py::object connection = nodrix::make_host_class(
-        m, "_BoundedHTTPConnection", py::make_tuple(host_attr(host::http_connection)),
+        m, "_BoundedHTTPConnection", py::make_tuple(host_attr(host::http_client_http_connection)),
         "An HTTP connection whose time-out bounds the whole call, not each read.");
     override_method(connection, "connect", nodrix::on_module(m, &connection_connect));
 
     py::object handler = nodrix::make_host_class(m, "_BoundedHTTPHandler",
-                                                 py::make_tuple(host_attr(host::url_http_handler)),
+                                                 py::make_tuple(host_attr(host::urllib_request_http_handler)),
                                                  "urllib's http handler over _BoundedHTTPConnection.");
     override_method(handler, "http_open", nodrix::on_module(m, &handler_http_open), py::arg("req"));
 }

@@ -30,4 +30,7 @@ inline constexpr std::string_view INCONCLUSIVE = "INCONCLUSIVE";
 inline constexpr std::string_view SKIPPED = "SKIPPED";
 inline constexpr std::string_view UNKNOWN = "UNKNOWN";
 
+// The domain of a row that no result gave a value.
+inline constexpr std::string_view UNKNOWN_DOMAIN = "unknown";
+
 }  // namespace nodrix::gate
