@@ -7,8 +7,8 @@ namespace nodrix {
 namespace {
 
 namespace host {
-inline constexpr HostName builtin_object{"builtins", "object"};
-inline constexpr HostName builtin_type{"builtins", "type"};
+inline constexpr HostName builtins_object{"builtins", "object"};
+inline constexpr HostName builtins_type{"builtins", "type"};
 inline constexpr HostName dataclasses_field{"dataclasses", "field"};
 inline constexpr HostName dataclasses_make_dataclass{"dataclasses", "make_dataclass"};
 inline constexpr HostName typing_any{"typing", "Any"};
@@ -17,12 +17,12 @@ inline constexpr HostName typing_any{"typing", "Any"};
 }  // namespace
 
 py::object make_host_class(py::module_ &module, const char *name, py::tuple bases, const char *doc) {
-    if (bases.empty()) bases = py::make_tuple(host_attr(host::builtin_object));
+    if (bases.empty()) bases = py::make_tuple(host_attr(host::builtins_object));
     py::dict ns;
     ns["__module__"] = module.attr("__name__");
     ns["__qualname__"] = name;
     if (doc) ns["__doc__"] = doc;
-    py::object type = host_attr(host::builtin_type);
+    py::object type = host_attr(host::builtins_type);
     py::object cls = type(name, bases, ns);
     module.attr(name) = cls;
     return cls;

@@ -8,7 +8,7 @@ namespace {
 
 namespace host {
 inline constexpr HostName json_dumps{"json", "dumps"};
-inline constexpr HostName builtin_str{"builtins", "str"};
+inline constexpr HostName builtins_str{"builtins", "str"};
 }  // namespace host
 
 }  // namespace
@@ -22,7 +22,7 @@ py::str sorted_json(py::handle value, JsonSpacing spacing, JsonValues values) {
                      py::arg("ensure_ascii") = true, py::arg("allow_nan") = false);
     }
     return dumps(value, py::arg("sort_keys") = true, py::arg("separators") = separators,
-                 py::arg("ensure_ascii") = true, py::arg("default") = host_attr(host::builtin_str));
+                 py::arg("ensure_ascii") = true, py::arg("default") = host_attr(host::builtins_str));
 }
 
 }  // namespace nodrix

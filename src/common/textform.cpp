@@ -14,7 +14,7 @@ namespace nodrix {
 namespace {
 
 namespace host {
-inline constexpr HostName builtin_format{"builtins", "format"};
+inline constexpr HostName builtins_format{"builtins", "format"};
 }  // namespace host
 
 }  // namespace
@@ -88,7 +88,7 @@ std::string fixed_form(py::handle value, int precision, bool plus) {
         return format_fixed(d, precision, plus);
     }
     std::string format_text = (plus ? "+." : ".") + std::to_string(precision) + "f";
-    return utf8(host_attr(host::builtin_format)(value, format_text));
+    return utf8(host_attr(host::builtins_format)(value, format_text));
 }
 
 std::string format_exp(double v, int precision) {

@@ -172,7 +172,8 @@ PYBIND11_MODULE(_common, m) {
     m.def("ascii_lower", &changed<nodrix::ascii_lower>, py::arg("text"));
     m.def("ascii_upper", &changed<nodrix::ascii_upper>, py::arg("text"));
     m.def("lower_text", &changed<nodrix::lower_text>, py::arg("text"));
-    m.def("upper_text", &changed<nodrix::upper_text>, py::arg("text"));
+    m.def("upper_text", &changed<static_cast<std::string (*)(std::string_view)>(nodrix::upper_text)>,
+          py::arg("text"));
     m.def("stripped", &changed<nodrix::stripped>, py::arg("text"));
     m.def(
         "replace_all",

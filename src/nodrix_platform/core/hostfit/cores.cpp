@@ -77,7 +77,7 @@ py::object lscpu_text() {
     } catch (py::error_already_set &err) {
         // Only a missing or failing tool falls back; an undecodable report is a real error.
         if (nodrix::error_is(err, PyExc_OSError) ||
-            nodrix::error_is(err, nodrix::host_attr(host::subprocess_error))) {
+            nodrix::error_is(err, nodrix::host_attr(host::subprocess_subprocess_error))) {
             return py::none();
         }
         throw;

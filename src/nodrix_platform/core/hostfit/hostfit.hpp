@@ -34,8 +34,8 @@ inline constexpr nodrix::HostName platform_machine{"platform", "machine"};
 inline constexpr nodrix::HostName platform_system{"platform", "system"};
 inline constexpr nodrix::HostName shutil_disk_usage{"shutil", "disk_usage"};
 inline constexpr nodrix::HostName shutil_which{"shutil", "which"};
-inline constexpr nodrix::HostName subprocess_error{"subprocess", "SubprocessError"};
-inline constexpr nodrix::HostName yaml_error{"yaml", "YAMLError"};
+inline constexpr nodrix::HostName subprocess_subprocess_error{"subprocess", "SubprocessError"};
+inline constexpr nodrix::HostName yaml_yaml_error{"yaml", "YAMLError"};
 inline constexpr nodrix::HostName yaml_safe_dump{"yaml", "safe_dump"};
 inline constexpr nodrix::HostName yaml_safe_load{"yaml", "safe_load"};
 }  // namespace host

@@ -29,7 +29,7 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
     try {
         document = nodrix::host_attr(host::yaml_safe_load)(case_yaml);
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, nodrix::host_attr(host::yaml_error))) return unchanged;
+        if (nodrix::error_is(err, nodrix::host_attr(host::yaml_yaml_error))) return unchanged;
         throw;
     }
     if (!PyDict_Check(document.ptr())) return unchanged;

@@ -18,10 +18,10 @@ inline constexpr nodrix::HostName get_config_value{"nodrix_platform.core.config"
 
 // The host's standard library: the environment at each call; the settings
 // class's annotations, properties and cached accessor when the module loads.
-inline constexpr nodrix::HostName builtin_float{"builtins", "float"};
-inline constexpr nodrix::HostName builtin_int{"builtins", "int"};
-inline constexpr nodrix::HostName builtin_property{"builtins", "property"};
-inline constexpr nodrix::HostName builtin_str{"builtins", "str"};
+inline constexpr nodrix::HostName builtins_float{"builtins", "float"};
+inline constexpr nodrix::HostName builtins_int{"builtins", "int"};
+inline constexpr nodrix::HostName builtins_property{"builtins", "property"};
+inline constexpr nodrix::HostName builtins_str{"builtins", "str"};
 inline constexpr nodrix::HostName functools_lru_cache{"functools", "lru_cache"};
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
 }  // namespace host

@@ -70,9 +70,9 @@ std::vector<FieldDef> field_defs(py::handle m) {
 
 py::object annotation(py::handle m, Kind kind) {
     switch (kind) {
-        case Kind::Int: return nodrix::host_attr(host::builtin_int);
-        case Kind::Float: return nodrix::host_attr(host::builtin_float);
-        case Kind::Text: return nodrix::host_attr(host::builtin_str);
+        case Kind::Int: return nodrix::host_attr(host::builtins_int);
+        case Kind::Float: return nodrix::host_attr(host::builtins_float);
+        case Kind::Text: return nodrix::host_attr(host::builtins_str);
         case Kind::Path: break;
     }
     return bound(m, "Path");
@@ -99,7 +99,7 @@ void register_model(py::module_ &m) {
         annotations[def.name] = annotation(m, def.kind);
         ns[def.name] = field(**options);
     }
-    py::object property = nodrix::host_attr(host::builtin_property);
+    py::object property = nodrix::host_attr(host::builtins_property);
     ns["dispatch_log"] = property(py::cpp_function([](py::handle self) { return log_file(self, "dispatch.jsonl"); }),
                                   py::none(), py::none(), "log_dir / \"dispatch.jsonl\": the solver server's dispatch log.");
     ns["server_log"] = property(py::cpp_function([](py::handle self) { return log_file(self, "mcp-server.log"); }),

@@ -35,7 +35,7 @@ inline constexpr nodrix::HostName subprocess_devnull{"subprocess", "DEVNULL"};
 inline constexpr nodrix::HostName subprocess_stdout{"subprocess", "STDOUT"};
 inline constexpr nodrix::HostName subprocess_pipe{"subprocess", "PIPE"};
 inline constexpr nodrix::HostName threading_thread{"threading", "Thread"};
-inline constexpr nodrix::HostName builtin_print{"builtins", "print"};
+inline constexpr nodrix::HostName builtins_print{"builtins", "print"};
 inline constexpr nodrix::HostName re_compile{"re", "compile"};
 inline constexpr nodrix::HostName stat_s_isdir{"stat", "S_ISDIR"};
 inline constexpr nodrix::HostName stat_s_imode{"stat", "S_IMODE"};

@@ -257,7 +257,7 @@ void Attempt::emit(std::string_view piece) {
     if (line.empty()) return;
     bool hooks = hook_failure_.empty();
     if (echo_ && hooks)
-        hooks = call_hook("echo", [&] { nodrix::host_attr(host::builtin_print)(nodrix::decoded_text(line), py::arg("flush") = true); });
+        hooks = call_hook("echo", [&] { nodrix::host_attr(host::builtins_print)(nodrix::decoded_text(line), py::arg("flush") = true); });
     if (abandoned()) return;
     keep_line(tail_, line);
     if ((on_layers_.is_none() && on_progress_.is_none()) || !hooks) return;

@@ -38,7 +38,7 @@ py::object zone_from_environment() {
 py::object zone_from_etc_timezone(py::handle m) {
     py::object candidate = py::str("");
     try {
-        py::object open = host_attr(host::builtin_open);
+        py::object open = host_attr(host::builtins_open);
         py::object file = open(bound(m, "_ETC_TIMEZONE"), "r", py::arg("encoding") = "utf-8");
         try {
             candidate = file.attr("read")().attr("strip")();

@@ -18,7 +18,7 @@ inline constexpr nodrix::HostName get_domain_schema{"nodrix_platform.core.solver
 inline constexpr nodrix::HostName canonical_json{"nodrix_platform.core.provenance", "_canonical_json"};
 inline constexpr nodrix::HostName zoneinfo_zone_info{"zoneinfo", "ZoneInfo"};
 inline constexpr nodrix::HostName os_environ{"os", "environ"};
-inline constexpr nodrix::HostName builtin_open{"builtins", "open"};
+inline constexpr nodrix::HostName builtins_open{"builtins", "open"};
 }  // namespace host
 
 void register_localtime(py::module_ &m);

@@ -40,14 +40,14 @@ bool has_range(const std::vector<std::string> &existing, const std::string &kpi)
 bool confirmed(const std::string &kpi) {
     py::object answer;
     try {
-        answer = nodrix::host_attr(host::builtin_input)(
+        answer = nodrix::host_attr(host::builtins_input)(
             py::str("  Solver image changed for " + kpi + " - refresh derived target from this run? [Y/n] "));
     } catch (py::error_already_set &err) {
         if (!nodrix::error_is(err, PyExc_EOFError) && !nodrix::error_is(err, PyExc_KeyboardInterrupt) &&
             !nodrix::error_is(err, PyExc_OSError)) {
             throw;
         }
-        nodrix::host_attr(host::builtin_print)();
+        nodrix::host_attr(host::builtins_print)();
         return false;
     }
     std::string text = utf8(answer.attr("strip")().attr("lower")());
@@ -95,7 +95,7 @@ py::int_ written_count(py::handle reply) {
     py::object written = reply.attr("get")("written");
     if (!truthy(written)) return py::int_(0);
     // int(written): a plain int whatever the kind of number or numeric text.
-    return nodrix::host_attr(host::builtin_int)(written);
+    return nodrix::host_attr(host::builtins_int)(written);
 }
 
 std::string summary_of(const py::list &counts) {

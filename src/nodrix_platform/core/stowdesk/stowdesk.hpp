@@ -23,9 +23,9 @@ inline constexpr nodrix::HostName build_provenance_record{"nodrix_platform.core.
 inline constexpr nodrix::HostName verify_solver_cert{"nodrix_platform.core.certseal", "verify_solver_cert"};
 inline constexpr nodrix::HostName hostprefs{"nodrix_platform.core.hostprefs", "hostprefs"};
 inline constexpr nodrix::HostName target_src_current{"nodrix_platform.core.twinstage", "target_src_current"};
-inline constexpr nodrix::HostName builtin_input{"builtins", "input"};
-inline constexpr nodrix::HostName builtin_int{"builtins", "int"};
-inline constexpr nodrix::HostName builtin_print{"builtins", "print"};
+inline constexpr nodrix::HostName builtins_input{"builtins", "input"};
+inline constexpr nodrix::HostName builtins_int{"builtins", "int"};
+inline constexpr nodrix::HostName builtins_print{"builtins", "print"};
 inline constexpr nodrix::HostName rich_markup_escape{"rich.markup", "escape"};
 inline constexpr nodrix::HostName pathlib_path{"pathlib", "Path"};
 }  // namespace host

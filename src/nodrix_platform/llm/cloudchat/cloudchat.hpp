@@ -16,7 +16,7 @@ namespace host {
 // The host names looked up at each call.
 inline constexpr nodrix::HostName httpx_connect_error{"httpx", "ConnectError"};
 inline constexpr nodrix::HostName httpx_timeout_exception{"httpx", "TimeoutException"};
-inline constexpr nodrix::HostName httpx_status_error{"httpx", "HTTPStatusError"};
+inline constexpr nodrix::HostName httpx_http_status_error{"httpx", "HTTPStatusError"};
 inline constexpr nodrix::HostName json_loads{"json", "loads"};
 }  // namespace host
 

@@ -51,7 +51,7 @@ py::object unavailable(py::handle m, py::handle self, py::handle exc_arg) {
                   "right address.";
     } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_timeout_exception))) {
         message = "the LLM endpoint at " + host + " did not answer in time";
-    } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_status_error))) {
+    } else if (py::isinstance(exc, nodrix::host_attr(host::httpx_http_status_error))) {
         message = status_message(self, host, exc);
     } else {
         message = "LLM request failed at " + host + ": " + scrubbed(self, text_form(exc));
