@@ -1,5 +1,6 @@
 """Shared timing for the benchmarks: medians of rounds taken in turn, so a
 machine that slows down or speeds up mid-run weighs on every contender alike."""
+
 from __future__ import annotations
 
 import statistics
@@ -7,8 +8,9 @@ import time
 from collections.abc import Callable
 
 
-def medians(contenders: dict[str, Callable[[], object]], rounds: int,
-            reset: Callable[[], object] = lambda: None, calls: int = 1) -> dict[str, float]:
+def medians(
+    contenders: dict[str, Callable[[], object]], rounds: int, reset: Callable[[], object] = lambda: None, calls: int = 1
+) -> dict[str, float]:
     """Median seconds per contender of one sample: ``calls`` calls in a row
     (for work too short to time one call at a time); ``reset`` runs untimed
     before every sample."""

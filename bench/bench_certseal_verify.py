@@ -4,6 +4,7 @@ Prints our time beside the bare cost of the same work in plain Python (read the
 key file, HMAC the stored payload, compare in constant time, parse the payload,
 compare the alias) and the ratio.
 """
+
 from __future__ import annotations
 
 import hashlib
@@ -35,8 +36,11 @@ def main() -> None:
         cert = certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:" + "ab" * 32, scope)
         record = {"alias": "aero-cfd", "tier": "community", "cert": cert}
         assert certseal.verify_solver_cert(record) == bare(record, key_path) == "verified"
-        times = medians({"bare": lambda: bare(record, key_path), "ours": lambda: certseal.verify_solver_cert(record)},
-                        REPEATS, calls=CALLS)
+        times = medians(
+            {"bare": lambda: bare(record, key_path), "ours": lambda: certseal.verify_solver_cert(record)},
+            REPEATS,
+            calls=CALLS,
+        )
         t_bare, t_ours = times["bare"], times["ours"]
     print(f"verify_solver_cert, {CALLS} calls (median of {REPEATS})")
     print(f"  bare Python        : {t_bare * 1e3:8.2f} ms")

@@ -2,6 +2,7 @@
 cost every dispatch pays: the listener probe with its port query, the owner
 check and the version check), beside the same three requests and lsof run
 bare."""
+
 from __future__ import annotations
 
 import os

@@ -4,6 +4,7 @@ Prints our time beside the bare cost of the same work written in plain Python
 (read the declaration into its record, compare each amount, compose the lines,
 return the result record) and the ratio.
 """
+
 from __future__ import annotations
 
 from _timing import medians
@@ -39,8 +40,13 @@ def bare_gate(entry, hw):
     req = ((entry or {}).get("compute") or {}).get("requirements") or {}
     if not req:
         return hostfit.GateResult(entry["alias"], True, "pass", ["  (no requirements declared)"])
-    req = hostfit.SolverRequirements(req.get("min_ram_mb"), req.get("min_vram_mb"), req.get("min_disk_mb"),
-                                     req.get("arch"), bool(req.get("gpu_required", False)))
+    req = hostfit.SolverRequirements(
+        req.get("min_ram_mb"),
+        req.get("min_vram_mb"),
+        req.get("min_disk_mb"),
+        req.get("arch"),
+        bool(req.get("gpu_required", False)),
+    )
     severity, lines = "pass", []
 
     def note(result):
@@ -49,11 +55,15 @@ def bare_gate(entry, hw):
             severity = "warn"
         if result[1]:
             lines.append(result[1])
+
     gpu = req.gpu_required
     note(bare_check("RAM", hw.ram_mb, req.min_ram_mb))
     if req.min_vram_mb is not None:
-        note(("warn", "  GPU: required but none detected") if hw.vram_mb is None and gpu
-             else bare_check("VRAM", hw.vram_mb, req.min_vram_mb))
+        note(
+            ("warn", "  GPU: required but none detected")
+            if hw.vram_mb is None and gpu
+            else bare_check("VRAM", hw.vram_mb, req.min_vram_mb)
+        )
     note(bare_check("Disk", hw.disk_mb, req.min_disk_mb))
     arch = req.arch
     if arch and hw.arch not in arch:

@@ -1,6 +1,7 @@
 """Time of building the settings object (every field resolved from the
 environment, the configuration file and defaults), beside a plain pydantic
 model whose default factories do the same reads in Python."""
+
 from __future__ import annotations
 
 import os
@@ -43,13 +44,17 @@ def bare_model(home: Path):
         products_dir: Path = Field(default_factory=products)
         stall_timeout: int = Field(default_factory=lambda: int(os.environ.get("NODRIX_STALL_TIMEOUT", "600")), ge=1)
         cpu_idle_threshold: float = Field(
-            default_factory=lambda: float(os.environ.get("NODRIX_CPU_IDLE_THRESHOLD", "1.0")), ge=0.0, le=100.0)
+            default_factory=lambda: float(os.environ.get("NODRIX_CPU_IDLE_THRESHOLD", "1.0")), ge=0.0, le=100.0
+        )
         max_run_seconds: int = Field(
-            default_factory=lambda: int(os.environ.get("NODRIX_MAX_RUN_SECONDS", "43200")), ge=1)
+            default_factory=lambda: int(os.environ.get("NODRIX_MAX_RUN_SECONDS", "43200")), ge=1
+        )
         circuit_breaker_failure_threshold: int = Field(
-            default_factory=lambda: int(os.environ.get("NODRIX_CIRCUIT_BREAKER_FAILURES", "3")), ge=1)
+            default_factory=lambda: int(os.environ.get("NODRIX_CIRCUIT_BREAKER_FAILURES", "3")), ge=1
+        )
         circuit_breaker_reset_seconds: int = Field(
-            default_factory=lambda: int(os.environ.get("NODRIX_CIRCUIT_BREAKER_RESET_S", "300")), ge=1)
+            default_factory=lambda: int(os.environ.get("NODRIX_CIRCUIT_BREAKER_RESET_S", "300")), ge=1
+        )
         target_refresh: str = Field(default_factory=refresh)
 
     return Bare

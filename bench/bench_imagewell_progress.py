@@ -17,6 +17,7 @@ to the case with them (near 1 when reading is linear in the output's size).
 
     .venv/bin/python bench/bench_imagewell_progress.py [lines] [megabytes]
 """
+
 from __future__ import annotations
 
 import os
@@ -27,7 +28,6 @@ import tempfile
 from pathlib import Path
 
 from _timing import medians
-
 from nodrix_platform.core import imagewell
 
 ROUNDS = 5
@@ -45,8 +45,9 @@ def human(size: float) -> str:
 
 
 def recorded_lines(count: int) -> tuple[list[str], dict[str, int]]:
-    sizes = {f"{i:02x}{'9f3c1ab7e2' if i % 2 else 'c04d5e6f70'}": 400_000 * 3 ** (i % 7) + 12_345 * i
-             for i in range(12)}
+    sizes = {
+        f"{i:02x}{'9f3c1ab7e2' if i % 2 else 'c04d5e6f70'}": 400_000 * 3 ** (i % 7) + 12_345 * i for i in range(12)
+    }
     head = ["1.4.2: Pulling from nodrix/solver-aero"] + [f"{layer}: Pulling fs layer" for layer in sizes]
     head += [f"{layer}: Waiting" for layer in list(sizes)[1:]]
     tail = ["Digest: sha256:" + "5e" * 32, "Status: Downloaded newer image for nodrix/solver-aero:1.4.2"]
@@ -57,11 +58,15 @@ def recorded_lines(count: int) -> tuple[list[str], dict[str, int]]:
             done = total * step // per_layer
             bar = "=" * (50 * step // per_layer)
             body.append(f"{layer}: Downloading [{bar:<50}]  {human(done)}/{human(total)}")
-        body += [f"{layer}: Verifying Checksum", f"{layer}: Download complete",
-                 f"{layer}: Extracting [=======>      ]  {human(total // 3)}/{human(total)}",
-                 f"{layer}: Extracting [==============>]  {human(total)}/{human(total)}", f"{layer}: Pull complete"]
+        body += [
+            f"{layer}: Verifying Checksum",
+            f"{layer}: Download complete",
+            f"{layer}: Extracting [=======>      ]  {human(total // 3)}/{human(total)}",
+            f"{layer}: Extracting [==============>]  {human(total)}/{human(total)}",
+            f"{layer}: Pull complete",
+        ]
     lines = head + body + tail
-    return lines + lines[len(head):len(head) + count - len(lines)], sizes
+    return lines + lines[len(head) : len(head) + count - len(lines)], sizes
 
 
 class PlainProgress:
@@ -158,8 +163,10 @@ def output_reading(megabytes: int) -> None:
         "in lines": (b"x" * 79 + b"\n") * (size // 80),
         "without line ends": b"x" * size,
     }
-    print(f"A pull attempt reading {megabytes} MB of output "
-          f"({'terminal' if imagewell._HAVE_PTY else 'pipe'}, median of {ROUNDS} rounds)")
+    print(
+        f"A pull attempt reading {megabytes} MB of output "
+        f"({'terminal' if imagewell._HAVE_PTY else 'pipe'}, median of {ROUNDS} rounds)"
+    )
     took = {}
     with tempfile.TemporaryDirectory() as tmp:
         writer = Path(tmp) / "writer.py"
@@ -192,6 +199,7 @@ def main() -> None:
     }
     print(f"_LayerProgress.feed over {len(lines):,} recorded progress lines (median of {ROUNDS} rounds)")
     for name, plan in plans.items():
+
         def ours(plan=plan):
             feed = imagewell._LayerProgress(**plan).feed
             return [feed(line) for line in lines]

@@ -10,6 +10,7 @@ figures are medians over processes taken in turn.
 
     .venv/bin/python bench/bench_import_time.py [rounds]
 """
+
 from __future__ import annotations
 
 import importlib.machinery
@@ -45,10 +46,12 @@ def run(code: str) -> str:
 
 def host_modules(ours: list[str]) -> list[str]:
     """Every module that importing ours loads after `import pxr`, ours apart, in load order."""
-    code = ("import sys, importlib, json, pxr\n"
-            "before = set(sys.modules)\n"
-            f"for name in {ours!r}: importlib.import_module(name)\n"
-            "print(json.dumps([n for n in sys.modules if n not in before]))\n")
+    code = (
+        "import sys, importlib, json, pxr\n"
+        "before = set(sys.modules)\n"
+        f"for name in {ours!r}: importlib.import_module(name)\n"
+        "print(json.dumps([n for n in sys.modules if n not in before]))\n"
+    )
     return [name for name in json.loads(run(code)) if name not in ours]
 
 
@@ -56,9 +59,11 @@ def importing(*groups: list[str]) -> str:
     """A process that prints how long importing each group takes, in turn, after `import pxr`."""
     code = "import importlib, time, pxr\n"
     for names in groups:
-        code += ("start = time.perf_counter()\n"
-                 f"for name in {names!r}: importlib.import_module(name)\n"
-                 "print(time.perf_counter() - start)\n")
+        code += (
+            "start = time.perf_counter()\n"
+            f"for name in {names!r}: importlib.import_module(name)\n"
+            "print(time.perf_counter() - start)\n"
+        )
     return code
 
 

@@ -12,10 +12,10 @@ missing, and so dominates both forms), and with an exact-match lookup, which
 leaves the evaluation's own work. Each run also times the host calls alone
 and prints the ratio of the work left when they are taken away.
 """
+
 from __future__ import annotations
 
 from _timing import medians
-
 from nodrix_platform import schema
 from nodrix_platform.core import kpijudge
 from nodrix_platform.core.kpijudge import GatesMixin
@@ -29,8 +29,10 @@ DIRECTION_WORDS = ("minimize", "maximize", "neutral")
 def workload():
     """Targets, flat attributes, directions, display names and results for KPIS KPIs."""
     targets, vehicle, directions, names = {}, {}, {}, {}
-    results = {domain: {"status": "success", "converged": True, "timesteps_run": 500, "wall_clock_seconds": 3.2}
-               for domain in DOMAINS}
+    results = {
+        domain: {"status": "success", "converged": True, "timesteps_run": 500, "wall_clock_seconds": 3.2}
+        for domain in DOMAINS
+    }
     for i in range(KPIS):
         kpi, domain = f"kpi_{i:03d}", DOMAINS[i % 3]
         directions[kpi] = DIRECTION_WORDS[i % 3]
@@ -83,9 +85,18 @@ def evaluate_range(value, t_min, t_nom, t_max, direction):
 
 
 def make_gate(describe, kpi, domain, value, passed, t_min=None, t_nom=None, t_max=None, status="UNKNOWN", message=None):
-    row = {"req_id": "KPI-" + kpi.upper(), "domain": domain, "kpi": kpi, "passed": passed, "value": value,
-           "target_min": t_min, "target_nominal": t_nom, "target_max": t_max, "description": describe(kpi),
-           "status": status}
+    row = {
+        "req_id": "KPI-" + kpi.upper(),
+        "domain": domain,
+        "kpi": kpi,
+        "passed": passed,
+        "value": value,
+        "target_min": t_min,
+        "target_nominal": t_nom,
+        "target_max": t_max,
+        "description": describe(kpi),
+        "status": status,
+    }
     if message:
         row["message"] = message
     return row
@@ -106,8 +117,11 @@ def plain_evaluate(product, results, describe, get_kpi):
             continue
         if key.endswith(("_min", "_nominal", "_max", "_tol", "_tolerance")):
             continue
-        kpi = key[7:] if key.startswith("target_") else (
-            key[14:] if key.startswith("nodrix_target_") and not key.startswith("nodrix_target_src_") else "")
+        kpi = (
+            key[7:]
+            if key.startswith("target_")
+            else (key[14:] if key.startswith("nodrix_target_") and not key.startswith("nodrix_target_src_") else "")
+        )
         if kpi and kpi not in range_keys:
             singles[kpi] = float(value)
     kpi_keys.update(singles)
@@ -147,8 +161,18 @@ def plain_evaluate(product, results, describe, get_kpi):
         rows[kpi] = make_gate(describe, kpi, domain, value, passed, t_min, t_nom, t_max, status)
     for kpi in sorted(kpi_keys - rows.keys()):
         reason = "nominal-only target — no range bounds" if kpi in range_keys else "neutral KPI — reported, not gated"
-        rows[kpi] = make_gate(describe, kpi, "unknown", None, None, targets.get(kpi + "_min"),
-                              targets.get(kpi + "_nominal"), targets.get(kpi + "_max"), "SKIPPED", reason)
+        rows[kpi] = make_gate(
+            describe,
+            kpi,
+            "unknown",
+            None,
+            None,
+            targets.get(kpi + "_min"),
+            targets.get(kpi + "_nominal"),
+            targets.get(kpi + "_max"),
+            "SKIPPED",
+            reason,
+        )
     gates = [rows[kpi] for kpi in sorted(rows)]
     by_status = {}
     for row in gates:
@@ -161,12 +185,26 @@ def plain_evaluate(product, results, describe, get_kpi):
         "gates": gates,
         "all_passed": passed > 0 and failed == 0,
         "summary": f"{passed} passed, {failed} failed, {inconclusive} inconclusive, {not_run} not run, "
-                   f"{skipped} skipped ({declared} declared)",
-        "attestation": {"declared": declared, "evaluated": declared - not_run - skipped, "passed": passed,
-                        "failed": failed, "inconclusive": inconclusive, "not_run": not_run, "skipped": skipped},
-        "coverage": [{"kpi": row["kpi"], "status": row["status"],
-                      "reason": row.get("message") or "skipped" if row["status"] == "SKIPPED"
-                      else REASONS.get(row["status"], "")} for row in gates],
+        f"{skipped} skipped ({declared} declared)",
+        "attestation": {
+            "declared": declared,
+            "evaluated": declared - not_run - skipped,
+            "passed": passed,
+            "failed": failed,
+            "inconclusive": inconclusive,
+            "not_run": not_run,
+            "skipped": skipped,
+        },
+        "coverage": [
+            {
+                "kpi": row["kpi"],
+                "status": row["status"],
+                "reason": row.get("message") or "skipped"
+                if row["status"] == "SKIPPED"
+                else REASONS.get(row["status"], ""),
+            }
+            for row in gates
+        ],
     }
 
 

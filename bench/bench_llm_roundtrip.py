@@ -3,6 +3,7 @@ a loopback stand-in server, beside the bare library call that gets the same
 reply (ollama's Client.chat; httpx.post with the status check and the JSON
 decode). The difference is the clients' own work: argument checks, the
 translation guard and building the reply records."""
+
 from __future__ import annotations
 
 import sys
@@ -15,7 +16,6 @@ from _timing import medians
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
 from model_servers import OllamaServer, OpenAIServer  # noqa: E402
-
 from nodrix_platform.llm.cloudchat import OpenAIClient  # noqa: E402
 from nodrix_platform.llm.config import LLMConfig  # noqa: E402
 from nodrix_platform.llm.localchat import OllamaClient  # noqa: E402
@@ -31,6 +31,7 @@ def batch(call):
     def run():
         for _ in range(BATCH):
             call()
+
     return run
 
 
@@ -64,10 +65,14 @@ def openai_times() -> dict[str, float]:
 
 
 def main() -> None:
-    print(f"chat round trips against a loopback stand-in ({ROUNDS * BATCH} each, median of {ROUNDS} batches "
-          f"of {BATCH}, {sys.platform})")
-    for name, times in (("OllamaClient.chat vs ollama Client.chat", ollama_times()),
-                        ("OpenAIClient.chat vs httpx.post + json", openai_times())):
+    print(
+        f"chat round trips against a loopback stand-in ({ROUNDS * BATCH} each, median of {ROUNDS} batches "
+        f"of {BATCH}, {sys.platform})"
+    )
+    for name, times in (
+        ("OllamaClient.chat vs ollama Client.chat", ollama_times()),
+        ("OpenAIClient.chat vs httpx.post + json", openai_times()),
+    ):
         ours, plain = times["ours"] / BATCH, times["bare"] / BATCH
         print(f"  {name}")
         print(f"    ours   {ours * 1e3:8.3f} ms per round trip")

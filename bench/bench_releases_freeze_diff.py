@@ -9,6 +9,7 @@ compares their values in Python. The freeze also runs `git rev-parse` once
 (the product lies outside any repository here); that child process is timed
 on its own and shown beside the figures.
 """
+
 from __future__ import annotations
 
 import os
@@ -44,14 +45,18 @@ def make_product(root: Path, shift: float) -> Path:
         (product / "layers" / f"{stem}.usda").write_text(layer_text(stem, shift if n == 0 else 0.0))
     usda = product / "car.usda"
     sublayers = ", ".join(f"@layers/{stem}.usda@" for stem in LAYERS)
-    usda.write_text(f'#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [{sublayers}]\n)\n\n'
-                    'def Xform "car"\n{\n}\n')
+    usda.write_text(
+        f'#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [{sublayers}]\n)\n\ndef Xform "car"\n{{\n}}\n'
+    )
     return usda
 
 
 def authored(prim):
-    return [(a.GetName(), a.GetTypeName(), a.Get(), a.GetDocumentation()) for a in prim.GetAttributes()
-            if a.HasAuthoredValue() and a.Get() is not None]
+    return [
+        (a.GetName(), a.GetTypeName(), a.Get(), a.GetDocumentation())
+        for a in prim.GetAttributes()
+        if a.HasAuthoredValue() and a.Get() is not None
+    ]
 
 
 def write_attrs(owner, attrs):
@@ -80,16 +85,24 @@ def bare_read(path: Path):
     stage = Usd.Stage.Open(str(path))
     prim = stage.GetDefaultPrim()
     composed = {a.GetName(): a.Get() for a in prim.GetAuthoredAttributes()}
-    layers = {c.GetName(): {a.GetName(): a.Get() for a in c.GetAuthoredAttributes()}
-              for c in stage.GetPrimAtPath(prim.GetPath().AppendChild("layers")).GetChildren()}
+    layers = {
+        c.GetName(): {a.GetName(): a.Get() for a in c.GetAuthoredAttributes()}
+        for c in stage.GetPrimAtPath(prim.GetPath().AppendChild("layers")).GetChildren()
+    }
     return composed, layers
 
 
 def bare_diff(a: Path, b: Path):
     (ca, la), (cb, lb) = bare_read(a), bare_read(b)
     composed = [(k, ca[k], cb[k]) for k in sorted(ca.keys() & cb.keys()) if ca[k] != cb[k]]
-    layers = {name: [(k, la[name][k], lb[name][k]) for k in sorted(la[name].keys() & lb[name].keys())
-                     if la[name][k] != lb[name][k]] for name in sorted(la.keys() & lb.keys())}
+    layers = {
+        name: [
+            (k, la[name][k], lb[name][k])
+            for k in sorted(la[name].keys() & lb[name].keys())
+            if la[name][k] != lb[name][k]
+        ]
+        for name in sorted(la.keys() & lb.keys())
+    }
     return composed, layers
 
 
@@ -114,10 +127,18 @@ def main() -> None:
             for name in ("c.usda", "bare.usda"):
                 (folder / name).unlink(missing_ok=True)
 
-        freeze = medians({"ours": lambda: releases.freeze_release(usda, "c"),
-                          "bare": lambda: bare_freeze(usda, bare_target)}, ROUNDS, reset)
-        compare = medians({"ours": lambda: releases.diff_releases(usda, "a", "b"),
-                           "bare": lambda: bare_diff(folder / "a.usda", folder / "b.usda")}, ROUNDS)
+        freeze = medians(
+            {"ours": lambda: releases.freeze_release(usda, "c"), "bare": lambda: bare_freeze(usda, bare_target)},
+            ROUNDS,
+            reset,
+        )
+        compare = medians(
+            {
+                "ours": lambda: releases.diff_releases(usda, "a", "b"),
+                "bare": lambda: bare_diff(folder / "a.usda", folder / "b.usda"),
+            },
+            ROUNDS,
+        )
         git = medians({"git": lambda: releases._read_git_commit(usda.parent)}, ROUNDS)["git"]
 
     count = frozen["attributes_captured"]

@@ -7,13 +7,14 @@ Every round rewrites the same record (same stamp), as the writer does when a
 stamp recurs. The registry's answers are held in memory, as in the twin's save
 benchmark, so the figures compare the record's own cost.
 """
+
 from __future__ import annotations
 
 import json
 import os
 import sys
 import tempfile
-from datetime import datetime, UTC
+from datetime import UTC, datetime
 from pathlib import Path
 
 from pxr import Sdf, Usd, UsdGeom
@@ -23,17 +24,33 @@ from _timing import medians
 ROUNDS = 60
 WHEN = datetime(2026, 4, 19, 5, 10, 10, 123456, tzinfo=UTC)
 KPIS = {f"k{i}": 0.1 * (i + 1) for i in range(10)}
-RESULT = {**KPIS, **{f"metric_{i}": i * 1.5 for i in range(6)}, "status": "success", "converged": True,
-          "timesteps_run": 400, "solver": "demo"}
+RESULT = {
+    **KPIS,
+    **{f"metric_{i}": i * 1.5 for i in range(6)},
+    "status": "success",
+    "converged": True,
+    "timesteps_run": 400,
+    "solver": "demo",
+}
 PROVENANCE = {
-    "fingerprint": "sha256:" + "ab" * 32, "solver_image": "registry.example/aero:1", "geometry": "car.stl",
-    "mesh_cache": "m1", "solver_version": "2.1", "solver_cert": "verified", "timestamp": "2026-01-01T00:00:00+00:00",
-    "timestamp_local": "2026-01-01T01:00:00+01:00", "timestamp_zone": "Europe/Berlin",
-    "attribution_submitter": "bench", "attribution_job": "j1",
+    "fingerprint": "sha256:" + "ab" * 32,
+    "solver_image": "registry.example/aero:1",
+    "geometry": "car.stl",
+    "mesh_cache": "m1",
+    "solver_version": "2.1",
+    "solver_cert": "verified",
+    "timestamp": "2026-01-01T00:00:00+00:00",
+    "timestamp_local": "2026-01-01T01:00:00+01:00",
+    "timestamp_zone": "Europe/Berlin",
+    "attribution_submitter": "bench",
+    "attribution_job": "j1",
 }
 PARAMETERS = {"steps": {"value": 400, "override": True, "default": 200, "path": "solver.steps"}}
-ASSUMPTIONS = {"rho": {"value": 1.225, "unit": "kg/m3"}, "speed": {"value": 33.3, "unit": "m/s"},
-               "fluid": {"value": "air"}}
+ASSUMPTIONS = {
+    "rho": {"value": 1.225, "unit": "kg/m3"},
+    "speed": {"value": 33.3, "unit": "m/s"},
+    "fluid": {"value": "air"},
+}
 
 
 def make_product(root: Path) -> Path:
@@ -58,23 +75,37 @@ def bare_record(usda: Path, flush: bool = False) -> None:
     stage.DefinePrim(f"/{product}/SimulationRuns", "Scope")
     prim = stage.DefinePrim(f"/{product}/SimulationRuns/run_{stamp}", "Scope")
     T = Sdf.ValueTypeNames
-    for name, value in (("domain", "aero"), ("solver", "demo"), ("timestamp", WHEN.isoformat()),
-                        ("timestamp_local", WHEN.astimezone().isoformat()), ("timestamp_zone", "UTC")):
+    for name, value in (
+        ("domain", "aero"),
+        ("solver", "demo"),
+        ("timestamp", WHEN.isoformat()),
+        ("timestamp_local", WHEN.astimezone().isoformat()),
+        ("timestamp_zone", "UTC"),
+    ):
         prim.CreateAttribute(f"nodrix:run:{name}", T.String).Set(value)
     for key, value in RESULT.items():
-        typ = T.Bool if isinstance(value, bool) else T.Int if isinstance(value, int) else \
-            T.Double if isinstance(value, float) else T.String
+        typ = (
+            T.Bool
+            if isinstance(value, bool)
+            else T.Int
+            if isinstance(value, int)
+            else T.Double
+            if isinstance(value, float)
+            else T.String
+        )
         prim.CreateAttribute(f"nodrix:run:{key}", typ).Set(value)
     for key, value in KPIS.items():
         prim.CreateAttribute(f"nodrix:kpi:{key}", T.Double).Set(value)
     for key, value in PROVENANCE.items():
         prim.CreateAttribute(f"nodrix:run:provenance:{key}", T.String).Set(str(value))
     prim.CreateAttribute("nodrix:run:parameters", T.String).Set(
-        json.dumps(PARAMETERS, sort_keys=True, separators=(",", ":")))
+        json.dumps(PARAMETERS, sort_keys=True, separators=(",", ":"))
+    )
     for name, entry in ASSUMPTIONS.items():
         value = entry["value"]
-        prim.CreateAttribute(f"nodrix:run:assumptions:{name}:value", T.String if isinstance(value, str) else T.Double
-                             ).Set(value)
+        prim.CreateAttribute(
+            f"nodrix:run:assumptions:{name}:value", T.String if isinstance(value, str) else T.Double
+        ).Set(value)
         if entry.get("unit"):
             prim.CreateAttribute(f"nodrix:run:assumptions:{name}:unit", T.String).Set(entry["unit"])
     stage.GetRootLayer().Save()
@@ -95,12 +126,15 @@ def main() -> None:
         solver.get_domain_schema = lambda domain: kpi_defs
 
         def record():
-            return runledger.write_run_record(usda, RESULT, "aero", "demo", PROVENANCE, ASSUMPTIONS, PARAMETERS,
-                                              timestamp=WHEN)
+            return runledger.write_run_record(
+                usda, RESULT, "aero", "demo", PROVENANCE, ASSUMPTIONS, PARAMETERS, timestamp=WHEN
+            )
 
         assert record()["attributes_written"] == len(RESULT) + len(KPIS) + len(PROVENANCE) + 1
-        times = medians({"ours": record, "bare": lambda: bare_record(usda),
-                         "flushed": lambda: bare_record(usda, flush=True)}, ROUNDS)
+        times = medians(
+            {"ours": record, "bare": lambda: bare_record(usda), "flushed": lambda: bare_record(usda, flush=True)},
+            ROUNDS,
+        )
         ours, bare, flushed = times["ours"], times["bare"], times["flushed"]
 
     print(f"run record, {len(RESULT)} results, {len(KPIS)} KPIs (median of {ROUNDS}, {sys.platform})")

@@ -16,7 +16,7 @@ import random
 import shutil
 import sys
 import tempfile
-from datetime import datetime, timedelta, timezone, UTC
+from datetime import UTC, datetime, timedelta, timezone
 from pathlib import Path
 
 from pxr import Sdf, Usd
@@ -37,7 +37,8 @@ def history_lines(count):
         stamp = when.isoformat() if i % 50 else when.strftime("%Y%m%dT%H%M%S")
         lines.append(
             f"{stamp}|domain=aero|local={local.isoformat()}|tz=Europe/Berlin|cd={rng.uniform(0.2, 0.4):.6f}"
-            f"|cl={rng.uniform(-0.1, 0.1):.6f}|solver=demo|override_steps=400|run={rng.getrandbits(48):012x}")
+            f"|cl={rng.uniform(-0.1, 0.1):.6f}|solver=demo|override_steps=400|run={rng.getrandbits(48):012x}"
+        )
         if i % 20 == 0:
             lines.append(lines[-1])  # an exact repeat for the clean to drop
     return lines[:count]
@@ -131,17 +132,30 @@ def main():
         assert len(twinstage.load_product_history(root)) == count
         print(f"{count} history lines, median of {RUNS} runs")
 
-        times = medians({"ours": lambda: twinstage.load_product_history(root), "read": lambda: floor_read(root),
-                         "python": lambda: python_parse_and_sort(root)}, RUNS, reset=fresh)
-        print(f"load_product_history     ours {times['ours']:7.3f} s"
-              f" | bare read {times['read']:7.3f} s (x{times['ours'] / times['read']:5.2f}, goal <= 2.4)"
-              f" | plain Python {times['python']:7.3f} s ({times['python'] / times['ours']:5.2f}x faster, goal >= 4.5)")
+        times = medians(
+            {
+                "ours": lambda: twinstage.load_product_history(root),
+                "read": lambda: floor_read(root),
+                "python": lambda: python_parse_and_sort(root),
+            },
+            RUNS,
+            reset=fresh,
+        )
+        print(
+            f"load_product_history     ours {times['ours']:7.3f} s"
+            f" | bare read {times['read']:7.3f} s (x{times['ours'] / times['read']:5.2f}, goal <= 2.4)"
+            f" | plain Python {times['python']:7.3f} s ({times['python'] / times['ours']:5.2f}x faster, goal >= 4.5)"
+        )
 
-        times = medians({"ours": lambda: twinstage.clean_history(root, 90), "bare": lambda: python_clean(root)},
-                        RUNS, reset=fresh)
-        print(f"clean_history (90 days)  ours {times['ours']:7.3f} s"
-              f" | bare read, filter and write-back {times['bare']:7.3f} s"
-              f" (x{times['ours'] / times['bare']:5.2f}, goal <= 1.15)")
+        times = medians(
+            {"ours": lambda: twinstage.clean_history(root, 90), "bare": lambda: python_clean(root)}, RUNS, reset=fresh
+        )
+        print(
+            f"clean_history (90 days)  ours {times['ours']:7.3f} s"
+            f" | bare read, filter and write-back {times['bare']:7.3f} s"
+            f" (x{times['ours'] / times['bare']:5.2f}, goal <= 1.15)"
+        )
+
 
 if __name__ == "__main__":
     main()

@@ -3,6 +3,7 @@
 Prints our time beside the bare cost of the same reads through pxr (open the
 stage, list the default prim's attributes, read each valued one) and the ratio.
 """
+
 from __future__ import annotations
 
 import tempfile
@@ -30,8 +31,10 @@ def generate(directory: Path) -> Path:
             name = f"k{i}_tol" if i % 50 == 0 else f"k{i}"
             lines.append(f"    double {ns}{name} = {i * 0.5}")
         (layers / f"{stem}.usda").write_text('#usda 1.0\nover "car"\n{\n' + "\n".join(lines) + "\n}\n")
-    root.write_text('#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [@layers/prototype.usda@, '
-                    '@layers/benchmark.usda@, @layers/design_intent.usda@]\n)\ndef Xform "car"\n{\n}\n')
+    root.write_text(
+        '#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [@layers/prototype.usda@, '
+        '@layers/benchmark.usda@, @layers/design_intent.usda@]\n)\ndef Xform "car"\n{\n}\n'
+    )
     return root
 
 

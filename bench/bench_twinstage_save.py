@@ -9,12 +9,13 @@ The registry stand-in parses its YAML files on every call, which is the host's
 cost, not the save's: the save is timed with it and with its answers held in
 memory, and the ratio is taken on the latter.
 """
+
 from __future__ import annotations
 
 import os
 import sys
 import tempfile
-from datetime import datetime, UTC
+from datetime import UTC, datetime
 from pathlib import Path
 
 import yaml
@@ -25,10 +26,17 @@ from _timing import medians
 ROUNDS = 60
 KPIS = {f"k{i}": 0.1 * (i + 1) for i in range(10)}
 PROVENANCE = {
-    "fingerprint": "sha256:" + "ab" * 32, "solver_image": "registry.example/aero:1", "geometry": "car.stl",
-    "mesh_cache": "m1", "solver_version": "2.1", "solver_cert": "verified", "timestamp": "2026-01-01T00:00:00+00:00",
-    "timestamp_local": "2026-01-01T01:00:00+01:00", "timestamp_zone": "Europe/Berlin",
-    "attribution_submitter": "bench", "attribution_job": "j1",
+    "fingerprint": "sha256:" + "ab" * 32,
+    "solver_image": "registry.example/aero:1",
+    "geometry": "car.stl",
+    "mesh_cache": "m1",
+    "solver_version": "2.1",
+    "solver_cert": "verified",
+    "timestamp": "2026-01-01T00:00:00+00:00",
+    "timestamp_local": "2026-01-01T01:00:00+01:00",
+    "timestamp_zone": "Europe/Berlin",
+    "attribution_submitter": "bench",
+    "attribution_job": "j1",
 }
 EXTRA = {"timesteps_run": 400, "wall_clock_seconds": 12.5}
 
@@ -38,7 +46,8 @@ def make_workspace(root: Path) -> tuple[Path, str]:
     domains.mkdir(parents=True)
     schema = {
         "kpis": {k: {"usd_attr": f"nodrix:current:{k}", "unit": "-", "direction": "neutral"} for k in KPIS},
-        "history_prefix": "domain=bench", "source_prefix": "bench",
+        "history_prefix": "domain=bench",
+        "source_prefix": "bench",
     }
     (domains / "bench.yaml").write_text(yaml.safe_dump(schema, sort_keys=False))
     product = root / "products" / "car"
@@ -50,8 +59,9 @@ def make_workspace(root: Path) -> tuple[Path, str]:
     prototype = f'#usda 1.0\n\nover "car"\n{{\n    string[] resultsHistory = [\n{lines}\n    ]\n}}\n'
     (product / "layers" / "prototype.usda").write_text(prototype)
     usda = product / "car.usda"
-    usda.write_text('#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [@layers/prototype.usda@]\n)\n\n'
-                    'def Xform "car"\n{\n}\n')
+    usda.write_text(
+        '#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [@layers/prototype.usda@]\n)\n\ndef Xform "car"\n{\n}\n'
+    )
     return usda, prototype
 
 
@@ -120,8 +130,11 @@ def main() -> None:
         # The same save with the registry's answers held in memory: the save's own cost.
         schema = solver.get_domain_schema("bench")
         solver.get_domain_schema, solver.get_solver_config = (lambda domain: schema), (lambda alias: None)
-        times = medians({"ours": save, "bare": lambda: bare_save(usda),
-                         "flushed": lambda: bare_save(usda, flush=True)}, ROUNDS, reset)
+        times = medians(
+            {"ours": save, "bare": lambda: bare_save(usda), "flushed": lambda: bare_save(usda, flush=True)},
+            ROUNDS,
+            reset,
+        )
         ours, bare, flushed_bare = times["ours"], times["bare"], times["flushed"]
         reset()
         save()
@@ -135,6 +148,7 @@ def main() -> None:
     print(f"  bare pxr edits and save, file flushed      {flushed_bare * 1e3:8.2f} ms")
     print(f"  ratio (registry in memory / bare)          {ours / bare:8.2f}")
     print(f"  ratio (registry in memory / bare flushed)  {ours / flushed_bare:8.2f}")
+
 
 if __name__ == "__main__":
     main()

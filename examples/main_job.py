@@ -24,6 +24,7 @@ example files are never written) and, there:
 It stops the solver server it started. The server's log and the per-user
 files live in the temporary directory too.
 """
+
 from __future__ import annotations
 
 import os
@@ -101,15 +102,21 @@ def print_gates(report: dict) -> None:
 
 
 def print_range(report: dict) -> None:
-    print(f"{report['product']} at Cd {report['cd']}: CdA {report['cda']} m², "
-          f"range {report['range_km']} km at {report['highway_speed_kmh']} km/h "
-          f"({report['battery_kwh']} kWh, {report['mass_kg']} kg)")
+    print(
+        f"{report['product']} at Cd {report['cd']}: CdA {report['cda']} m², "
+        f"range {report['range_km']} km at {report['highway_speed_kmh']} km/h "
+        f"({report['battery_kwh']} kWh, {report['mass_kg']} kg)"
+    )
     print(f"  segment: {report['segment_verdict']}")
-    print(f"  Cd 0.01 lower: {report['sensitivity_per_0_01_cd']:+} km; "
-          f"at the target Cd {report['target_cd']}: {report['range_at_target_cd']} km")
+    print(
+        f"  Cd 0.01 lower: {report['sensitivity_per_0_01_cd']:+} km; "
+        f"at the target Cd {report['target_cd']}: {report['range_at_target_cd']} km"
+    )
     for rival in report["competitors"]:
-        print(f"  vs {rival['name']}: Cd {rival['cd']}, CdA {rival['cda']} m², "
-              f"range {rival['range_km']} km ({rival['delta_km']:+} km to us)")
+        print(
+            f"  vs {rival['name']}: Cd {rival['cd']}, CdA {rival['cda']} m², "
+            f"range {rival['range_km']} km ({rival['delta_km']:+} km to us)"
+        )
 
 
 def simulate(product, domain: str, **options) -> dict | None:
@@ -139,8 +146,9 @@ def certify(usd: str, release: str, regulation: Path, configured_key: str | None
         client.api_key = configured_key
     try:
         client.health_check()
-        report = certification.check_release(releases.read_release(usd, release),
-                                             regulation.read_text(encoding="utf-8"), client=client)
+        report = certification.check_release(
+            releases.read_release(usd, release), regulation.read_text(encoding="utf-8"), client=client
+        )
     except LLMUnavailableError as exc:
         print(CERTIFICATION_HINT)
         print(f"  ({str(exc).splitlines()[0] if str(exc) else type(exc).__name__})")
@@ -171,8 +179,9 @@ def run(workspace: Path, configured_key: str | None) -> int:
         heading("Range at the run's Cd")
         print_range(product.range_competitiveness(aero["cd"]))
         heading("Saving the aerodynamics result")
-        if not stowdesk.prompt_save_usd(product, results={"aero": aero}, all_gates_passed=gates["all_passed"],
-                                        gates_payload=gates):
+        if not stowdesk.prompt_save_usd(
+            product, results={"aero": aero}, all_gates_passed=gates["all_passed"], gates_payload=gates
+        ):
             return 1
 
         heading("Vehicle dynamics")
@@ -181,8 +190,9 @@ def run(workspace: Path, configured_key: str | None) -> int:
             return 1
         gates = product.evaluate_gates({"aero": aero, "dynamics": dynamics})
         print_gates(gates)
-        if not stowdesk.prompt_save_usd(product, results={"dynamics": dynamics},
-                                        all_gates_passed=gates["all_passed"], gates_payload=gates):
+        if not stowdesk.prompt_save_usd(
+            product, results={"dynamics": dynamics}, all_gates_passed=gates["all_passed"], gates_payload=gates
+        ):
             return 1
         print("New history lines of the twin:")
         for line in history_lines(usd):

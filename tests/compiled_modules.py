@@ -1,4 +1,5 @@
 """The package's compiled extension modules, as installed."""
+
 import importlib.machinery
 import pathlib
 

@@ -1,4 +1,5 @@
 """Fixtures shared by every test package; no test reads or writes the real home."""
+
 from __future__ import annotations
 
 import atexit

@@ -2,6 +2,7 @@
 as on a full disk: the write fails part-way. The child reports how the call
 ended and, for each layer it held open across the call, whether that layer
 is clean and holds what its file holds."""
+
 from __future__ import annotations
 
 import json
@@ -48,7 +49,12 @@ def write_on_full_disk(call: str, held: list[Path], **names) -> dict:
     child whose files cannot grow past LIMIT bytes."""
     bindings = "".join(f"{name} = {str(value)!r}\n" for name, value in names.items())
     job = {"call": bindings + call, "held": [str(p) for p in held], "limit": LIMIT}
-    done = subprocess.run([sys.executable, "-c", CHILD, json.dumps(job)], capture_output=True, text=True,
-                          env=os.environ.copy(), timeout=120)
+    done = subprocess.run(
+        [sys.executable, "-c", CHILD, json.dumps(job)],
+        capture_output=True,
+        text=True,
+        env=os.environ.copy(),
+        timeout=120,
+    )
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.splitlines()[-1])

@@ -20,6 +20,7 @@ decoded body::
 The fixtures ``ollama_server`` and ``openai_server`` start one per test;
 import them into a ``conftest.py`` to use them there.
 """
+
 from __future__ import annotations
 
 import json
@@ -171,14 +172,16 @@ class ModelServer:
                     pass  # the client gave up waiting
 
             def _trickle(self, reply: Reply, payload: bytes) -> None:
-                head = (f"HTTP/1.1 {reply.status} {self.responses.get(reply.status, ('',))[0]}\r\n"
-                        f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n").encode()
+                head = (
+                    f"HTTP/1.1 {reply.status} {self.responses.get(reply.status, ('',))[0]}\r\n"
+                    f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n"
+                ).encode()
                 answer = head + payload
                 for at in range(len(answer)):
                     if standin._closing.wait(reply.trickle):
                         return
                     try:
-                        self.wfile.write(answer[at:at + 1])
+                        self.wfile.write(answer[at : at + 1])
                     except (BrokenPipeError, ConnectionResetError):
                         return  # the client gave up waiting
 
@@ -233,20 +236,32 @@ def ollama_chat_reply(content: str | None, tool_calls: list[tuple[str, Any]] = (
 
 
 def generate_reply(response: str, done: bool = True) -> dict[str, Any]:
-    return {"model": DEFAULT_MODEL, "created_at": "2024-01-01T00:00:00Z", "response": response, "done": done,
-            "done_reason": "stop" if done else None, "eval_count": 1}
+    return {
+        "model": DEFAULT_MODEL,
+        "created_at": "2024-01-01T00:00:00Z",
+        "response": response,
+        "done": done,
+        "done_reason": "stop" if done else None,
+        "eval_count": 1,
+    }
 
 
 def openai_chat_reply(content: str | None, tool_calls: list[tuple[str, Any]] = ()) -> dict[str, Any]:
     message: dict[str, Any] = {"role": "assistant", "content": content}
     if tool_calls:
         message["tool_calls"] = [
-            {"id": f"call_{n}", "type": "function",
-             "function": {"name": name, "arguments": args if isinstance(args, str) else json.dumps(args)}}
+            {
+                "id": f"call_{n}",
+                "type": "function",
+                "function": {"name": name, "arguments": args if isinstance(args, str) else json.dumps(args)},
+            }
             for n, (name, args) in enumerate(tool_calls)
         ]
-    return {"id": "chatcmpl-1", "object": "chat.completion",
-            "choices": [{"index": 0, "message": message, "finish_reason": "stop"}]}
+    return {
+        "id": "chatcmpl-1",
+        "object": "chat.completion",
+        "choices": [{"index": 0, "message": message, "finish_reason": "stop"}],
+    }
 
 
 @pytest.fixture

@@ -2,6 +2,7 @@
 number form is taken, as a hostile caller's values could. Keys made with
 `fresh` are held by nothing but their container, so a reader that let go of
 them would read freed memory."""
+
 from __future__ import annotations
 
 
@@ -44,6 +45,7 @@ def clearing(container, *values):
 
 class ClearsOnItem(tuple):
     """A (key, value) entry of a mapping's items() that empties the container while it is unpacked."""
+
     container = None
 
     def __getitem__(self, index):
@@ -68,6 +70,7 @@ class ListedViews(dict):
 
 class ClearsOnHash(str):
     """A text key that empties the container it was read from whenever it is hashed (a dict lookup)."""
+
     container = None
 
     def __hash__(self):

@@ -1,6 +1,7 @@
 """The real solver server in this process, on a free loopback port, over a
 copy of the bundled sample workspace: for the tests that play the user-facing
 side end to end (dispatch, save, agent tools) against it."""
+
 from __future__ import annotations
 
 import contextlib

@@ -1,4 +1,5 @@
 """Loading any module does no I/O, reads no environment and starts nothing."""
+
 import os
 import subprocess
 import sys

@@ -1,5 +1,6 @@
 """The main job walks the whole product road on the sample workspace, in a
 process of its own, and leaves the repository's files as they were."""
+
 from __future__ import annotations
 
 import hashlib
@@ -18,24 +19,40 @@ from model_servers import DEFAULT_MODEL, OpenAIServer
 
 REPO = Path(__file__).resolve().parents[1]
 MAIN_JOB = REPO / "examples" / "main_job.py"
-HINT = ("Certification needs a language-model server: set NODRIX_LLM_URL to an OpenAI-compatible endpoint and "
-        "NODRIX_MODEL to its model (e.g. NODRIX_LLM_URL=http://127.0.0.1:11434/v1 NODRIX_MODEL=llama3.1 "
-        "scripts/main-job)")
-_MODEL_SETTINGS = ("NODRIX_LLM_URL", "NODRIX_MODEL", "NODRIX_LLM_API_KEY", "OLLAMA_HOST", "HTTP_PROXY", "HTTPS_PROXY",
-                   "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy")
+HINT = (
+    "Certification needs a language-model server: set NODRIX_LLM_URL to an OpenAI-compatible endpoint and "
+    "NODRIX_MODEL to its model (e.g. NODRIX_LLM_URL=http://127.0.0.1:11434/v1 NODRIX_MODEL=llama3.1 "
+    "scripts/main-job)"
+)
+_MODEL_SETTINGS = (
+    "NODRIX_LLM_URL",
+    "NODRIX_MODEL",
+    "NODRIX_LLM_API_KEY",
+    "OLLAMA_HOST",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "ALL_PROXY",
+    "http_proxy",
+    "https_proxy",
+    "all_proxy",
+)
 
 
 def tree_digest(root: Path) -> dict[str, str]:
-    return {str(path.relative_to(root)): hashlib.sha256(path.read_bytes()).hexdigest()
-            for path in sorted(root.rglob("*")) if path.is_file()}
+    return {
+        str(path.relative_to(root)): hashlib.sha256(path.read_bytes()).hexdigest()
+        for path in sorted(root.rglob("*"))
+        if path.is_file()
+    }
 
 
 def run_main_job(**settings: str) -> str:
     env = {name: value for name, value in os.environ.items() if name not in _MODEL_SETTINGS}
     env.update(settings)
     before = tree_digest(REPO / "examples")
-    done = subprocess.run([sys.executable, str(MAIN_JOB)], cwd=REPO, env=env, capture_output=True, text=True,
-                          timeout=120)
+    done = subprocess.run(
+        [sys.executable, str(MAIN_JOB)], cwd=REPO, env=env, capture_output=True, text=True, timeout=120
+    )
     assert done.returncode == 0, done.stdout + done.stderr
     assert tree_digest(REPO / "examples") == before
     out = done.stdout
@@ -57,7 +74,7 @@ def test_the_product_road_without_a_model_server():
     assert "  vs Solstice E: Cd 0.29, CdA 0.702 m², range 362.3 km (+58.8 km to us)" in lines
     assert out.count("Results saved (prototype).") == 2
     assert re.search(r"^dynamics-estimate: lateral_g=1\.0 ", out, re.M)
-    history = lines[lines.index("New history lines of the twin:") + 1:][:2]
+    history = lines[lines.index("New history lines of the twin:") + 1 :][:2]
     assert [line.split("|")[1] for line in history] == ["domain=aero", "domain=dynamics"]
     assert re.search(r"^  1\.0\.0  \S+  \(no gate results recorded\)  before the aero run$", out, re.M)
     assert re.search(r"^  1\.1\.0  \S+  aero 1/1 pass · dynamics 1/1 pass  after the runs$", out, re.M)
@@ -69,10 +86,17 @@ def test_the_later_release_is_certified_by_a_configured_model(nodrix_home):
     # The key comes from the user's own configuration file, which the job's scratch home does not hold.
     nodrix_home.mkdir(parents=True, exist_ok=True)
     (nodrix_home / "config.yaml").write_text("llm:\n  api_key: sk-from-config\n", encoding="utf-8")
-    findings = {"findings": [
-        {"requirement": "EPC-1 drag", "verdict": "met", "evidence": "nodrix:current:cd = 0.2751", "confidence": "high"},
-        {"requirement": "EPC-3 battery", "verdict": "not_met", "evidence": "82 kWh", "confidence": "high"},
-    ]}
+    findings = {
+        "findings": [
+            {
+                "requirement": "EPC-1 drag",
+                "verdict": "met",
+                "evidence": "nodrix:current:cd = 0.2751",
+                "confidence": "high",
+            },
+            {"requirement": "EPC-3 battery", "verdict": "not_met", "evidence": "82 kWh", "confidence": "high"},
+        ]
+    }
     with OpenAIServer() as server:
         server.answer(json.dumps(findings))
         out = run_main_job(NODRIX_LLM_URL=server.base_url, NODRIX_MODEL=DEFAULT_MODEL)

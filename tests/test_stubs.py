@@ -1,5 +1,6 @@
 """Every compiled module is installed with a typing stub that keeps up with what it offers:
 its names, and the parameters (names, kinds, defaults) of its functions, methods and records."""
+
 import ast
 import dataclasses
 import importlib
@@ -52,12 +53,16 @@ def parameters(arguments: ast.arguments) -> list[tuple[str, object, str | None]]
     positional = arguments.posonlyargs + arguments.args
     defaults = [None] * (len(positional) - len(arguments.defaults)) + [ast.unparse(d) for d in arguments.defaults]
     found = [(a.arg, KINDS.POSITIONAL_ONLY, d) for a, d in zip(arguments.posonlyargs, defaults, strict=False)]
-    found += [(a.arg, KINDS.POSITIONAL_OR_KEYWORD, d)
-              for a, d in zip(arguments.args, defaults[len(arguments.posonlyargs):], strict=True)]
+    found += [
+        (a.arg, KINDS.POSITIONAL_OR_KEYWORD, d)
+        for a, d in zip(arguments.args, defaults[len(arguments.posonlyargs) :], strict=True)
+    ]
     if arguments.vararg:
         found.append((arguments.vararg.arg, KINDS.VAR_POSITIONAL, None))
-    found += [(a.arg, KINDS.KEYWORD_ONLY, None if d is None else ast.unparse(d))
-              for a, d in zip(arguments.kwonlyargs, arguments.kw_defaults, strict=True)]
+    found += [
+        (a.arg, KINDS.KEYWORD_ONLY, None if d is None else ast.unparse(d))
+        for a, d in zip(arguments.kwonlyargs, arguments.kw_defaults, strict=True)
+    ]
     if arguments.kwarg:
         found.append((arguments.kwarg.arg, KINDS.VAR_KEYWORD, None))
     return found
@@ -77,7 +82,7 @@ def signature_text(line: str) -> str:
         elif c in ")]}":
             depth -= 1
             if depth == 0:
-                return line[start + 1:at]
+                return line[start + 1 : at]
     raise AssertionError(f"no signature in {line!r}")
 
 
@@ -114,14 +119,21 @@ class _Text(str):
 
 
 def shown(params) -> str:
-    return str(inspect.Signature([inspect.Parameter(name, kind, default=EMPTY if default is None else _Text(default))
-                                  for name, kind, default in params]))
+    return str(
+        inspect.Signature(
+            [
+                inspect.Parameter(name, kind, default=EMPTY if default is None else _Text(default))
+                for name, kind, default in params
+            ]
+        )
+    )
 
 
 def same_parameters(stub, runtime):
     return len(stub) == len(runtime) and all(
         s[:2] == r[:2] and (s[2] == r[2] or (s[2] == "..." and r[2] is not None))
-        for s, r in zip(stub, runtime, strict=True))
+        for s, r in zip(stub, runtime, strict=True)
+    )
 
 
 def record_default(field: dataclasses.Field) -> str | None:
@@ -147,11 +159,17 @@ def stated_signatures(module):
         elif isinstance(node, ast.ClassDef):
             cls = getattr(module, node.name)
             if is_dataclass(node):
-                fields = [(f.target.id, None if f.value is None else ast.unparse(f.value))
-                          for f in node.body if isinstance(f, ast.AnnAssign)]
+                fields = [
+                    (f.target.id, None if f.value is None else ast.unparse(f.value))
+                    for f in node.body
+                    if isinstance(f, ast.AnnAssign)
+                ]
                 actual = [(f.name, record_default(f)) for f in dataclasses.fields(cls)]
-                yield node.name, [(n, KINDS.POSITIONAL_OR_KEYWORD, d) for n, d in fields], \
-                    [(n, KINDS.POSITIONAL_OR_KEYWORD, d) for n, d in actual]
+                yield (
+                    node.name,
+                    [(n, KINDS.POSITIONAL_OR_KEYWORD, d) for n, d in fields],
+                    [(n, KINDS.POSITIONAL_OR_KEYWORD, d) for n, d in actual],
+                )
             for member in node.body:
                 if isinstance(member, ast.FunctionDef) and not is_property(member):
                     yield f"{node.name}.{member.name}", parameters(member.args), runtime_parameters(cls, member.name)
@@ -160,6 +178,9 @@ def stated_signatures(module):
 @pytest.mark.parametrize("name", extension_modules())
 def test_stub_signatures_are_the_module_signatures(name):
     module = importlib.import_module(name)
-    drifted = {where: f"stub {shown(stub)}, module {shown(runtime)}"
-               for where, stub, runtime in stated_signatures(module) if not same_parameters(stub, runtime)}
+    drifted = {
+        where: f"stub {shown(stub)}, module {shown(runtime)}"
+        for where, stub, runtime in stated_signatures(module)
+        if not same_parameters(stub, runtime)
+    }
     assert drifted == {}

@@ -19,8 +19,8 @@ std::string type_name(py::handle value) {
 }  // namespace
 
 void raise_arg_type(const char *name, const char *expected, py::handle got) {
-    raise(PyExc_TypeError, "Argument '" + std::string(name) + "' has incorrect type (expected " + expected +
-                               ", got " + type_name(got) + ")");
+    raise(PyExc_TypeError, "Argument '" + std::string(name) + "' has incorrect type (expected " + expected + ", got " +
+                               type_name(got) + ")");
 }
 
 void raise_result_type(const char *expected, py::handle got) {

@@ -12,8 +12,8 @@ namespace {
 [[noreturn]] void raise_count(const CallShape &shape, size_t given) {
     size_t expected = given < shape.required ? shape.required : shape.positional;
     const char *bound = shape.required == shape.positional ? "exactly"
-                        : given < shape.required          ? "at least"
-                                                          : "at most";
+                        : given < shape.required           ? "at least"
+                                                           : "at most";
     raise(PyExc_TypeError, std::string(shape.function) + "() takes " + bound + " " + std::to_string(expected) +
                                " positional argument" + (expected == 1 ? "" : "s") + " (" + std::to_string(given) +
                                " given)");

@@ -28,25 +28,25 @@ py::object make_host_class(py::module_ &module, const char *name, py::tuple base
     return cls;
 }
 
-py::object make_record(py::module_ &module, const char *name, const std::vector<RecordField> &fields,
-                       const char *doc, bool frozen) {
+py::object make_record(py::module_ &module, const char *name, const std::vector<RecordField> &fields, const char *doc,
+                       bool frozen) {
     py::object typing_any = host_attr(host::typing_any);
     py::list specs;
     for (const auto &f : fields) {
         if (!f.has_default) {
             specs.append(py::make_tuple(f.name, typing_any));
         } else if (f.default_is_factory) {
-            specs.append(py::make_tuple(f.name, typing_any,
-                                        host_attr(host::dataclasses_field)(py::arg("default_factory") = f.default_value)));
+            specs.append(py::make_tuple(
+                f.name, typing_any, host_attr(host::dataclasses_field)(py::arg("default_factory") = f.default_value)));
         } else {
             specs.append(py::make_tuple(f.name, typing_any, f.default_value));
         }
     }
     py::dict ns;
     if (doc) ns["__doc__"] = doc;
-    py::object cls = host_attr(host::dataclasses_make_dataclass)(name, specs, py::arg("namespace") = ns,
-                                                        py::arg("frozen") = frozen,
-                                                        py::arg("module") = module.attr("__name__"));
+    py::object cls =
+        host_attr(host::dataclasses_make_dataclass)(name, specs, py::arg("namespace") = ns, py::arg("frozen") = frozen,
+                                                    py::arg("module") = module.attr("__name__"));
     module.attr(name) = cls;
     return cls;
 }

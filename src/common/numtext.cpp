@@ -59,8 +59,7 @@ std::optional<double> ascii_float(std::string_view text) {
     if (!take_sign(s, negative) || s.empty() || s.find('(') != std::string_view::npos) return std::nullopt;
     double value = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (end != s.data() + s.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
-        return std::nullopt;
+    if (end != s.data() + s.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) return std::nullopt;
     // Out of range, from_chars leaves the value alone; strtod gives the host's inf or 0.
     if (ec == std::errc::result_out_of_range) value = std::strtod(std::string(s).c_str(), nullptr);
     return negative ? -value : value;
@@ -72,7 +71,8 @@ std::optional<double> grouped_float(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '_') {
             plain.push_back(text[i]);
-        } else if (i == 0 || i + 1 == text.size() || !numtext_detail::is_digit(text[i - 1]) || !numtext_detail::is_digit(text[i + 1])) {
+        } else if (i == 0 || i + 1 == text.size() || !numtext_detail::is_digit(text[i - 1]) ||
+                   !numtext_detail::is_digit(text[i + 1])) {
             return std::nullopt;
         }
     }

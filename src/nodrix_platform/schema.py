@@ -1,8 +1,9 @@
 """Minimal host: KPI extraction from a solver's result mapping."""
+
 from __future__ import annotations
 
-from typing import Any
 from collections.abc import Mapping
+from typing import Any
 
 
 def _is_number(value: Any) -> bool:

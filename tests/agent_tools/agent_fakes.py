@@ -1,6 +1,7 @@
 """Stand-ins for what the agent tools reach: a product object that records
 every call made to it and answers scripted results, and a file-backed solver
 registry written for one test."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -8,15 +9,24 @@ from typing import Any
 
 import yaml
 
-
 # The range report of the range model's worked example: a product of 1800 kg
 # and 2.2 m² at Cd 0.30, one competitor R (Cd 0.32, 2.3 m², 2000 kg).
 WORKED_RANGE_REPORT = {
-    "product": "car", "cd": 0.3, "cda": 0.66, "range_km": 488.9, "battery_kwh": 100.0, "crr": 0.009,
-    "aux_power_kw": 0.7, "highway_speed_kmh": 120.0, "segment_verdict": "competitive within segment",
-    "mass_kg": 1800, "frontal_area": 2.2,
+    "product": "car",
+    "cd": 0.3,
+    "cda": 0.66,
+    "range_km": 488.9,
+    "battery_kwh": 100.0,
+    "crr": 0.009,
+    "aux_power_kw": 0.7,
+    "highway_speed_kmh": 120.0,
+    "segment_verdict": "competitive within segment",
+    "mass_kg": 1800,
+    "frontal_area": 2.2,
     "competitors": [{"name": "R", "cd": 0.32, "cda": 0.736, "range_km": 428.1, "delta_km": 60.9}],
-    "sensitivity_per_0_01_cd": 12.0, "range_at_target_cd": 513.5, "target_cd": 0.28,
+    "sensitivity_per_0_01_cd": 12.0,
+    "range_at_target_cd": 513.5,
+    "target_cd": 0.28,
 }
 
 
@@ -27,8 +37,15 @@ class ScriptedProduct:
 
     _MISSING = object()
 
-    def __init__(self, *, name: Any = "suv", result: Any = None, report: Any = None, range_report: Any = None,
-                 refuse: Exception | None = None):
+    def __init__(
+        self,
+        *,
+        name: Any = "suv",
+        result: Any = None,
+        report: Any = None,
+        range_report: Any = None,
+        refuse: Exception | None = None,
+    ):
         if name is not self._MISSING:
             self.name = name
         self.result = {"status": "success"} if result is None else result

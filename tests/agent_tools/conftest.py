@@ -1,5 +1,6 @@
 """Fixtures of the agent-tool tests: a context around a scripted product, and
 a workspace whose registry a test writes."""
+
 from __future__ import annotations
 
 import pytest

@@ -1,5 +1,6 @@
 """The two target-assessment tools, aerodynamic and dynamics, which render the
 gate rows in one format with a verdict of their own."""
+
 from __future__ import annotations
 
 import math
@@ -33,7 +34,13 @@ def test_four_rows_give_six_lines(ctx, product):
     ctx.last_aero_result = {"status": "success", "cd": 0.3}
     product.report = {"gates": FOUR, "all_passed": True}
     assert aero_tool(ctx)().split("\n") == [
-        "V GATE RESULTS:", "  PASS: a", "  FAIL: b", "  SKIP: c (not run)", "", "Overall: GATES FAILED"]
+        "V GATE RESULTS:",
+        "  PASS: a",
+        "  FAIL: b",
+        "  SKIP: c (not run)",
+        "",
+        "Overall: GATES FAILED",
+    ]
     assert product.calls == [("evaluate_gates", (), {"results": {"aero": ctx.last_aero_result}})]
 
 
@@ -43,8 +50,11 @@ def test_four_rows_give_six_lines(ctx, product):
         ([row("FAIL", "b", "0.31 above max 0.28")], ["  FAIL: b — 0.31 above max 0.28"], "GATES FAILED"),
         ([row("FAIL", "b", "")], ["  FAIL: b"], "GATES FAILED"),
         ([row("PASS", "a"), row("NOT RUN", "c")], ["  PASS: a", "  SKIP: c (not run)"], "ALL PASS"),
-        ([row("NOT RUN", "c"), row("WARN", "d"), row("SKIPPED", "e"), row("INCONCLUSIVE", "f")],
-         ["  SKIP: c (not run)"], "ALL PASS"),
+        (
+            [row("NOT RUN", "c"), row("WARN", "d"), row("SKIPPED", "e"), row("INCONCLUSIVE", "f")],
+            ["  SKIP: c (not run)"],
+            "ALL PASS",
+        ),
         ([row(kpi="x"), row("PASS"), {"status": None, "kpi": "y"}, row("pass", "z")], ["  PASS: ?"], "ALL PASS"),
         ([row("PASS", 3.0), row("FAIL", None, 0.5)], ["  PASS: 3.0", "  FAIL: ? — 0.5"], "GATES FAILED"),
     ],
@@ -64,10 +74,21 @@ def test_the_verdict_is_the_tools_own(ctx, product):
 
 def test_the_dynamics_tool_keeps_dynamics_rows_only(ctx, product, monkeypatch):
     ctx.last_dyn_result = {"status": "success", "lateral_g": 0.8}
-    product.report = {"gates": [row("FAIL", "cd"), row("PASS", "lateral_g", domain="dynamics"),
-                                row("NOT RUN", "roll", domain="unknown"), row("FAIL", "yaw", "low", "dynamics")]}
+    product.report = {
+        "gates": [
+            row("FAIL", "cd"),
+            row("PASS", "lateral_g", domain="dynamics"),
+            row("NOT RUN", "roll", domain="unknown"),
+            row("FAIL", "yaw", "low", "dynamics"),
+        ]
+    }
     assert dynamics_tool(ctx, monkeypatch)().split("\n") == [
-        "V DYNAMICS GATE RESULTS:", "  PASS: lateral_g", "  FAIL: yaw — low", "", "Overall: GATES FAILED"]
+        "V DYNAMICS GATE RESULTS:",
+        "  PASS: lateral_g",
+        "  FAIL: yaw — low",
+        "",
+        "Overall: GATES FAILED",
+    ]
     assert product.calls == [("evaluate_gates", (), {"results": {"dynamics": ctx.last_dyn_result}})]
 
 
@@ -103,8 +124,11 @@ def test_a_bound_that_is_no_number_fails_the_assessment(monkeypatch, tool, lines
         ("aero", {"gates": []}, "No gates to report."),
         ("aero", {"all_passed": False}, "No gates to report."),
         ("dynamics", {"gates": []}, "No dynamics gates to report."),
-        ("dynamics", {"gates": [row("FAIL", "cd"), row("NOT RUN", "lateral_g", domain="unknown")]},
-         "No dynamics gates to report."),
+        (
+            "dynamics",
+            {"gates": [row("FAIL", "cd"), row("NOT RUN", "lateral_g", domain="unknown")]},
+            "No dynamics gates to report.",
+        ),
     ],
 )
 def test_no_rows_to_report(ctx, product, monkeypatch, tool, report, answer):
@@ -116,8 +140,10 @@ def test_no_rows_to_report(ctx, product, monkeypatch, tool, report, answer):
 
 @pytest.mark.parametrize(
     "tool, answer",
-    [("aero", "No simulation has been run yet. Call run_simulation first."),
-     ("dynamics", "No dynamics simulation has been run yet. Call run_dynamics_simulation first.")],
+    [
+        ("aero", "No simulation has been run yet. Call run_simulation first."),
+        ("dynamics", "No dynamics simulation has been run yet. Call run_dynamics_simulation first."),
+    ],
 )
 def test_no_run_yet(ctx, product, monkeypatch, tool, answer):
     # The other domain's result does not count.

@@ -1,5 +1,6 @@
 """get_range_competitiveness: the range report at the last run's Cd, in its
 fixed layout."""
+
 from __future__ import annotations
 
 import pytest
@@ -69,8 +70,12 @@ def test_competitor_deltas_are_signed(ctx, product, delta, shown):
         ("range_km", 0, 8, "   Est. highway range = {:.0f} km"),
         ("mass_kg", 1850.5, 7, "   Mass = {:.0f} kg"),
         ("battery_kwh", 82, 3, "Assumptions: {:.1f} kWh battery, 120 km/h highway cruise, Crr=0.009, aux=0.7 kW"),
-        ("highway_speed_kmh", 119.988, 3, "Assumptions: 100.0 kWh battery, {:.0f} km/h highway cruise, Crr=0.009, "
-                                          "aux=0.7 kW"),
+        (
+            "highway_speed_kmh",
+            119.988,
+            3,
+            "Assumptions: 100.0 kWh battery, {:.0f} km/h highway cruise, Crr=0.009, aux=0.7 kW",
+        ),
         ("crr", 1e-5, 3, "Assumptions: 100.0 kWh battery, 120 km/h highway cruise, Crr={}, aux=0.7 kW"),
         ("aux_power_kw", 1, 3, "Assumptions: 100.0 kWh battery, 120 km/h highway cruise, Crr=0.009, aux={} kW"),
         ("cd", 0.24000000000000002, 6, "   Cd = {:.4f} | Aref = 2.2 m² | CdA = 0.660 m²"),
@@ -79,8 +84,7 @@ def test_competitor_deltas_are_signed(ctx, product, delta, shown):
         ("sensitivity_per_0_01_cd", 12.25, 14, "   Every 0.01 Cd reduction = ~{:.1f} km extra range"),
         ("target_cd", 0.1 + 0.2, 15, "   Target Cd ({}) would give: 514 km range"),
         ("range_at_target_cd", 0, 15, "   Target Cd (0.28) would give: {:.0f} km range"),
-        ("segment_verdict", "above segment average — moderate range disadvantage", 17,
-         "   CdA segment position: {}"),
+        ("segment_verdict", "above segment average — moderate range disadvantage", 17, "   CdA segment position: {}"),
     ],
 )
 def test_report_figures(ctx, product, key, value, line, text):
@@ -89,8 +93,16 @@ def test_report_figures(ctx, product, key, value, line, text):
     assert range_tool(ctx)().split("\n")[line] == text.format(value)
 
 
-@pytest.mark.parametrize("last, cd", [({"status": "error"}, 0), ({"cd": None}, 0), ({"cd": 0.0}, 0),
-                                      ({"status": "success", "cd": 0.2751}, 0.2751), ({}, 0)])
+@pytest.mark.parametrize(
+    "last, cd",
+    [
+        ({"status": "error"}, 0),
+        ({"cd": None}, 0),
+        ({"cd": 0.0}, 0),
+        ({"status": "success", "cd": 0.2751}, 0.2751),
+        ({}, 0),
+    ],
+)
 def test_the_cd_of_the_last_result_whatever_its_status(ctx, product, last, cd):
     ctx.last_aero_result = last
     range_tool(ctx)()

@@ -1,6 +1,7 @@
 """run_simulation against a scripted product and a file-backed registry: the
 solver it picks, the overrides a step count and a test make, its error texts,
 what it keeps in the context and the summary's number forms."""
+
 from __future__ import annotations
 
 import pytest
@@ -12,7 +13,9 @@ from nodrix_platform.core.agent import AgentContext
 STEP = {"type": "integer", "default": 100}
 SOLVERS = {
     "cfd": {
-        "name": "CFD", "domain": "aero", "inputs": {"timesteps": STEP, "iterations": STEP},
+        "name": "CFD",
+        "domain": "aero",
+        "inputs": {"timesteps": STEP, "iterations": STEP},
         "tests": {"short": {"overrides": {"timesteps": 500, "mesh": "coarse"}}, "as-is": {"description": "none"}},
         "products": {"suv": {"tests": {"suv-yaw": {"overrides": {"yaw_deg": 5}}}}},
     },
@@ -123,8 +126,12 @@ def test_a_failed_run_is_answered_and_kept(ctx, product, result, answer):
 
 @pytest.mark.parametrize(
     "arguments, name, expected",
-    [({"solver": None}, "solver", "str"), ({"steps": "10"}, "steps", "int"), ({"steps": None}, "steps", "int"),
-     ({"test": 3}, "test", "str")],
+    [
+        ({"solver": None}, "solver", "str"),
+        ({"steps": "10"}, "steps", "int"),
+        ({"steps": None}, "steps", "int"),
+        ({"test": 3}, "test", "str"),
+    ],
 )
 def test_argument_kinds_are_checked_before_any_work(ctx, product, arguments, name, expected):
     with pytest.raises(TypeError, match=rf"^Argument '{name}' has incorrect type \(expected {expected}, got "):
@@ -133,11 +140,24 @@ def test_argument_kinds_are_checked_before_any_work(ctx, product, arguments, nam
 
 
 def test_the_worked_summary(ctx, product):
-    product.result = {"status": "success", "solver": "A", "cd": 0.2871, "cl": -0.05, "converged": True,
-                      "timesteps_run": 2000, "wall_clock_seconds": 73.46}
+    product.result = {
+        "status": "success",
+        "solver": "A",
+        "cd": 0.2871,
+        "cl": -0.05,
+        "converged": True,
+        "timesteps_run": 2000,
+        "wall_clock_seconds": 73.46,
+    }
     assert run(ctx).split("\n") == [
-        "SIMULATION COMPLETE (solver: A):", "  Cd = 0.287100", "  Cl = -0.050000", "  Converged = True",
-        "  Timesteps run = 2000", "  Wall time = 73.5s", ""]
+        "SIMULATION COMPLETE (solver: A):",
+        "  Cd = 0.287100",
+        "  Cl = -0.050000",
+        "  Converged = True",
+        "  Timesteps run = 2000",
+        "  Wall time = 73.5s",
+        "",
+    ]
 
 
 def test_a_bare_success_has_three_lines_and_the_requested_solver(ctx, product):
@@ -146,8 +166,9 @@ def test_a_bare_success_has_three_lines_and_the_requested_solver(ctx, product):
 
 
 # Each figure of the summary held against the host's own format() and str().
-@pytest.mark.parametrize("value", [0.2871, -0.05, 1, 2.5e-7, -5e-7, 0.0000015, 1e22, -0.0, 0, None, True, 3 / 7],
-                         ids=repr)
+@pytest.mark.parametrize(
+    "value", [0.2871, -0.05, 1, 2.5e-7, -5e-7, 0.0000015, 1e22, -0.0, 0, None, True, 3 / 7], ids=repr
+)
 def test_cd_and_cl_have_six_decimals_and_zero_for_nothing(ctx, product, value):
     product.result = {"status": "success", "cd": value, "cl": value}
     lines = run(ctx).split("\n")

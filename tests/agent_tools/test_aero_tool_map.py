@@ -1,5 +1,6 @@
 """The aerodynamic tool map: its tools, their schemas word for word, and the
 solver wording built from the registered summaries."""
+
 from __future__ import annotations
 
 import json
@@ -10,12 +11,15 @@ import pytest
 from agent_fakes import ScriptedProduct
 from nodrix_platform.agent_tools import aero
 
-STEPS = ("Total simulation steps/iterations. Lower = faster, less converged. Default (0) uses the solver default. "
-         "Use when the brief asks for fewer steps (e.g. '2000 steps', '100 iterations', 'quick run').")
+STEPS = (
+    "Total simulation steps/iterations. Lower = faster, less converged. Default (0) uses the solver default. "
+    "Use when the brief asks for fewer steps (e.g. '2000 steps', '100 iterations', 'quick run')."
+)
 TEST = "Named scenario test declared by the solver (see `nodrix tests list`). Omit for solver defaults."
 ASSESS = "Evaluate the last simulation against design_intent targets. No parameters — reads from platform result store."
-RANGE = ("Analyse range competitiveness vs benchmarked competitors. "
-         "No parameters — reads Cd from most recent simulation.")
+RANGE = (
+    "Analyse range competitiveness vs benchmarked competitors. No parameters — reads Cd from most recent simulation."
+)
 THREE = [
     {"alias": "gpu-cfd", "name": "GPU CFD", "gpu": True, "kind": "cfd", "differentiable": True},
     {"alias": "rans", "name": "RANS", "kind": "surrogate"},
@@ -24,8 +28,10 @@ THREE = [
 
 
 def no_parameters(name, description):
-    return {"type": "function",
-            "function": {"name": name, "description": description, "parameters": {"type": "object", "properties": {}}}}
+    return {
+        "type": "function",
+        "function": {"name": name, "description": description, "parameters": {"type": "object", "properties": {}}},
+    }
 
 
 def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
@@ -40,9 +46,9 @@ def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
             "function": {
                 "name": "run_simulation",
                 "description": "Run CFD simulation. Choose solver based on the brief: "
-                               "'gpu-cfd' for GPU CFD (fast GPU); "
-                               "'rans' for RANS; 'ml' for Neural (fast GPU) (instant surrogate). "
-                               "Returns Cd, Cl, CmPitch, convergence, and timing.",
+                "'gpu-cfd' for GPU CFD (fast GPU); "
+                "'rans' for RANS; 'ml' for Neural (fast GPU) (instant surrogate). "
+                "Returns Cd, Cl, CmPitch, convergence, and timing.",
                 "parameters": {
                     "type": "object",
                     "properties": {
@@ -50,7 +56,7 @@ def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
                             "type": "string",
                             "enum": ["gpu-cfd", "rans", "ml"],
                             "description": "Solver backend: 'gpu-cfd'=GPU CFD (GPU, fast); 'rans'=RANS; "
-                                           "'ml'=Neural (GPU, fast) (instant surrogate). Default is 'gpu-cfd'.",
+                            "'ml'=Neural (GPU, fast) (instant surrogate). Default is 'gpu-cfd'.",
                         },
                         "steps": {"type": "integer", "description": STEPS},
                         "test": {"type": "string", "description": TEST},
@@ -68,7 +74,10 @@ def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
     assert list(run) == ["type", "function"] and list(run["function"]) == ["name", "description", "parameters"]
     assert list(run["function"]["parameters"]) == ["type", "properties", "required"]
     assert [list(p) for p in run["function"]["parameters"]["properties"].values()] == [
-        ["type", "enum", "description"], ["type", "description"], ["type", "description"]]
+        ["type", "enum", "description"],
+        ["type", "description"],
+        ["type", "description"],
+    ]
     assert list(schemas["get_range_competitiveness"]["function"]["parameters"]) == ["type", "properties"]
 
 
@@ -78,8 +87,11 @@ def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
         ({"alias": "a", "name": "N"}, "'a' for N", "'a'=N (highest accuracy)"),
         ({"alias": "a", "name": "N", "gpu": True}, "'a' for N (fast GPU)", "'a'=N (GPU, fast)"),
         ({"alias": "a", "name": "N", "gpu": False, "kind": None}, "'a' for N", "'a'=N (highest accuracy)"),
-        ({"alias": "a", "name": "N", "kind": "ml"}, "'a' for N (instant surrogate)",
-         "'a'=N (instant surrogate) (highest accuracy)"),
+        (
+            {"alias": "a", "name": "N", "kind": "ml"},
+            "'a' for N (instant surrogate)",
+            "'a'=N (instant surrogate) (highest accuracy)",
+        ),
         ({"alias": "a", "name": "N", "kind": "surrogate"}, "'a' for N", "'a'=N"),
         ({"alias": "a", "name": "N", "kind": "surrogate", "gpu": 1}, "'a' for N (fast GPU)", "'a'=N (GPU, fast)"),
         ({"alias": 7, "name": 2.5}, "'7' for 2.5", "'7'=2.5 (highest accuracy)"),
@@ -87,8 +99,10 @@ def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
 )
 def test_one_summary_wording(ctx, summary, brief, parameter):
     function = aero.register(ctx, [summary])["run_simulation"]["schema"]["function"]
-    assert function["description"] == (f"Run CFD simulation. Choose solver based on the brief: {brief}. "
-                                       "Returns Cd, Cl, CmPitch, convergence, and timing.")
+    assert function["description"] == (
+        f"Run CFD simulation. Choose solver based on the brief: {brief}. "
+        "Returns Cd, Cl, CmPitch, convergence, and timing."
+    )
     solver = function["parameters"]["properties"]["solver"]
     assert solver["enum"] == [summary["alias"]]
     assert solver["description"] == f"Solver backend: {parameter}. Default is '{summary['alias']}'."
@@ -135,5 +149,6 @@ def test_tools_take_their_schema_parameters_as_keywords(ctx):
     for name, entry in tools.items():
         properties = entry["schema"]["function"]["parameters"]["properties"]
         assert entry["fn"].__name__ == name
-        assert isinstance(entry["fn"](**{key: "" if prop["type"] == "string" else 0
-                                        for key, prop in properties.items()}), str)
+        assert isinstance(
+            entry["fn"](**{key: "" if prop["type"] == "string" else 0 for key, prop in properties.items()}), str
+        )

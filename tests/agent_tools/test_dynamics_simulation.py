@@ -1,14 +1,23 @@
 """run_dynamics_simulation against a scripted product: what it dispatches,
 what it keeps and its summary's number forms."""
+
 from __future__ import annotations
 
 import pytest
 
 from nodrix_platform.agent_tools import dynamics
 
-WORKED = {"status": "success", "manoeuvre": "slalom", "lateral_g": 0.8123456, "yaw_rate_dps": 25.5,
-          "roll_angle_deg": 3.21, "speed_kmh": 80.04, "converged": True, "wall_clock_seconds": 12.5,
-          "time_series": {"time": [0.0, 0.1, 0.2], "lateral_g": [0, 0.4, 0.8]}}
+WORKED = {
+    "status": "success",
+    "manoeuvre": "slalom",
+    "lateral_g": 0.8123456,
+    "yaw_rate_dps": 25.5,
+    "roll_angle_deg": 3.21,
+    "speed_kmh": 80.04,
+    "converged": True,
+    "wall_clock_seconds": 12.5,
+    "time_series": {"time": [0.0, 0.1, 0.2], "lateral_g": [0, 0.4, 0.8]},
+}
 
 
 @pytest.fixture
@@ -18,8 +27,9 @@ def run(ctx, product, monkeypatch):
     return dynamics.register(ctx)["run_dynamics_simulation"]["fn"]
 
 
-@pytest.mark.parametrize("manoeuvre, options", [("", {}), ("slalom", {"manoeuvre": "slalom"}),
-                                                 ("'; rm -rf ~", {"manoeuvre": "'; rm -rf ~"})])
+@pytest.mark.parametrize(
+    "manoeuvre, options", [("", {}), ("slalom", {"manoeuvre": "slalom"}), ("'; rm -rf ~", {"manoeuvre": "'; rm -rf ~"})]
+)
 def test_the_manoeuvre_goes_to_simulate_only_when_named(run, product, manoeuvre, options):
     run(manoeuvre=manoeuvre)
     assert product.calls == [("simulate", (), {"domain": "dynamics", **options})]
@@ -61,8 +71,13 @@ def test_optional_members(run, product, missing, lines):
 
 @pytest.mark.parametrize(
     "series, line",
-    [({}, None), (None, None), ({"speed": [1, 2]}, "  Time-series: 0 samples"),
-     ({"time": []}, "  Time-series: 0 samples"), ({"time": list(range(1000))}, "  Time-series: 1000 samples")],
+    [
+        ({}, None),
+        (None, None),
+        ({"speed": [1, 2]}, "  Time-series: 0 samples"),
+        ({"time": []}, "  Time-series: 0 samples"),
+        ({"time": list(range(1000))}, "  Time-series: 1000 samples"),
+    ],
 )
 def test_the_time_series_line(run, product, series, line):
     product.result = WORKED | {"time_series": series}
@@ -94,8 +109,12 @@ def test_summary_figures(run, product, key, value, line, text):
 
 @pytest.mark.parametrize(
     "result, answer",
-    [({"status": "error", "error": "E"}, "E"), ({"status": "error"}, "unknown"), ({"lateral_g": 1.0}, "unknown"),
-     ({"status": "ok", "error": None}, "None")],
+    [
+        ({"status": "error", "error": "E"}, "E"),
+        ({"status": "error"}, "unknown"),
+        ({"lateral_g": 1.0}, "unknown"),
+        ({"status": "ok", "error": None}, "None"),
+    ],
 )
 def test_a_failed_run_is_answered_and_kept(run, product, ctx, result, answer):
     product.result = result

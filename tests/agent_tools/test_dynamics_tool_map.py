@@ -1,5 +1,6 @@
 """The dynamics tool map: the manoeuvres the registry offers, fixed at
 registration, and the two schemas word for word."""
+
 from __future__ import annotations
 
 import json
@@ -14,8 +15,7 @@ from nodrix_platform.agent_tools import dynamics
 SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "workspace"
 RETURNS = "Returns lateral_g, yaw_rate, roll_angle, speed, and time_series data."
 MANOEUVRE = "Scenario test declared by the solver (see `nodrix tests list`). Omit for solver defaults."
-ASSESS = ("Compare vehicle dynamics results (lateral_g, yaw_rate, roll_angle) against targets from the USD "
-          "digital twin.")
+ASSESS = "Compare vehicle dynamics results (lateral_g, yaw_rate, roll_angle) against targets from the USD digital twin."
 
 
 def solver(domain, *tests, **record):
@@ -34,10 +34,18 @@ def test_the_sample_registry_offers_the_dynamics_solvers_tests(tmp_path, monkeyp
     [
         ({}, []),
         ({"a-handling": solver("dynamics")}, []),
-        ({"a-handling": solver("dynamics", "slalom", "double_lane_change", "ISO_lane")},
-         ["ISO_lane", "double_lane_change", "slalom"]),
-        ({"a-handling": solver("dynamics"), "b-handling": solver("dynamics", "b2", "b1"),
-          "c-handling": solver("dynamics", "c1")}, ["b1", "b2"]),
+        (
+            {"a-handling": solver("dynamics", "slalom", "double_lane_change", "ISO_lane")},
+            ["ISO_lane", "double_lane_change", "slalom"],
+        ),
+        (
+            {
+                "a-handling": solver("dynamics"),
+                "b-handling": solver("dynamics", "b2", "b1"),
+                "c-handling": solver("dynamics", "c1"),
+            },
+            ["b1", "b2"],
+        ),
         ({"a-cfd": solver("aero", "highway"), "b-handling": solver("dynamics", "skidpad")}, ["skidpad"]),
         ({"a-cfd": solver("aero", "highway")}, []),
         ({"a-multi": {"name": "multi", "domains": ["aero", "dynamics"], "tests": {"z": {}, "Y": {}}}}, ["Y", "z"]),
@@ -91,18 +99,26 @@ def test_registry_errors_reach_the_caller(monkeypatch, ctx):
 
 
 def schema(name, description, properties):
-    return {"type": "function", "function": {"name": name, "description": description,
-                                             "parameters": {"type": "object", "properties": properties}}}
+    return {
+        "type": "function",
+        "function": {
+            "name": name,
+            "description": description,
+            "parameters": {"type": "object", "properties": properties},
+        },
+    }
 
 
 @pytest.mark.parametrize(
     "manoeuvres, description, manoeuvre",
     [
         ([], f"Run vehicle dynamics simulation in Docker. {RETURNS}", {"type": "string", "description": MANOEUVRE}),
-        (["ISO_lane", "double_lane_change", "slalom"],
-         "Run vehicle dynamics simulation in Docker. Available scenarios: ISO_lane, double_lane_change, slalom. "
-         + RETURNS,
-         {"type": "string", "enum": ["ISO_lane", "double_lane_change", "slalom"], "description": MANOEUVRE}),
+        (
+            ["ISO_lane", "double_lane_change", "slalom"],
+            "Run vehicle dynamics simulation in Docker. Available scenarios: ISO_lane, double_lane_change, slalom. "
+            + RETURNS,
+            {"type": "string", "enum": ["ISO_lane", "double_lane_change", "slalom"], "description": MANOEUVRE},
+        ),
     ],
 )
 def test_the_two_schemas_word_for_word(ctx, monkeypatch, manoeuvres, description, manoeuvre):
@@ -116,7 +132,8 @@ def test_the_two_schemas_word_for_word(ctx, monkeypatch, manoeuvres, description
         "assess_dynamics_targets": schema("assess_dynamics_targets", ASSESS, {}),
     }
     assert list(schemas["run_dynamics_simulation"]["function"]["parameters"]["properties"]["manoeuvre"]) == list(
-        manoeuvre)
+        manoeuvre
+    )
     assert json.loads(json.dumps(schemas)) == schemas
 
 

@@ -1,5 +1,6 @@
 """Where text crosses the host boundary: the view's lone-surrogate policies and
 the ways back, held against the host's own codecs."""
+
 import pytest
 
 from nodrix_platform import _common
@@ -26,7 +27,8 @@ def test_host_text_gives_back_what_a_keeping_view_gave(text):
 
 
 @pytest.mark.parametrize(
-    "data", [b"", b"ok", "café".encode(), b"\xff", b"a\xc3", b"\xe2\x82x", b"\xed\xa0\x80", b"\xf4\x90\x80\x80"],
+    "data",
+    [b"", b"ok", "café".encode(), b"\xff", b"a\xc3", b"\xe2\x82x", b"\xed\xa0\x80", b"\xf4\x90\x80\x80"],
     ids=repr,
 )
 def test_decoded_text_replaces_bad_bytes_as_host(data):

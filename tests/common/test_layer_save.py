@@ -1,6 +1,7 @@
 """The one-step layer save every writer uses: the library's own bytes, the
 file replaced whole (its mode and any link to it kept), the layer left clean
 and as its file, and nothing changed when the write fails part-way."""
+
 from __future__ import annotations
 
 import os
@@ -60,11 +61,14 @@ def test_the_file_keeps_its_mode_and_the_link_to_it(tmp_path):
     assert sorted(p.name for p in real.iterdir()) == ["layer.usda"]
 
 
-@pytest.mark.parametrize("name, args, cookie", [
-    ("crate.usdc", None, b"PXR-USDC"),
-    ("crate.usd", None, b"PXR-USDC"),
-    ("text.usd", {"format": "usda"}, b"#usda"),
-])
+@pytest.mark.parametrize(
+    "name, args, cookie",
+    [
+        ("crate.usdc", None, b"PXR-USDC"),
+        ("crate.usd", None, b"PXR-USDC"),
+        ("text.usd", {"format": "usda"}, b"#usda"),
+    ],
+)
 def test_other_formats_keep_their_encoding(tmp_path, name, args, cookie):
     path = tmp_path / name
     new_layer(path, args)
@@ -115,7 +119,9 @@ def test_a_save_that_fails_part_way_changes_nothing(tmp_path, name):
         "layer.GetAttributeAtPath('/P.v').default = 7.0\n"
         "Sdf.AttributeSpec(layer.GetPrimAtPath('/P'), 'h', Sdf.ValueTypeNames.StringArray).default = ['x' * 99]\n"
         "_common.save_layer(layer)",
-        [path], path=path)
+        [path],
+        path=path,
+    )
     assert report["outcome"].startswith("raised")
     assert report["layers"] == [{"dirty": False, "as_file": True}]
     assert files_under(tmp_path) == before

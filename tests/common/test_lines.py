@@ -1,12 +1,25 @@
 """Line and word splitting of program output, held against the host's str methods."""
+
 import pytest
 
 from nodrix_platform import _common
 
 TEXTS = [
-    "", "\n", "a", "a\n", "a\nb", "a\r\nb\rc\n", "a\n\nb\n\n", "  lead\ttab  \n trail ",
-    "v\vf\fsep\x1cx\x1dy\x1ez\x1fw", "nel\x85ls\u2028ps\u2029end", "only\r", "\r\n\r\n",
-    "ideo\u3000nb\xa0nel\x85end", "\u2009thin\u200bzero-width \U0001f600\u1680ogham ", "caf\u00e9\u3000\u3000x",
+    "",
+    "\n",
+    "a",
+    "a\n",
+    "a\nb",
+    "a\r\nb\rc\n",
+    "a\n\nb\n\n",
+    "  lead\ttab  \n trail ",
+    "v\vf\fsep\x1cx\x1dy\x1ez\x1fw",
+    "nel\x85ls\u2028ps\u2029end",
+    "only\r",
+    "\r\n\r\n",
+    "ideo\u3000nb\xa0nel\x85end",
+    "\u2009thin\u200bzero-width \U0001f600\u1680ogham ",
+    "caf\u00e9\u3000\u3000x",
 ]
 
 
@@ -32,8 +45,13 @@ def test_last_lines(text, count, expected):
 
 @pytest.mark.parametrize(
     "text, expected",
-    [("", []), ("\n\n", []), ("  one\ntwo\n\nthree \n", ["one", "two", "three"]), ("a\r\nb", ["a\r", "b"]),
-     ("\u3000one\n\xa0\n two\x85", ["one", "\xa0", " two"])],
+    [
+        ("", []),
+        ("\n\n", []),
+        ("  one\ntwo\n\nthree \n", ["one", "two", "three"]),
+        ("a\r\nb", ["a\r", "b"]),
+        ("\u3000one\n\xa0\n two\x85", ["one", "\xa0", " two"]),
+    ],
 )
 def test_listed_lines(text, expected):
     assert _common.listed_lines(text) == expected

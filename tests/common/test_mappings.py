@@ -1,6 +1,7 @@
 """The snapshots a loop that calls back into the host reads: the entries as
 they stood when taken, as list(d.items()) and list(items) hold them, whatever
 the callbacks do to the container."""
+
 from collections.abc import Mapping
 
 import pytest

@@ -1,5 +1,6 @@
 """The number readers, held against the host's int() and float() on random
 texts from a fixed seed, each to the rule its comment states."""
+
 import math
 import random
 import re
@@ -10,14 +11,57 @@ from nodrix_platform import _common
 
 # Pieces a number text is made of, and what readers must not mistake for one:
 # blanks, grouping, other scripts' digits and spaces, inf and nan spellings.
-PIECES = ["0", "1", "7", "9", "42", "007", "+", "-", ".", "_", "e", "E", "e-", "e+", " ", "\t", "\n", "\x0b", "\x1c",
-          "\x1f", "inf", "INFINITY", "Infinity", "nan", "NaN", "in", "x", "0x1", "(", "nan(1)", "\u0663", "\uff15",
-          "\U0001d7ce", "\u3000", "\xa0", "\x85", "\u2009", "\u200b", "1e400", "1e-400", "4e-320",
-          "9223372036854775807", "9223372036854775808", "18446744073709551616"]
+PIECES = [
+    "0",
+    "1",
+    "7",
+    "9",
+    "42",
+    "007",
+    "+",
+    "-",
+    ".",
+    "_",
+    "e",
+    "E",
+    "e-",
+    "e+",
+    " ",
+    "\t",
+    "\n",
+    "\x0b",
+    "\x1c",
+    "\x1f",
+    "inf",
+    "INFINITY",
+    "Infinity",
+    "nan",
+    "NaN",
+    "in",
+    "x",
+    "0x1",
+    "(",
+    "nan(1)",
+    "\u0663",
+    "\uff15",
+    "\U0001d7ce",
+    "\u3000",
+    "\xa0",
+    "\x85",
+    "\u2009",
+    "\u200b",
+    "1e400",
+    "1e-400",
+    "4e-320",
+    "9223372036854775807",
+    "9223372036854775808",
+    "18446744073709551616",
+]
 
 
 def numeral(rng: random.Random) -> str:
     """A text shaped like a number, with room for grouping and blanks."""
+
     def digits():
         run = "".join(rng.choice("0123456789") for _ in range(rng.randint(1, 4)))
         return run + ("_" + digits() if rng.random() < 0.2 else "")
@@ -98,17 +142,44 @@ def test_float_text_kind_and_plain_float_agree_with_host_float():
     assert kinds == {"plain", "host_only", "refused"}
 
 
-BIG = ("1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490179775872070"
-       "9633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447"
-       "5730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904"
-       "174497791")
+BIG = (
+    "1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490179775872070"
+    "9633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447"
+    "5730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904"
+    "174497791"
+)
 
 
 @pytest.mark.parametrize(
     "text",
-    ["0", "7", "007", "0.5", "12.250", "1" + "0" * 308, "1" + "0" * 309, "9" * 400, BIG, BIG + ".9", "0" * 500 + "1.5",
-     "0." + "0" * 400 + "1", "0." + "0" * 320 + "49", "0." + "0" * 323 + "25", "0." + "0" * 300 + "1" * 40,
-     "", ".5", "5.", "1e5", "+1", "-1", " 1", "1_0", "\u0663", "1.2.3", "inf"],
+    [
+        "0",
+        "7",
+        "007",
+        "0.5",
+        "12.250",
+        "1" + "0" * 308,
+        "1" + "0" * 309,
+        "9" * 400,
+        BIG,
+        BIG + ".9",
+        "0" * 500 + "1.5",
+        "0." + "0" * 400 + "1",
+        "0." + "0" * 320 + "49",
+        "0." + "0" * 323 + "25",
+        "0." + "0" * 300 + "1" * 40,
+        "",
+        ".5",
+        "5.",
+        "1e5",
+        "+1",
+        "-1",
+        " 1",
+        "1_0",
+        "\u0663",
+        "1.2.3",
+        "inf",
+    ],
     ids=lambda text: repr(text if len(text) < 20 else text[:8] + "..." + text[-8:]),
 )
 def test_decimal_float_is_host_float_of_decimal_spellings(text):
@@ -123,8 +194,8 @@ def test_decimal_float_is_host_float_of_decimal_spellings(text):
 NUMBER_BLANKS = "".join(c for c in map(chr, range(128)) if host(int, f"{c}1{c}") == host(float, f"{c}1{c}") == 1)
 
 
-@pytest.mark.parametrize("text",
-                         ["", NUMBER_BLANKS, f"{NUMBER_BLANKS}1 2{NUMBER_BLANKS}", "\x1c7\x1f", "\u3000 7 \xa0"],
-                         ids=repr)
+@pytest.mark.parametrize(
+    "text", ["", NUMBER_BLANKS, f"{NUMBER_BLANKS}1 2{NUMBER_BLANKS}", "\x1c7\x1f", "\u3000 7 \xa0"], ids=repr
+)
 def test_trim_blanks_strips_the_ascii_white_space_host_numbers_skip(text):
     assert _common.trim_blanks(text) == text.strip(NUMBER_BLANKS)

@@ -1,4 +1,5 @@
 """The UTF-8 text helpers, held against the host's str methods and Unicode data."""
+
 import unicodedata
 
 import pytest
@@ -8,8 +9,19 @@ from nodrix_platform import _common
 ALL_CODE_POINTS = range(0x110000)
 
 # Unicode's White_Space property (PropList.txt).
-WHITE_SPACE = {*range(0x09, 0x0E), 0x20, 0x85, 0xA0, 0x1680, *range(0x2000, 0x200B), 0x2028, 0x2029, 0x202F, 0x205F,
-               0x3000}
+WHITE_SPACE = {
+    *range(0x09, 0x0E),
+    0x20,
+    0x85,
+    0xA0,
+    0x1680,
+    *range(0x2000, 0x200B),
+    0x2028,
+    0x2029,
+    0x202F,
+    0x205F,
+    0x3000,
+}
 
 
 def test_white_space_rules_match_host_over_every_code_point():
@@ -40,8 +52,21 @@ def test_ascii_case_matches_host_over_ascii():
 
 @pytest.mark.parametrize(
     "text",
-    ["", "MiXeD 42", "ÀÉÎõü", "straße", "İstanbul", "ﬁne", "ΌΣΟΣ ΣΑΣ", "ǅungla", "Ⅻ", "\U00010400\U00010428",
-     "A\ud800b", "ŉ", "\u0345"],
+    [
+        "",
+        "MiXeD 42",
+        "ÀÉÎõü",
+        "straße",
+        "İstanbul",
+        "ﬁne",
+        "ΌΣΟΣ ΣΑΣ",
+        "ǅungla",
+        "Ⅻ",
+        "\U00010400\U00010428",
+        "A\ud800b",
+        "ŉ",
+        "\u0345",
+    ],
     ids=repr,
 )
 def test_lower_and_upper_text_match_host(text):
@@ -49,8 +74,20 @@ def test_lower_and_upper_text_match_host(text):
     assert _common.upper_text(text) == text.upper()
 
 
-TEXTS = ["", "a", "abc", "café", "e\u0301", "☃x", "\U0001f600", "a\U0001f600b\u00e9", "\ud800", "x\udfffy\ud83d",
-         "\u3000\xa0", "\x00\x7f\x80"]
+TEXTS = [
+    "",
+    "a",
+    "abc",
+    "café",
+    "e\u0301",
+    "☃x",
+    "\U0001f600",
+    "a\U0001f600b\u00e9",
+    "\ud800",
+    "x\udfffy\ud83d",
+    "\u3000\xa0",
+    "\x00\x7f\x80",
+]
 
 
 @pytest.mark.parametrize("text", TEXTS, ids=repr)
@@ -69,9 +106,20 @@ def test_a_stray_byte_reads_as_a_code_point_of_its_own():
 
 @pytest.mark.parametrize(
     "text, what, replacement",
-    [("abc", "", "-"), ("", "", "-"), ("", "a", "b"), ("aé\U0001f600", "", "|"), ("\ud800a", "", "."),
-     ("aaa", "a", "aa"), ("aaaa", "aa", "b"), ("abcabc", "bc", ""), ("abc", "x", "y"), ("abc", "abc", ""),
-     ("\ud800a\ud800", "\ud800", "s"), ("http://x/https://y", "https://", "")],
+    [
+        ("abc", "", "-"),
+        ("", "", "-"),
+        ("", "a", "b"),
+        ("aé\U0001f600", "", "|"),
+        ("\ud800a", "", "."),
+        ("aaa", "a", "aa"),
+        ("aaaa", "aa", "b"),
+        ("abcabc", "bc", ""),
+        ("abc", "x", "y"),
+        ("abc", "abc", ""),
+        ("\ud800a\ud800", "\ud800", "s"),
+        ("http://x/https://y", "https://", ""),
+    ],
     ids=repr,
 )
 def test_replace_all_matches_host(text, what, replacement):
@@ -80,8 +128,15 @@ def test_replace_all_matches_host(text, what, replacement):
 
 @pytest.mark.parametrize(
     "pieces, separator",
-    [([], ", "), ([""], "-"), (["", ""], "-"), (["a"], ""), (["a", "b", "c"], ", "), (["é", "\U0001f600"], "\u3000"),
-     (["\ud800", "x"], "|")],
+    [
+        ([], ", "),
+        ([""], "-"),
+        (["", ""], "-"),
+        (["a"], ""),
+        (["a", "b", "c"], ", "),
+        (["é", "\U0001f600"], "\u3000"),
+        (["\ud800", "x"], "|"),
+    ],
     ids=repr,
 )
 def test_joined_matches_host(pieces, separator):
@@ -93,8 +148,16 @@ SPACES = "".join(c for c in map(chr, range(0x3001)) if c.isspace())
 
 @pytest.mark.parametrize(
     "text",
-    ["", SPACES, f"{SPACES}a b{SPACES}", "\u3000name\xa0", "\x1cx\x1f", "\u200bzero-width\u200b", "\U0001f600 ",
-     " \ud800 "],
+    [
+        "",
+        SPACES,
+        f"{SPACES}a b{SPACES}",
+        "\u3000name\xa0",
+        "\x1cx\x1f",
+        "\u200bzero-width\u200b",
+        "\U0001f600 ",
+        " \ud800 ",
+    ],
     ids=repr,
 )
 def test_stripped_matches_host(text):

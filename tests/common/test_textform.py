@@ -1,4 +1,5 @@
 """The shared text forms and argument checks, held against the host."""
+
 import decimal
 import fractions
 import math
@@ -9,10 +10,46 @@ import pytest
 from nodrix_platform import _common
 
 FLOATS = [
-    0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1.5, 2.5, -2.5, 0.125, 1 / 3, 2 / 3, 123.456, 1e-4, 9.99e-5, 1e-5,
-    1.5e-7, 1e15, 9999999999999998.0, 1e16, 1.5e16, 1e22, 1.7976931348623157e308, 5e-324, 0.30000000000000004,
-    0.26, 1850.0, 0.24000000000000002, 1234567.0000001, -0.000123, 12345678901234567890.0,
-    math.nan, -math.nan, math.inf, -math.inf, 0.0000005, 0.0000015, 2.675, 1.0005, 0.045,
+    0.0,
+    -0.0,
+    1.0,
+    -1.0,
+    0.1,
+    0.5,
+    1.5,
+    2.5,
+    -2.5,
+    0.125,
+    1 / 3,
+    2 / 3,
+    123.456,
+    1e-4,
+    9.99e-5,
+    1e-5,
+    1.5e-7,
+    1e15,
+    9999999999999998.0,
+    1e16,
+    1.5e16,
+    1e22,
+    1.7976931348623157e308,
+    5e-324,
+    0.30000000000000004,
+    0.26,
+    1850.0,
+    0.24000000000000002,
+    1234567.0000001,
+    -0.000123,
+    12345678901234567890.0,
+    math.nan,
+    -math.nan,
+    math.inf,
+    -math.inf,
+    0.0000005,
+    0.0000015,
+    2.675,
+    1.0005,
+    0.045,
 ]
 
 
@@ -27,8 +64,24 @@ def test_float_forms_match_host(value):
 
 
 @pytest.mark.parametrize(
-    "value", [0, -3, 1850, 2**53 + 1, 10**22, True, False, 513.5, 512.5, -0.4, -0.0, 60.9, -101.1,
-              decimal.Decimal("2.675"), fractions.Fraction(1, 3)],
+    "value",
+    [
+        0,
+        -3,
+        1850,
+        2**53 + 1,
+        10**22,
+        True,
+        False,
+        513.5,
+        512.5,
+        -0.4,
+        -0.0,
+        60.9,
+        -101.1,
+        decimal.Decimal("2.675"),
+        fractions.Fraction(1, 3),
+    ],
     ids=repr,
 )
 def test_fixed_form_of_host_values_matches_host_format(value):
@@ -47,8 +100,20 @@ def test_fixed_form_refuses_what_host_format_refuses(value):
 
 
 @pytest.mark.parametrize(
-    "value", ["plain", "it's", 'say "hi"', "both ' and \"", "tab\tnew\nline", "\x00\x7f", "café ☃", "\U0001f600",
-              "\u200b", "back\\slash", "\ud800"],
+    "value",
+    [
+        "plain",
+        "it's",
+        'say "hi"',
+        "both ' and \"",
+        "tab\tnew\nline",
+        "\x00\x7f",
+        "café ☃",
+        "\U0001f600",
+        "\u200b",
+        "back\\slash",
+        "\ud800",
+    ],
     ids=repr,
 )
 def test_quoted_is_host_repr(value):
@@ -56,7 +121,8 @@ def test_quoted_is_host_repr(value):
 
 
 @pytest.mark.parametrize(
-    "value", ["text", 0, -17, 2**70, True, False, None, 1.0, 1e-7, pathlib.PurePosixPath("/a/b"), [1, "x"]],
+    "value",
+    ["text", 0, -17, 2**70, True, False, None, 1.0, 1e-7, pathlib.PurePosixPath("/a/b"), [1, "x"]],
     ids=repr,
 )
 def test_text_form_matches_str(value):

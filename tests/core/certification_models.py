@@ -1,9 +1,10 @@
 """What the certification tests share: a release frozen from a small twin and
 read back, stand-in model servers with a client for each, and an environment
 without the language-model settings the package reads."""
+
 from __future__ import annotations
 
-from datetime import datetime, UTC
+from datetime import UTC, datetime
 
 import pytest
 
@@ -15,20 +16,34 @@ from nodrix_platform.llm.localchat import OllamaClient
 from release_twins import product, workspace  # noqa: F401 (fixture)
 from twin_files import string_array
 
-_SETTINGS = ("NODRIX_LLM_URL", "NODRIX_MODEL", "NODRIX_LLM_API_KEY", "OLLAMA_HOST", "HTTP_PROXY", "HTTPS_PROXY",
-             "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy")
+_SETTINGS = (
+    "NODRIX_LLM_URL",
+    "NODRIX_MODEL",
+    "NODRIX_LLM_API_KEY",
+    "OLLAMA_HOST",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "ALL_PROXY",
+    "http_proxy",
+    "https_proxy",
+    "all_proxy",
+)
 
 WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=UTC)
 
 # Two gated domains, so the validation summary joins them with a middle dot.
 TWIN_LAYERS = {
     "design_intent": 'double nodrix:product:mass = 1850 (\n    doc = "curb mass"\n)\n'
-                     "double nodrix:target:cd_min = 0.2\ndouble nodrix:target:cd_max = 0.3\n"
-                     "double nodrix:target:lateral_g_min = 0.85",
-    "prototype": "double nodrix:current:cd = 0.27\n" + string_array("resultsHistory", [
-        "2026-04-18T09:00:00+00:00|domain=aero|cd=0.270000|solver=aero-estimate",
-        "2026-04-18T10:00:00+00:00|domain=dynamics|lateral_g=0.800000|solver=dynamics-estimate",
-    ]),
+    "double nodrix:target:cd_min = 0.2\ndouble nodrix:target:cd_max = 0.3\n"
+    "double nodrix:target:lateral_g_min = 0.85",
+    "prototype": "double nodrix:current:cd = 0.27\n"
+    + string_array(
+        "resultsHistory",
+        [
+            "2026-04-18T09:00:00+00:00|domain=aero|cd=0.270000|solver=aero-estimate",
+            "2026-04-18T10:00:00+00:00|domain=dynamics|lateral_g=0.800000|solver=dynamics-estimate",
+        ],
+    ),
 }
 
 

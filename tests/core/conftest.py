@@ -7,6 +7,7 @@ are cut short so a fake that hangs costs a fraction of a second.
 For the server lifecycle: a free loopback port as the configured server port,
 and stand-in servers (in this process, or as child processes).
 """
+
 from __future__ import annotations
 
 import json

@@ -1,4 +1,5 @@
 """Product objects for the gate tests: the members the gates read, given outright."""
+
 from __future__ import annotations
 
 from nodrix_platform.core.kpijudge import GatesMixin

@@ -8,6 +8,7 @@ its arguments, DOCKER_CONFIG, whether its output is a terminal, and its PID.
 A run may leave a helper behind that holds its output open after it exits,
 silent or writing; `stop_helpers` ends them.
 """
+
 from __future__ import annotations
 
 import base64
@@ -158,8 +159,9 @@ def human(size: float) -> str:
     return f"{size:.4g}B"
 
 
-def pull_transcript(layers: dict[str, int], *, existing=(), image="nodrix/solver:1.0", rounds: int = 4,
-                    config_id: str | None = None) -> list[str]:
+def pull_transcript(
+    layers: dict[str, int], *, existing=(), image="nodrix/solver:1.0", rounds: int = 4, config_id: str | None = None
+) -> list[str]:
     """The chunks docker writes to a terminal while it pulls: one line per
     layer, redrawn in place (cursor up, erase, carriage return, cursor down),
     byte pairs while downloading and extracting, completion lines, and the

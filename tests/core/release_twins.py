@@ -1,6 +1,7 @@
 """Product twins for the release tests, inside a workspace that the releases
 module sees as its root, with no git program on the search path unless a test
 puts one there."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -25,8 +26,9 @@ def workspace(tmp_path, monkeypatch) -> Path:
 def product(workspace: Path, name: str = "car", *, body: str = "", layers=None, default_prim: bool = True) -> Path:
     """`products/<name>/<name>.usda` in the workspace; `layers` maps a sublayer
     stem to the body of its `over` of the product prim (None: no product prim)."""
-    return twin_files.write_product(workspace / "products", name, root_body=body,
-                                    layers={} if layers is None else layers, default_prim=default_prim)
+    return twin_files.write_product(
+        workspace / "products", name, root_body=body, layers={} if layers is None else layers, default_prim=default_prim
+    )
 
 
 def set_layer_attr(root: Path, stem: str, name: str, type_name, value) -> None:

@@ -1,5 +1,6 @@
 """A recording stand-in for the solver-server client, for the save step's tests
 that look at the requests themselves."""
+
 from __future__ import annotations
 
 from pathlib import Path

@@ -1,6 +1,7 @@
 """check_release against the stand-in model servers: one chat request, the
 messages it carries, the report made of scripted answers, and the errors that
 pass through."""
+
 from __future__ import annotations
 
 import json
@@ -10,8 +11,7 @@ from pathlib import Path
 import pytest
 
 import nodrix_platform.llm
-from certification_models import (clean_llm_environment, model, ollama_server, openai_server,  # noqa: F401
-                                  release, workspace)
+from certification_models import clean_llm_environment, model, ollama_server, openai_server, release, workspace  # noqa: F401
 from model_servers import DEFAULT_MODEL, free_port
 from nodrix_platform.core import certification, releases
 from nodrix_platform.llm.cloudchat import LLMUnavailableError, OpenAIClient
@@ -19,18 +19,27 @@ from nodrix_platform.llm.config import LLMConfig
 
 REGULATION = "1. The drag coefficient shall not exceed 0.30.\n2. Curb mass shall not exceed 2000 kg."
 
-GOOD = {"findings": [
-    {"requirement": "Cd <= 0.30", "verdict": "met", "evidence": "nodrix:current:cd = 0.27", "confidence": "high"},
-    {"requirement": "mass <= 2000 kg", "verdict": "not_met", "evidence": "nodrix:product:mass = 1850",
-     "confidence": "medium"},
-    {"requirement": "crash test", "verdict": "uncertain", "evidence": "no crash result recorded"},
-]}
+GOOD = {
+    "findings": [
+        {"requirement": "Cd <= 0.30", "verdict": "met", "evidence": "nodrix:current:cd = 0.27", "confidence": "high"},
+        {
+            "requirement": "mass <= 2000 kg",
+            "verdict": "not_met",
+            "evidence": "nodrix:product:mass = 1850",
+            "confidence": "medium",
+        },
+        {"requirement": "crash test", "verdict": "uncertain", "evidence": "no crash result recorded"},
+    ]
+}
 GOOD_FINDINGS = [
     {"requirement": "Cd <= 0.30", "verdict": "met", "evidence": "nodrix:current:cd = 0.27", "confidence": "high"},
-    {"requirement": "mass <= 2000 kg", "verdict": "not_met", "evidence": "nodrix:product:mass = 1850",
-     "confidence": "medium"},
-    {"requirement": "crash test", "verdict": "uncertain", "evidence": "no crash result recorded",
-     "confidence": "low"},
+    {
+        "requirement": "mass <= 2000 kg",
+        "verdict": "not_met",
+        "evidence": "nodrix:product:mass = 1850",
+        "confidence": "medium",
+    },
+    {"requirement": "crash test", "verdict": "uncertain", "evidence": "no crash result recorded", "confidence": "low"},
 ]
 
 
@@ -43,17 +52,21 @@ def test_good_answer_makes_the_report_from_one_exact_request(model, release):
     server.answer(json.dumps(GOOD))
     report = certification.check_release(release, f" \n\t{REGULATION}\n\n ", client=client)
 
-    assert report == {"release": "1.0", "findings": GOOD_FINDINGS,
-                      "counts": {"met": 1, "not_met": 1, "uncertain": 1}}
+    assert report == {"release": "1.0", "findings": GOOD_FINDINGS, "counts": {"met": 1, "not_met": 1, "uncertain": 1}}
     assert list(report["counts"]) == list(certification.VERDICTS)
     [request] = chats(server, route)
     assert not request.body.get("tools")
     facts = json.dumps(certification.release_facts(release), sort_keys=True, indent=2, ensure_ascii=True, default=str)
     assert request.body["messages"] == [
         {"role": "system", "content": certification._SYSTEM},
-        {"role": "user", "content": "REGULATION DOCUMENT:\n" + REGULATION
-         + "\n\nRELEASE FACTS (the only facts that exist for this check):\n" + facts
-         + "\n\nAnswer with the JSON object only."},
+        {
+            "role": "user",
+            "content": "REGULATION DOCUMENT:\n"
+            + REGULATION
+            + "\n\nRELEASE FACTS (the only facts that exist for this check):\n"
+            + facts
+            + "\n\nAnswer with the JSON object only.",
+        },
     ]
 
 
@@ -66,24 +79,30 @@ def test_the_system_message():
     assert certification.VERDICTS == ("met", "not_met", "uncertain")
 
 
-@pytest.mark.parametrize("answer", [
-    "Here is my assessment.\n```json\n" + json.dumps(GOOD) + "\n```\nLet me know if you need more.",
-    "```\n" + json.dumps(GOOD, indent=2) + "\n```",
-    "\n  " + json.dumps(GOOD) + "  \n",
-])
+@pytest.mark.parametrize(
+    "answer",
+    [
+        "Here is my assessment.\n```json\n" + json.dumps(GOOD) + "\n```\nLet me know if you need more.",
+        "```\n" + json.dumps(GOOD, indent=2) + "\n```",
+        "\n  " + json.dumps(GOOD) + "  \n",
+    ],
+)
 def test_json_inside_prose_reads_like_the_bare_json(model, release, answer):
     server, client, _ = model
     server.answer(answer)
     assert certification.check_release(release, REGULATION, client=client)["findings"] == GOOD_FINDINGS
 
 
-@pytest.mark.parametrize(("answer", "description"), [
-    ("I think the release looks fine overall.", "Expecting value: line 1 column 1 (char 0)"),
-    ('{"findings": [', "Expecting value: line 1 column 15 (char 14)"),
-    ("```JSON\n" + json.dumps(GOOD) + "\n```", "Expecting value: line 1 column 1 (char 0)"),
-    ("", "Expecting value: line 1 column 1 (char 0)"),
-    (None, "Expecting value: line 1 column 1 (char 0)"),
-])
+@pytest.mark.parametrize(
+    ("answer", "description"),
+    [
+        ("I think the release looks fine overall.", "Expecting value: line 1 column 1 (char 0)"),
+        ('{"findings": [', "Expecting value: line 1 column 15 (char 14)"),
+        ("```JSON\n" + json.dumps(GOOD) + "\n```", "Expecting value: line 1 column 1 (char 0)"),
+        ("", "Expecting value: line 1 column 1 (char 0)"),
+        (None, "Expecting value: line 1 column 1 (char 0)"),
+    ],
+)
 def test_garbage_is_not_json_with_the_decoding_error_as_cause(model, release, answer, description):
     server, client, _ = model
     server.answer(answer)
@@ -95,18 +114,27 @@ def test_garbage_is_not_json_with_the_decoding_error_as_cause(model, release, an
 
 def test_verdicts_outside_the_vocabulary_are_never_compliance(model, release):
     server, client, _ = model
-    server.answer(json.dumps({"findings": [
-        {"requirement": "Cd", "verdict": " MET ", "evidence": "cd 0.27", "confidence": "high"},
-        {"requirement": "mass", "verdict": "Not_Met"},
-        {"requirement": "range", "verdict": "pass", "evidence": "looks good", "confidence": "high"},
-        {"requirement": "crash", "verdict": "compliant"},
-        "a bare text",
-    ]}))
+    server.answer(
+        json.dumps(
+            {
+                "findings": [
+                    {"requirement": "Cd", "verdict": " MET ", "evidence": "cd 0.27", "confidence": "high"},
+                    {"requirement": "mass", "verdict": "Not_Met"},
+                    {"requirement": "range", "verdict": "pass", "evidence": "looks good", "confidence": "high"},
+                    {"requirement": "crash", "verdict": "compliant"},
+                    "a bare text",
+                ]
+            }
+        )
+    )
     report = certification.check_release(release, REGULATION, client=client)
     assert [f["verdict"] for f in report["findings"]] == ["met", "not_met", "uncertain", "uncertain"]
-    assert report["findings"][2] == {"requirement": "range", "verdict": "uncertain",
-                                     "evidence": "the model answered 'pass', which is not a verdict",
-                                     "confidence": "low"}
+    assert report["findings"][2] == {
+        "requirement": "range",
+        "verdict": "uncertain",
+        "evidence": "the model answered 'pass', which is not a verdict",
+        "confidence": "low",
+    }
     assert report["counts"] == {"met": 1, "not_met": 1, "uncertain": 2}
 
 
@@ -117,8 +145,9 @@ def test_an_empty_regulation_makes_no_request(model, release, monkeypatch, regul
     monkeypatch.setattr(nodrix_platform.llm, "get_client", lambda: asked.append("get_client"))
     monkeypatch.setattr(certification, "release_facts", lambda record: asked.append("facts"))
     for passed in (client, None):
-        with pytest.raises(certification.CertificationError,
-                           match="^the regulation text is empty - there is nothing to check against$"):
+        with pytest.raises(
+            certification.CertificationError, match="^the regulation text is empty - there is nothing to check against$"
+        ):
             certification.check_release(release, regulation, client=passed)
     assert server.requests == [] and asked == []
 
@@ -138,11 +167,15 @@ def test_without_a_client_the_package_supplies_one_at_the_moment_of_the_check(op
 
     monkeypatch.setattr(nodrix_platform.llm, "get_client", get_client)
     certification.check_release(release, REGULATION)
-    certification.check_release(release, REGULATION, client=OpenAIClient(LLMConfig(DEFAULT_MODEL,
-                                                                                   openai_server.base_url)))
+    certification.check_release(
+        release, REGULATION, client=OpenAIClient(LLMConfig(DEFAULT_MODEL, openai_server.base_url))
+    )
     assert len(supplied) == 1
     assert [r.body["model"] for r in openai_server.requests_to("/v1/chat/completions")] == [
-        DEFAULT_MODEL, "other", DEFAULT_MODEL]
+        DEFAULT_MODEL,
+        "other",
+        DEFAULT_MODEL,
+    ]
 
 
 def test_errors_of_the_client_and_the_package_pass_through(release, monkeypatch):
@@ -159,13 +192,17 @@ def test_errors_of_the_client_and_the_package_pass_through(release, monkeypatch)
         certification.check_release(release, REGULATION)
 
 
-@pytest.mark.parametrize("record", [{}, {"metadata": None}, {"metadata": {"version": ""}},
-                                    {"metadata": {"version": None}}])
+@pytest.mark.parametrize(
+    "record", [{}, {"metadata": None}, {"metadata": {"version": ""}}, {"metadata": {"version": None}}]
+)
 def test_a_release_without_a_version_is_reported_as_question_mark(openai_server, record):
     openai_server.answer('{"findings": []}')
     client = OpenAIClient(LLMConfig(model=DEFAULT_MODEL, base_url=openai_server.base_url))
     assert certification.check_release(record, REGULATION, client=client) == {
-        "release": "?", "findings": [], "counts": {"met": 0, "not_met": 0, "uncertain": 0}}
+        "release": "?",
+        "findings": [],
+        "counts": {"met": 0, "not_met": 0, "uncertain": 0},
+    }
 
 
 def test_a_reply_without_content_is_an_empty_answer(release):
@@ -177,15 +214,18 @@ def test_a_reply_without_content_is_an_empty_answer(release):
         certification.check_release(release, REGULATION, client=Bare())
 
 
-@pytest.mark.parametrize(("call", "argument", "expected"), [
-    (lambda: certification.check_release([], REGULATION), "release", "dict"),
-    (lambda: certification.check_release({}, b"R"), "regulation_text", "str"),
-    (lambda: certification.release_facts(None), "release", "dict"),
-    (lambda: certification._ask(None, [], "R"), "facts", "dict"),
-    (lambda: certification._ask(None, {}, None), "regulation_text", "str"),
-    (lambda: certification._parse(None), "content", "str"),
-    (lambda: certification.render_certification([]), "report", "dict"),
-])
+@pytest.mark.parametrize(
+    ("call", "argument", "expected"),
+    [
+        (lambda: certification.check_release([], REGULATION), "release", "dict"),
+        (lambda: certification.check_release({}, b"R"), "regulation_text", "str"),
+        (lambda: certification.release_facts(None), "release", "dict"),
+        (lambda: certification._ask(None, [], "R"), "facts", "dict"),
+        (lambda: certification._ask(None, {}, None), "regulation_text", "str"),
+        (lambda: certification._parse(None), "content", "str"),
+        (lambda: certification.render_certification([]), "report", "dict"),
+    ],
+)
 def test_arguments_of_another_kind_are_refused(call, argument, expected, monkeypatch):
     monkeypatch.setattr(nodrix_platform.llm, "get_client", lambda: pytest.fail("no client is sought"))
     with pytest.raises(TypeError, match=f"^Argument '{argument}' has incorrect type \\(expected {expected}, got "):
@@ -194,8 +234,7 @@ def test_arguments_of_another_kind_are_refused(call, argument, expected, monkeyp
 
 def test_client_is_keyword_only(openai_server, release):
     with pytest.raises(TypeError):
-        certification.check_release(release, REGULATION, OpenAIClient(LLMConfig(DEFAULT_MODEL,
-                                                                                openai_server.base_url)))
+        certification.check_release(release, REGULATION, OpenAIClient(LLMConfig(DEFAULT_MODEL, openai_server.base_url)))
     assert openai_server.requests == []
 
 

@@ -1,4 +1,5 @@
 """The facts a model is given of a release, and their JSON text."""
+
 from __future__ import annotations
 
 import json
@@ -32,7 +33,7 @@ def sent_json(facts) -> str:
     recorder = Recorder()
     certification._ask(recorder, facts, "R")
     user = recorder.chats[0][1]["content"]
-    return user[user.index("check):\n") + len("check):\n"):user.rindex("\n\nAnswer with")]
+    return user[user.index("check):\n") + len("check):\n") : user.rindex("\n\nAnswer with")]
 
 
 def test_facts_of_a_frozen_release(release):
@@ -40,8 +41,10 @@ def test_facts_of_a_frozen_release(release):
     metadata = release["metadata"]
     assert list(facts) == METADATA_KEYS + ["composed_values", "per_layer_values"]
     assert facts == {
-        **{key: metadata[key] for key in METADATA_KEYS[:-1]}, "layers_captured": ["design_intent", "prototype"],
-        "composed_values": release["attributes"], "per_layer_values": release["layer_attributes"],
+        **{key: metadata[key] for key in METADATA_KEYS[:-1]},
+        "layers_captured": ["design_intent", "prototype"],
+        "composed_values": release["attributes"],
+        "per_layer_values": release["layer_attributes"],
     }
     assert facts["validation_summary"] == "aero 1/1 pass \u00b7 dynamics 0/1 pass (lateral_g FAIL)"
     assert metadata["path"] not in repr(facts)
@@ -52,15 +55,21 @@ def test_facts_of_a_frozen_release(release):
     assert release["attributes"]["name"] == "car" and release["layer_attributes"]["prototype"]
 
 
-@pytest.mark.parametrize("record", [
-    {},
-    {"metadata": None, "attributes": None, "layer_attributes": None},
-    {"metadata": {}, "attributes": {}, "layer_attributes": {}},
-    {"metadata": {"path": "/r/1.usda"}},
-])
+@pytest.mark.parametrize(
+    "record",
+    [
+        {},
+        {"metadata": None, "attributes": None, "layer_attributes": None},
+        {"metadata": {}, "attributes": {}, "layer_attributes": {}},
+        {"metadata": {"path": "/r/1.usda"}},
+    ],
+)
 def test_missing_members_make_complete_facts(record):
     assert certification.release_facts(record) == {
-        **dict.fromkeys(METADATA_KEYS), "composed_values": {}, "per_layer_values": {}}
+        **dict.fromkeys(METADATA_KEYS),
+        "composed_values": {},
+        "per_layer_values": {},
+    }
 
 
 def test_a_layer_without_values_gives_an_empty_mapping():
@@ -83,9 +92,15 @@ def test_json_of_a_frozen_release_is_the_hosts(release):
 
 def test_json_text_rules_at_every_depth():
     facts = {
-        "z": {"b": [1, 2.5, True, None, [], {}], "a": "caf\u00e9 \U0001F697"},
-        "a": {"vec": Gf.Vec3d(1, 2, 3), "names": Vt.StringArray(["x", "y"]), "asset": Sdf.AssetPath("geo.usd"),
-              "pair": (1, "two"), "nan": float("nan"), "big": 1e16},
+        "z": {"b": [1, 2.5, True, None, [], {}], "a": "caf\u00e9 \U0001f697"},
+        "a": {
+            "vec": Gf.Vec3d(1, 2, 3),
+            "names": Vt.StringArray(["x", "y"]),
+            "asset": Sdf.AssetPath("geo.usd"),
+            "pair": (1, "two"),
+            "nan": float("nan"),
+            "big": 1e16,
+        },
         "M": 0,
     }
     text = sent_json(facts)

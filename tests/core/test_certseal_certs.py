@@ -1,4 +1,5 @@
 """Solver certificates: signing, verification words, and the signing key file."""
+
 import hashlib
 import hmac
 import json
@@ -21,6 +22,7 @@ def key_path(nodrix_home):
 def clock(monkeypatch):
     def set_time(seconds):
         monkeypatch.setattr(time, "time", lambda: seconds)
+
     set_time(1767225600.75)
     return set_time
 
@@ -42,20 +44,22 @@ def test_key_path_is_fixed_from_the_home_at_load(monkeypatch):
 def test_signing_gives_the_canonical_payload_and_its_hmac(key_path, clock):
     cert = certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:ab", scope=None)
     assert list(cert) == ["payload", "signature", "scheme"]
-    assert cert["payload"] == ('{"alias":"aero-cfd","image":"registry.example/aero:1","image_digest":"sha256:ab",'
-                               '"registered_at":1767225600,"scope":{}}')
+    assert cert["payload"] == (
+        '{"alias":"aero-cfd","image":"registry.example/aero:1","image_digest":"sha256:ab",'
+        '"registered_at":1767225600,"scope":{}}'
+    )
     assert cert["signature"] == hmac.new(key_path.read_bytes(), cert["payload"].encode(), hashlib.sha256).hexdigest()
     assert cert["scheme"] == "hmac-sha256"
 
 
 def test_payload_is_sorted_compact_ascii(key_path, clock):
-    scope = {"products": ["zephyr", "ß"], "limits": {"z": 1.5e-07, "a": [True, None, 10]},
-             "note": "tab\there\n😀\x7f"}
+    scope = {"products": ["zephyr", "ß"], "limits": {"z": 1.5e-07, "a": [True, None, 10]}, "note": "tab\there\n😀\x7f"}
     cert = certseal.sign_solver_cert("a", "i", "d", scope)
     assert cert["payload"] == (
         '{"alias":"a","image":"i","image_digest":"d","registered_at":1767225600,'
         '"scope":{"limits":{"a":[true,null,10],"z":1.5e-07},"note":"tab\\there\\n\\ud83d\\ude00\\u007f",'
-        '"products":["zephyr","\\u00df"]}}')
+        '"products":["zephyr","\\u00df"]}}'
+    )
     assert json.loads(cert["payload"])["scope"] == scope
 
 
@@ -130,6 +134,7 @@ def test_new_key_is_private_from_the_first_byte(key_path, monkeypatch):
     def write(fd, data):
         modes.append(stat.S_IMODE(os.fstat(fd).st_mode))
         return real_write(fd, data)
+
     monkeypatch.setattr(os, "write", write)
     key = certseal._load_or_create_secret()
     assert len(key) == 32 and key_path.read_bytes() == key
@@ -160,8 +165,10 @@ def test_short_key_is_refused_and_left_alone(key_path, content):
     with pytest.raises(RuntimeError, match=rf"holds {len(content)} bytes, fewer than the 32") as refused:
         certseal.sign_solver_cert("a", "i", "d")
     assert "short-key" not in str(refused.value)
-    assert certseal.verify_solver_cert(entry({"payload": "{}", "signature": "00", "scheme": "hmac-sha256"})) == \
-        "unverified"
+    assert (
+        certseal.verify_solver_cert(entry({"payload": "{}", "signature": "00", "scheme": "hmac-sha256"}))
+        == "unverified"
+    )
     assert key_path.read_bytes() == content
 
 
@@ -184,6 +191,7 @@ def test_a_key_made_meanwhile_elsewhere_is_never_replaced(key_path, monkeypatch)
         key_path.parent.mkdir(exist_ok=True)
         key_path.write_bytes(theirs)
         return real_token_bytes(length)
+
     monkeypatch.setattr(secrets, "token_bytes", racing)
     assert certseal._load_or_create_secret() == theirs
     assert key_path.read_bytes() == theirs
@@ -202,8 +210,10 @@ def test_unusable_key_path(key_path):
     key_path.mkdir(parents=True)
     with pytest.raises(OSError):
         certseal.sign_solver_cert("a", "i", "d")
-    assert certseal.verify_solver_cert(entry({"payload": "{}", "signature": "00", "scheme": "hmac-sha256"})) == \
-        "unverified"
+    assert (
+        certseal.verify_solver_cert(entry({"payload": "{}", "signature": "00", "scheme": "hmac-sha256"}))
+        == "unverified"
+    )
 
 
 def test_unrepresentable_scope_passes_before_any_key_is_made(key_path):
@@ -266,8 +276,10 @@ def test_processes_making_the_key_together_share_one(tmp_path):
     script = tmp_path / "racer.py"
     script.write_text(KEY_RACER)
     start = time.time() + 3.0
-    racers = [subprocess.Popen([sys.executable, str(script), str(start), *map(str, homes)],
-                               stdout=subprocess.PIPE, text=True) for _ in range(10)]
+    racers = [
+        subprocess.Popen([sys.executable, str(script), str(start), *map(str, homes)], stdout=subprocess.PIPE, text=True)
+        for _ in range(10)
+    ]
     outcomes = [json.loads(racer.communicate(timeout=60)[0]) for racer in racers]
     for round_no, home in enumerate(homes):
         key = (home / ".signing-secret").read_bytes()

@@ -1,4 +1,5 @@
 """Probes of the solver server: listener, owner and version, on loopback stand-ins."""
+
 from __future__ import annotations
 
 import json
@@ -56,11 +57,14 @@ def test_listener_pid_from_netstat_on_windows(standin, port, fake_tools, monkeyp
     standin()
     monkeypatch.setattr(platform, "system", lambda: "Windows")
     # The port test is a plain substring test: ":<port>" also matches ":<port>0".
-    fake_tools.add("netstat", (
-        "  Proto  Local Address          Foreign Address        State           PID\n"
-        f"  TCP    127.0.0.1:{port}0       0.0.0.0:0              LISTENING       512\n"
-        f"  TCP    127.0.0.1:{port}        0.0.0.0:0              LISTENING       600\n"
-    ))
+    fake_tools.add(
+        "netstat",
+        (
+            "  Proto  Local Address          Foreign Address        State           PID\n"
+            f"  TCP    127.0.0.1:{port}0       0.0.0.0:0              LISTENING       512\n"
+            f"  TCP    127.0.0.1:{port}        0.0.0.0:0              LISTENING       600\n"
+        ),
+    )
     assert daemonward._is_server_running() == 512
     assert fake_tools.calls("netstat") == ["-ano"] and fake_tools.timeouts == [10]
 
@@ -88,19 +92,27 @@ def test_owner_conflict_messages(standin, port, tmp_path):
     cases = [
         ({"status": "healthy"}, None),
         ({"owner": owner(executable=str(link))}, None),
-        ({"owner": owner(executable="/opt/other/python")},
-         f"the MCP server on port {port} was started by a DIFFERENT nodrix install (/opt/other/python), "
-         f"not this one ({sys.executable}). Stop it with that install, or set NODRIX_MCP_PORT to a free port."),
-        ({"owner": owner(uid=str(me + 1), user=None)},
-         f"the MCP server on port {port} is owned by uid {me + 1} (uid {me + 1}), not you (uid {me}). "
-         "Stop it as that user, or set NODRIX_MCP_PORT to a free port."),
-        ({"owner": owner(home="/home/other/.nodrix", user=None)},
-         f"the MCP server on port {port} is owned by another account (home /home/other/.nodrix), "
-         f"not you (home {home}). "
-         "Stop it as that user, or set NODRIX_MCP_PORT to a free port."),
-        ({"owner": owner(home=home + "/", user="ana")},
-         f"the MCP server on port {port} is owned by ana (home {home}/), not you (home {home}). "
-         "Stop it as that user, or set NODRIX_MCP_PORT to a free port."),
+        (
+            {"owner": owner(executable="/opt/other/python")},
+            f"the MCP server on port {port} was started by a DIFFERENT nodrix install (/opt/other/python), "
+            f"not this one ({sys.executable}). Stop it with that install, or set NODRIX_MCP_PORT to a free port.",
+        ),
+        (
+            {"owner": owner(uid=str(me + 1), user=None)},
+            f"the MCP server on port {port} is owned by uid {me + 1} (uid {me + 1}), not you (uid {me}). "
+            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+        ),
+        (
+            {"owner": owner(home="/home/other/.nodrix", user=None)},
+            f"the MCP server on port {port} is owned by another account (home /home/other/.nodrix), "
+            f"not you (home {home}). "
+            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+        ),
+        (
+            {"owner": owner(home=home + "/", user="ana")},
+            f"the MCP server on port {port} is owned by ana (home {home}/), not you (home {home}). "
+            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+        ),
     ]
     server = standin()
     for body, expected in cases:

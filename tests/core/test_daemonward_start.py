@@ -1,4 +1,5 @@
 """Log rotation, server start and ensure, against real solver server processes."""
+
 from __future__ import annotations
 
 import os
@@ -247,8 +248,9 @@ def test_ensures_racing_each_other_report_the_one_server_that_runs(nodrix_home, 
     script = tmp_path / "ensurer.py"
     script.write_text(ENSURER)
     start = time.time() + 2.0
-    racers = [subprocess.Popen([sys.executable, str(script), str(start)], stdout=subprocess.PIPE, text=True)
-              for _ in range(5)]
+    racers = [
+        subprocess.Popen([sys.executable, str(script), str(start)], stdout=subprocess.PIPE, text=True) for _ in range(5)
+    ]
     try:
         results = [json.loads(racer.communicate(timeout=60)[0].splitlines()[-1]) for racer in racers]
         listener = daemonward._is_server_running()

@@ -1,4 +1,5 @@
 """Server stop with escalation, and the stop of solver containers."""
+
 from __future__ import annotations
 
 import os

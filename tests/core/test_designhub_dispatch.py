@@ -1,6 +1,7 @@
 """Solver selection and dispatch of the product facade, against the file-backed
 registry; the solver server and its lifecycle are stand-ins that record what
 they were given (the real server's dispatch is in test_designhub_server.py)."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -8,21 +9,29 @@ from pathlib import Path
 import pytest
 
 from mutating import ClearsOnStr, clearing
-from twin_workspace import write_registry
-
 from nodrix_platform.core import daemonward, designhub, reachcalc, solver, twinstage
 from nodrix_platform.core.designhub import DesignHub
 from nodrix_platform.core.product import Product
 from nodrix_platform.mcp import mcp_client
+from twin_workspace import write_registry
 
 AERO = {"kpis": {"cd": {"direction": "minimize"}}}
 SOLVERS = {
-    "cfd": {"name": "CFD", "domain": "aero", "image": "reg/cfd:1", "scope": {"products": []},
-            "inputs": {"timesteps": {"type": "integer", "default": 500},
-                       "mesh": {"type": "file", "default": "body.stl"}}},
+    "cfd": {
+        "name": "CFD",
+        "domain": "aero",
+        "image": "reg/cfd:1",
+        "scope": {"products": []},
+        "inputs": {"timesteps": {"type": "integer", "default": 500}, "mesh": {"type": "file", "default": "body.stl"}},
+    },
     "cfd-fine": {"name": "CFD fine", "domain": "aero", "scope": {"products": ["suv", "van"]}},
-    "handling": {"name": "Handling", "domain": "dynamics", "image": "reg/handling:2", "scope": {"products": ["suv"]},
-                 "inputs": {"manoeuvre": {"type": "string", "default": "skidpad"}}},
+    "handling": {
+        "name": "Handling",
+        "domain": "dynamics",
+        "image": "reg/handling:2",
+        "scope": {"products": ["suv"]},
+        "inputs": {"manoeuvre": {"type": "string", "default": "skidpad"}},
+    },
     "cabin": {"name": "Cabin", "domain": "thermal", "scope": {"products": ["van"]}},
     "pulled": {"name": "Pulled", "domains": [], "image": "reg/pulled:3"},
     "multi": {"domains": ["aero", "dynamics"], "products": {"suv": {"domain": "dynamics"}, "van": {}}},
@@ -61,8 +70,11 @@ class Dispatch:
                 return dispatch.answer
 
         monkeypatch.setattr(mcp_client, "SolverMCPClient", Client)
-        monkeypatch.setattr(daemonward, "ensure_server", lambda: self.events.append("ensure_server")
-                            or {"status": "error", "error": "not started"})
+        monkeypatch.setattr(
+            daemonward,
+            "ensure_server",
+            lambda: self.events.append("ensure_server") or {"status": "error", "error": "not started"},
+        )
 
 
 @pytest.fixture
@@ -89,8 +101,13 @@ def test_known_domains_leave_the_registrys_own_list_unsorted(monkeypatch):
 
 @pytest.mark.parametrize(
     "call",
-    [lambda p: DesignHub._normalise_domain(1), lambda p: DesignHub._valid_backends_for_domain(None),
-     lambda p: p.set_solver(b"aero"), lambda p: p.resolve_dispatch_backend(["aero"]), lambda p: p.simulate(1)],
+    [
+        lambda p: DesignHub._normalise_domain(1),
+        lambda p: DesignHub._valid_backends_for_domain(None),
+        lambda p: p.set_solver(b"aero"),
+        lambda p: p.resolve_dispatch_backend(["aero"]),
+        lambda p: p.simulate(1),
+    ],
 )
 def test_a_domain_that_is_no_text_is_refused(workspace, call):
     with pytest.raises(TypeError, match=r"^Argument 'domain' has incorrect type \(expected str, got "):
@@ -101,11 +118,19 @@ def test_a_domain_that_is_no_text_is_refused(workspace, call):
     "domain, backend, message",
     [
         ("aero", "ghost", "Unknown backend 'ghost' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"),
-        ("aero", "pulled", "Unknown backend 'pulled' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"
-                           "\n  Solver 'pulled' is registered (image reg/pulled:3) but not available locally — run "
-                           "`nodrix pull pulled` first."),
-        ("aero", "handling", "Unknown backend 'handling' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', "
-                             "'multi']\n  Solver 'handling' is registered but declares no 'aero' domain."),
+        (
+            "aero",
+            "pulled",
+            "Unknown backend 'pulled' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"
+            "\n  Solver 'pulled' is registered (image reg/pulled:3) but not available locally — run "
+            "`nodrix pull pulled` first.",
+        ),
+        (
+            "aero",
+            "handling",
+            "Unknown backend 'handling' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', "
+            "'multi']\n  Solver 'handling' is registered but declares no 'aero' domain.",
+        ),
         ("cfd", "cabin", "Unknown backend 'cabin' for domain 'cfd'. Options: ['auto']"),  # registered, no image
         ("it's", "o'x\\", "Unknown backend \"o'x\\\\\" for domain \"it's\". Options: ['auto']"),
         ("aero", "AUTO", "Unknown backend 'AUTO' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"),
@@ -132,25 +157,35 @@ def test_a_solver_that_does_not_serve_the_product_there_is_refused(workspace, na
 
 @pytest.mark.parametrize(
     "name, domain, backend",
-    [("suv", "aero", "cfd-fine"), ("truck", "aero", "cfd"), ("suv", "dynamics", "multi"), ("van", "aero", "multi"),
-     ("suv", "aero", "auto"), ("suv", "nowhere", "auto")],
+    [
+        ("suv", "aero", "cfd-fine"),
+        ("truck", "aero", "cfd"),
+        ("suv", "dynamics", "multi"),
+        ("van", "aero", "multi"),
+        ("suv", "aero", "auto"),
+        ("suv", "nowhere", "auto"),
+    ],
 )
 def test_a_selection(workspace, name, domain, backend):
     selection = product(name, cls=Product).set_solver(domain, backend)
-    assert list(selection.items()) == [("status", "selected"), ("domain", domain), ("backend", backend),
-                                       ("product", name)]
+    assert list(selection.items()) == [
+        ("status", "selected"),
+        ("domain", domain),
+        ("backend", backend),
+        ("product", name),
+    ]
 
 
 def test_the_backend_defaults_to_auto(workspace):
-    assert product().set_solver("aero") == {"status": "selected", "domain": "aero", "backend": "auto",
-                                            "product": "suv"}
+    assert product().set_solver("aero") == {"status": "selected", "domain": "aero", "backend": "auto", "product": "suv"}
 
 
 def test_a_scope_list_is_shown_as_it_stood_when_showing_it_empties_it(workspace, monkeypatch):
     products = [ClearsOnStr("suv"), ClearsOnStr("van")]
     clearing(products, *products)
-    monkeypatch.setattr(designhub, "get_solver_config",
-                        lambda alias: {"name": "CFD fine", "scope": {"products": products}})
+    monkeypatch.setattr(
+        designhub, "get_solver_config", lambda alias: {"name": "CFD fine", "scope": {"products": products}}
+    )
     with pytest.raises(ValueError) as refused:
         product("truck").set_solver("aero", "cfd-fine")
     assert str(refused.value) == "CFD fine is not compatible with 'truck'. Compatible products: suv, van"
@@ -183,8 +218,11 @@ def test_the_dispatch_backend(workspace, name, domain, alias):
 
 @pytest.mark.parametrize(
     "default, alias",
-    [({"domain_alias": "fast", "name": "Fast"}, "fast"), ({"domain_alias": "", "name": "Fast"}, "Fast"),
-     ({"other": 1}, None)],
+    [
+        ({"domain_alias": "fast", "name": "Fast"}, "fast"),
+        ({"domain_alias": "", "name": "Fast"}, "Fast"),
+        ({"other": 1}, None),
+    ],
 )
 def test_the_domain_default_answers_its_alias_else_its_name(workspace, monkeypatch, default, alias):
     monkeypatch.setattr(designhub, "default_solver_for", lambda domain: default)
@@ -194,15 +232,16 @@ def test_the_domain_default_answers_its_alias_else_its_name(workspace, monkeypat
 def test_no_solver_for_the_domain(workspace, monkeypatch):
     with pytest.raises(ValueError) as refused:
         product().resolve_dispatch_backend("it's")
-    assert str(refused.value) == "No solver found for domain \"it's\""
+    assert str(refused.value) == 'No solver found for domain "it\'s"'
     monkeypatch.setattr(designhub, "default_solver_for", lambda domain: {"domain_alias": 7})
     with pytest.raises(TypeError, match=r"^Expected str, got int$"):
         product().resolve_dispatch_backend("acoustics")
 
 
 def test_every_solver_record_must_name_its_domain(workspace, monkeypatch):
-    monkeypatch.setattr(designhub, "get_solvers_for_product",
-                        lambda name: [{"domain": "aero", "alias": "a"}, {"alias": "b"}])
+    monkeypatch.setattr(
+        designhub, "get_solvers_for_product", lambda name: [{"domain": "aero", "alias": "a"}, {"alias": "b"}]
+    )
     with pytest.raises(KeyError, match="domain"):
         product().resolve_dispatch_backend("aero")
 
@@ -218,11 +257,17 @@ def test_simulate_resolves_the_backend_when_none_is_named(dispatch, chosen):
 
 
 def test_simulate_sends_the_seven_keywords(dispatch, workspace):
-    vehicle = {"mass": 1850, "ride_height_mm": 140.0, "cd": 0.31, "name": "suv", "_design_keys": {"ride_height_mm",
-                                                                                                  "mass"}}
+    vehicle = {
+        "mass": 1850,
+        "ride_height_mm": 140.0,
+        "cd": 0.31,
+        "name": "suv",
+        "_design_keys": {"ride_height_mm", "mass"},
+    }
     attribution = {"submitter": "ana", "job": "j-7"}
-    product("suv", vehicle).simulate("aero", solver="cfd", nprocs=0, manoeuvre="", attribution=attribution,
-                                     unknown_option=1)
+    product("suv", vehicle).simulate(
+        "aero", solver="cfd", nprocs=0, manoeuvre="", attribution=attribution, unknown_option=1
+    )
     assert dispatch.sent == {
         "domain": "aero",
         "product_name": "suv",
@@ -240,7 +285,8 @@ def test_the_case_yaml_is_block_style_in_insertion_order(dispatch, monkeypatch):
     monkeypatch.setattr(solver, "merge_solver_inputs", lambda *args, **kwargs: merged)
     product().simulate("aero")
     assert dispatch.sent["case_yaml"] == (
-        "zeta: 1\nalpha:\n  level: 2\n  faces:\n  - a\n  - b\ntext: 'it''s: here'\nflag: true\n")
+        "zeta: 1\nalpha:\n  level: 2\n  faces:\n  - a\n  - b\ntext: 'it''s: here'\nflag: true\n"
+    )
 
 
 def test_the_overrides_and_the_merge(dispatch, monkeypatch):
@@ -269,9 +315,11 @@ def test_the_overrides_and_the_merge(dispatch, monkeypatch):
 
 @pytest.mark.parametrize(
     "domain, options, error",
-    [("acoustics", {}, "No solver found for domain 'acoustics'"),
-     ("aero", {"solver": "ghost"}, "Unknown backend 'ghost' for domain 'aero'"),
-     ("aero", {"solver": "handling"}, "Unknown backend 'handling' for domain 'aero'")],
+    [
+        ("acoustics", {}, "No solver found for domain 'acoustics'"),
+        ("aero", {"solver": "ghost"}, "Unknown backend 'ghost' for domain 'aero'"),
+        ("aero", {"solver": "handling"}, "Unknown backend 'handling' for domain 'aero'"),
+    ],
 )
 def test_a_backend_that_cannot_run_fails_before_the_server_is_touched(dispatch, monkeypatch, domain, options, error):
     merged = []

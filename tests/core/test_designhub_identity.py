@@ -1,4 +1,5 @@
 """Product loading by name and by path, and the product's identity."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -118,8 +119,9 @@ class WithTargets(Product):
         return {"cd": 0.28}
 
 
-@pytest.mark.parametrize("cls, text", [(WithTargets, "Nodrix(suv, cd_target=0.28)"),
-                                       (Product, "Nodrix(suv, cd_target=None)")])
+@pytest.mark.parametrize(
+    "cls, text", [(WithTargets, "Nodrix(suv, cd_target=0.28)"), (Product, "Nodrix(suv, cd_target=None)")]
+)
 def test_text_form_shows_the_cd_target(cls, text):
     assert repr(cls(Path("/w/products/suv/suv.usda"), {})) == text
 
@@ -146,10 +148,30 @@ CLASS_MACHINERY = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakr
 
 def test_members_in_declaration_order():
     assert [name for name in vars(DesignHub) if name not in CLASS_MACHINERY] == [
-        "__init__", "load", "name", "specs", "available_domains", "has_range_competitiveness", "targets",
-        "benchmarks", "current", "_known_domains", "_normalise_domain", "_valid_backends_for_domain", "set_solver",
-        "resolve_dispatch_backend", "simulate", "metadata", "usd_path", "product_dir", "solvers", "diff",
-        "range_competitiveness", "_product_identifier", "__repr__"]
+        "__init__",
+        "load",
+        "name",
+        "specs",
+        "available_domains",
+        "has_range_competitiveness",
+        "targets",
+        "benchmarks",
+        "current",
+        "_known_domains",
+        "_normalise_domain",
+        "_valid_backends_for_domain",
+        "set_solver",
+        "resolve_dispatch_backend",
+        "simulate",
+        "metadata",
+        "usd_path",
+        "product_dir",
+        "solvers",
+        "diff",
+        "range_competitiveness",
+        "_product_identifier",
+        "__repr__",
+    ]
 
 
 def test_specs_is_a_fresh_copy():
@@ -197,4 +219,3 @@ def test_cached_geometry_references_resolve_inside_the_cache(workspace, nodrix_h
     shell = str((cache / "body" / "shell.usd").resolve())
     assert resolved == {"nodrix-geo:///body/shell.usd": shell}
     assert layer.read_text() == f"@{shell}@ @nodrix-geo:///../../secret.usd@ @nodrix-geo:///gone.usd@\n"
-

@@ -1,5 +1,6 @@
 """Dispatch end to end: the sample product runs the sample solvers on the real
 solver server on loopback, over a temporary copy of the sample workspace."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -25,8 +26,12 @@ def test_the_sample_product_runs_on_the_solver_server(workspace, capsys):
     assert (result["status"], result["solver"]) == ("success", "aero-estimate")
     # The sample solver computes from the case it received: the product's design intent.
     assert result["cd"] == 0.2751
-    assert result["parameters"]["ride_height_mm"] == {"value": 140.0, "override": False, "default": 140.0,
-                                                      "path": "ride_height_mm"}
+    assert result["parameters"]["ride_height_mm"] == {
+        "value": 140.0,
+        "override": False,
+        "default": 140.0,
+        "path": "ride_height_mm",
+    }
     assert result["preflight"]["resource_gate"] == "pass"
     assert recorded_cd(workspace, result) == result["cd"]
 

@@ -1,4 +1,5 @@
 """The product's domains, targets, current results and benchmarks, as the file-backed registry places its KPIs."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -7,11 +8,10 @@ import pytest
 
 from gate_products import ok
 from mutating import ClearsOnItem, ListedViews, clearing, fresh
-from twin_workspace import write_registry
-
 from nodrix_platform.core import designhub, solver
 from nodrix_platform.core.designhub import DesignHub, _kpi_in_domains
 from nodrix_platform.core.product import Product
+from twin_workspace import write_registry
 
 ROOT = Path("/w/products/suv/suv.usda")
 AERO = {"kpis": {"cd": {"direction": "minimize"}, "cl": {"direction": "neutral"}}}
@@ -56,20 +56,25 @@ def test_a_product_no_solver_declares(workspace):
 @pytest.mark.parametrize(
     "attributes, targets",
     [
-        ({"target_cd": 0.3, "target_cd_min": 0.25, "target_cd_max": 0.35},
-         {"cd": 0.3, "cd_min": 0.25, "cd_max": 0.35}),
+        ({"target_cd": 0.3, "target_cd_min": 0.25, "target_cd_max": 0.35}, {"cd": 0.3, "cd_min": 0.25, "cd_max": 0.35}),
         ({"target_cd_min": 0.25, "target_cd_max": 0.35}, {"cd_min": 0.25, "cd_max": 0.35, "cd": (0.25 + 0.35) / 2}),
         ({"target_cd_nominal": 0.31, "target_cd_min": 0.2}, {"cd_nominal": 0.31, "cd_min": 0.2, "cd": 0.31}),
         ({"target_cd_min": 0.2}, {"cd_min": 0.2}),
-        ({"target_cd_nominal": 0.0, "target_cd_min": -1.0, "target_cd_max": 1.0},
-         {"cd_nominal": 0.0, "cd_min": -1.0, "cd_max": 1.0, "cd": 0.0}),
+        (
+            {"target_cd_nominal": 0.0, "target_cd_min": -1.0, "target_cd_max": 1.0},
+            {"cd_nominal": 0.0, "cd_min": -1.0, "cd_max": 1.0, "cd": 0.0},
+        ),
         ({"target_cabin_c": 21.0, "target_cabin_c_tol": 1.5}, {"target_cabin_c_tol": 1.5}),  # not this product's
         ({"target_tol": 0.1, "target_cd_tol": None}, {"target_tol": 0.1}),
-        ({"target_cd": None, "target_cl": "0.3", "target_lateral_g_max": True, "target_mass": 1800},
-         {"cl": 0.3, "lateral_g_max": 1.0}),
+        (
+            {"target_cd": None, "target_cl": "0.3", "target_lateral_g_max": True, "target_mass": 1800},
+            {"cl": 0.3, "lateral_g_max": 1.0},
+        ),
         ({"target_": 0.3, "cd_target": 0.3, "nodrix_target_cd": 0.3}, {}),
-        ({"target_cd_tol": 0.02, "target_cl_max": 1, "target_cd_min": 0.2},
-         {"cl_max": 1.0, "cd_min": 0.2, "target_cd_tol": 0.02}),
+        (
+            {"target_cd_tol": 0.02, "target_cl_max": 1, "target_cd_min": 0.2},
+            {"cl_max": 1.0, "cd_min": 0.2, "target_cd_tol": 0.02},
+        ),
     ],
 )
 def test_targets(workspace, attributes, targets):
@@ -93,8 +98,17 @@ def test_the_registry_is_asked_once_per_candidate_key(workspace, monkeypatch):
     asked = []
     real = solver.get_kpi_domains
     monkeypatch.setattr(solver, "get_kpi_domains", lambda key: asked.append(key) or real(key))
-    attributes = {"target_cd": 0.3, "target_cd_tol": 0.02, "target_cl": None, "cd": 0.31, "cd_min": 0.2,
-                  "benchmark_cd": 0.29, "product_x": 1, "mass": None, "usd_file": "/w/x.usda"}
+    attributes = {
+        "target_cd": 0.3,
+        "target_cd_tol": 0.02,
+        "target_cl": None,
+        "cd": 0.31,
+        "cd_min": 0.2,
+        "benchmark_cd": 0.29,
+        "product_x": 1,
+        "mass": None,
+        "usd_file": "/w/x.usda",
+    }
     item = product(attributes)
     item.targets
     assert asked == ["cd"]
@@ -104,9 +118,19 @@ def test_the_registry_is_asked_once_per_candidate_key(workspace, monkeypatch):
 
 
 def test_current_results_are_the_placed_kpis_as_stored(workspace):
-    attributes = {"cd": 0.31, "cd_min": 0.2, "target_cd": 0.3, "mass": 1800, "usd_file": "/w/x.usda",
-                  "lateral_g": 1, "cl": None, "cabin_c": 20.0, "benchmark_cd": 0.29, "product_cd": 0.1,
-                  "_design_keys": {"mass"}}
+    attributes = {
+        "cd": 0.31,
+        "cd_min": 0.2,
+        "target_cd": 0.3,
+        "mass": 1800,
+        "usd_file": "/w/x.usda",
+        "lateral_g": 1,
+        "cl": None,
+        "cabin_c": 20.0,
+        "benchmark_cd": 0.29,
+        "product_cd": 0.1,
+        "_design_keys": {"mass"},
+    }
     assert product(attributes).current == {"cd": 0.31, "lateral_g": 1}
 
 
@@ -140,8 +164,13 @@ def test_a_solver_record_without_a_domain_raises(workspace, monkeypatch):
 
 @pytest.mark.parametrize(
     "kpi_key, available, placed",
-    [("cd", {"aero"}, True), ("cd_max", {"thermal", "aero"}, True), ("cd", {"dynamics"}, False),
-     ("mass", {"aero"}, False), ("cd", set(), False)],
+    [
+        ("cd", {"aero"}, True),
+        ("cd_max", {"thermal", "aero"}, True),
+        ("cd", {"dynamics"}, False),
+        ("mass", {"aero"}, False),
+        ("cd", set(), False),
+    ],
 )
 def test_kpi_in_domains(workspace, kpi_key, available, placed):
     assert _kpi_in_domains(kpi_key, available) is placed
@@ -187,5 +216,8 @@ def test_the_product_facade_feeds_the_gates(workspace):
     report = item.evaluate_gates({"aero": ok(cd=0.31), "dynamics": ok(lateral_g=0.85, cabin_c=20.0)})
     # cabin_c: a single target read straight from the flat attributes, though no solver of suv declares it.
     assert [(row["kpi"], row["status"]) for row in report["gates"]] == [
-        ("cabin_c", "SKIPPED"), ("cd", "FAIL"), ("lateral_g", "PASS")]
+        ("cabin_c", "SKIPPED"),
+        ("cd", "FAIL"),
+        ("lateral_g", "PASS"),
+    ]
     assert repr(item) == "Nodrix(suv, cd_target=0.25)"

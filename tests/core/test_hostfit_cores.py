@@ -1,4 +1,5 @@
 """physical_cores: lscpu's own core summary, capped by the logical count, else logical / threads per core."""
+
 import locale
 import os
 
@@ -11,6 +12,7 @@ from nodrix_platform.core import hostfit
 def logical(monkeypatch):
     def set_count(count):
         monkeypatch.setattr(os, "cpu_count", lambda: count)
+
     return set_count
 
 
@@ -61,8 +63,9 @@ def test_without_lscpu(fake_tools, logical, count, expected):
     assert hostfit.physical_cores() == expected
 
 
-@pytest.mark.skipif(locale.getpreferredencoding(False).lower().replace("-", "") != "utf8",
-                    reason="needs a UTF-8 default encoding")
+@pytest.mark.skipif(
+    locale.getpreferredencoding(False).lower().replace("-", "") != "utf8", reason="needs a UTF-8 default encoding"
+)
 def test_undecodable_report_propagates(fake_tools, logical):
     fake_tools.add("lscpu", b"Core(s) per socket: \xff\xfe\n")
     logical(4)

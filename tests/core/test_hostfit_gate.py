@@ -1,4 +1,5 @@
 """The advisory resource gate: declared minimums against a host snapshot."""
+
 import pytest
 
 from nodrix_platform.core import hostfit
@@ -12,6 +13,7 @@ GPU_MISSING = "  GPU: required but none detected"
 def no_probe(monkeypatch):
     def refuse(cls, workspace=None):
         pytest.fail("the host was probed")
+
     monkeypatch.setattr(hostfit.HardwareProbe, "probe", classmethod(refuse))
 
 
@@ -24,40 +26,71 @@ def gate(hostfit_registry, requirements, **host):
     "requirements, host, severity, lines",
     [
         ({"min_ram_mb": 500}, dict(ram_mb=500), "pass", []),
-        ({"min_ram_mb": 500}, dict(ram_mb=450), "warn",
-         ["  RAM: 450 MB available, 500 MB recommended — marginal"]),
-        ({"min_ram_mb": 500}, dict(ram_mb=449), "warn",
-         ["  RAM: 449 MB available, 500 MB recommended — may be slow or OOM"]),
-        ({"min_ram_mb": 500}, dict(ram_mb=0), "warn",
-         ["  RAM: 0 MB available, 500 MB recommended — may be slow or OOM"]),
-        ({"min_ram_mb": 500.9}, dict(ram_mb=450), "warn",
-         ["  RAM: 450 MB available, 500 MB recommended — marginal"]),
+        ({"min_ram_mb": 500}, dict(ram_mb=450), "warn", ["  RAM: 450 MB available, 500 MB recommended — marginal"]),
+        (
+            {"min_ram_mb": 500},
+            dict(ram_mb=449),
+            "warn",
+            ["  RAM: 449 MB available, 500 MB recommended — may be slow or OOM"],
+        ),
+        (
+            {"min_ram_mb": 500},
+            dict(ram_mb=0),
+            "warn",
+            ["  RAM: 0 MB available, 500 MB recommended — may be slow or OOM"],
+        ),
+        ({"min_ram_mb": 500.9}, dict(ram_mb=450), "warn", ["  RAM: 450 MB available, 500 MB recommended — marginal"]),
         ({"min_vram_mb": 800}, {}, "warn", ["  VRAM: cannot probe — 800+ MB needed"]),
         ({"min_vram_mb": 800, "gpu_required": True}, {}, "warn", [GPU_MISSING]),
-        ({"min_vram_mb": 800, "gpu_required": True}, dict(vram_mb=700), "warn",
-         ["  VRAM: 700 MB available, 800 MB recommended — may be slow or OOM"]),
+        (
+            {"min_vram_mb": 800, "gpu_required": True},
+            dict(vram_mb=700),
+            "warn",
+            ["  VRAM: 700 MB available, 800 MB recommended — may be slow or OOM"],
+        ),
         ({"gpu_required": True}, {}, "warn", [GPU_MISSING]),
         ({"gpu_required": True}, dict(vram_mb=0), "pass", []),
-        ({"gpu_required": True, "min_ram_mb": 20000}, {}, "warn",
-         ["  RAM: 16000 MB available, 20000 MB recommended — may be slow or OOM"]),
-        ({"gpu_required": True, "arch": ["arm64"]}, {}, "warn",
-         ["  Architecture: amd64 not in ['arm64'] — may be incompatible"]),
-        ({"arch": ["amd64"]}, dict(arch="arm64"), "warn",
-         ["  Architecture: arm64 not in ['amd64'] — may be incompatible"]),
+        (
+            {"gpu_required": True, "min_ram_mb": 20000},
+            {},
+            "warn",
+            ["  RAM: 16000 MB available, 20000 MB recommended — may be slow or OOM"],
+        ),
+        (
+            {"gpu_required": True, "arch": ["arm64"]},
+            {},
+            "warn",
+            ["  Architecture: amd64 not in ['arm64'] — may be incompatible"],
+        ),
+        (
+            {"arch": ["amd64"]},
+            dict(arch="arm64"),
+            "warn",
+            ["  Architecture: arm64 not in ['amd64'] — may be incompatible"],
+        ),
         ({"arch": ["amd64", "arm64"]}, dict(arch="arm64"), "pass", []),
-        ({"arch": "amd64"}, dict(arch="arm64"), "warn",
-         ["  Architecture: arm64 not in ['amd64'] — may be incompatible"]),
+        (
+            {"arch": "amd64"},
+            dict(arch="arm64"),
+            "warn",
+            ["  Architecture: arm64 not in ['amd64'] — may be incompatible"],
+        ),
         ({"arch": []}, dict(arch="riscv64"), "pass", []),
         ({"arch": None}, dict(arch="riscv64"), "pass", []),
         ({"min_disk_mb": 0}, dict(disk_mb=0), "pass", []),
         ({"min_disk_mb": 0}, dict(disk_mb=-1), "warn", ["  Disk: cannot probe — 0+ MB needed"]),
         ({"gpu_required": False}, {}, "pass", []),
-        ({"min_ram_mb": 1000, "min_vram_mb": 800, "min_disk_mb": 100, "arch": ["arm64"], "gpu_required": True},
-         dict(ram_mb=950, vram_mb=100, disk_mb=None), "warn",
-         ["  RAM: 950 MB available, 1000 MB recommended — marginal",
-          "  VRAM: 100 MB available, 800 MB recommended — may be slow or OOM",
-          "  Disk: cannot probe — 100+ MB needed",
-          "  Architecture: amd64 not in ['arm64'] — may be incompatible"]),
+        (
+            {"min_ram_mb": 1000, "min_vram_mb": 800, "min_disk_mb": 100, "arch": ["arm64"], "gpu_required": True},
+            dict(ram_mb=950, vram_mb=100, disk_mb=None),
+            "warn",
+            [
+                "  RAM: 950 MB available, 1000 MB recommended — marginal",
+                "  VRAM: 100 MB available, 800 MB recommended — may be slow or OOM",
+                "  Disk: cannot probe — 100+ MB needed",
+                "  Architecture: amd64 not in ['arm64'] — may be incompatible",
+            ],
+        ),
     ],
 )
 def test_gate_lines(hostfit_registry, no_probe, requirements, host, severity, lines):
@@ -66,8 +99,15 @@ def test_gate_lines(hostfit_registry, no_probe, requirements, host, severity, li
 
 
 @pytest.mark.parametrize(
-    "entry", [None, {"alias": "cfd"}, {"compute": None}, {"compute": {}}, {"compute": {"requirements": {}}},
-              {"compute": {"requirements": None}}],
+    "entry",
+    [
+        None,
+        {"alias": "cfd"},
+        {"compute": None},
+        {"compute": {}},
+        {"compute": {"requirements": {}}},
+        {"compute": {"requirements": None}},
+    ],
 )
 def test_nothing_declared_passes_without_probing(hostfit_registry, no_probe, entry):
     if entry is not None:
@@ -83,6 +123,7 @@ def test_gate_takes_a_fresh_snapshot_when_none_is_given(hostfit_registry, monkey
     def probe(cls, workspace=None):
         seen.append(workspace)
         return cls(**{**HOST, "ram_mb": 100})
+
     monkeypatch.setattr(hostfit.HardwareProbe, "probe", classmethod(probe))
     hostfit_registry["cfd"] = {"compute": {"requirements": {"min_ram_mb": 4000}}}
     result = hostfit.gate_solver_resources("cfd", "/work/space")
@@ -112,8 +153,9 @@ def test_malformed_declarations_raise(hostfit_registry):
         hostfit.gate_solver_resources("text", hw=hostfit.HardwareProbe(**HOST))
 
 
-@pytest.mark.parametrize("call", [lambda: hostfit.gate_solver_resources(b"cfd"),
-                                  lambda: hostfit.SolverRequirements.from_solver(None)])
+@pytest.mark.parametrize(
+    "call", [lambda: hostfit.gate_solver_resources(b"cfd"), lambda: hostfit.SolverRequirements.from_solver(None)]
+)
 def test_solver_must_be_text(call):
     with pytest.raises(TypeError, match="^Argument 'solver' has incorrect type"):
         call()
@@ -141,10 +183,12 @@ def test_marginal_threshold_is_read_at_every_check(monkeypatch):
 
 @pytest.mark.parametrize(
     "kwargs, name, got",
-    [(dict(resource_name=None, available=1, required=1), "resource_name", "NoneType"),
-     (dict(resource_name="RAM", available="1", required=1), "available", "str"),
-     (dict(resource_name="RAM", available=1, required=[1]), "required", "list"),
-     (dict(resource_name="RAM", available=1, required=1, unit=1), "unit", "int")],
+    [
+        (dict(resource_name=None, available=1, required=1), "resource_name", "NoneType"),
+        (dict(resource_name="RAM", available="1", required=1), "available", "str"),
+        (dict(resource_name="RAM", available=1, required=[1]), "required", "list"),
+        (dict(resource_name="RAM", available=1, required=1, unit=1), "unit", "int"),
+    ],
 )
 def test_check_resource_argument_types(kwargs, name, got):
     with pytest.raises(TypeError, match=rf"^Argument '{name}' has incorrect type \(expected \w+, got {got}\)$"):

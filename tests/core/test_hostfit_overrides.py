@@ -1,4 +1,5 @@
 """filter_overrides: top-level case parameters that the solver owns are stripped, one warning each."""
+
 import pytest
 import yaml
 
@@ -21,7 +22,9 @@ def test_rejected_keys_are_removed_in_document_order(hostfit_registry):
 def test_non_text_keys_are_named_by_their_text_form(hostfit_registry):
     hostfit_registry["cfd"] = {"overrides": {"reject": [2.5, 1]}}
     assert hostfit.filter_overrides(solver="cfd", case_yaml="1: a\n2.5: b\nz: c\n") == (
-        "z: c\n", [warning("1"), warning("2.5")])
+        "z: c\n",
+        [warning("1"), warning("2.5")],
+    )
 
 
 @pytest.mark.parametrize(
@@ -39,8 +42,9 @@ def test_text_comes_back_byte_for_byte_when_nothing_is_removed(hostfit_registry,
     assert hostfit.filter_overrides("cfd", case) == (case, [])
 
 
-@pytest.mark.parametrize("entry", [None, {}, {"overrides": {}}, {"overrides": {"reject": []}},
-                                   {"overrides": {"accept": ["speed"]}}])
+@pytest.mark.parametrize(
+    "entry", [None, {}, {"overrides": {}}, {"overrides": {"reject": []}}, {"overrides": {"accept": ["speed"]}}]
+)
 def test_nothing_to_reject_does_not_even_parse(hostfit_registry, monkeypatch, entry):
     if entry is not None:
         hostfit_registry["cfd"] = entry
@@ -48,10 +52,15 @@ def test_nothing_to_reject_does_not_even_parse(hostfit_registry, monkeypatch, en
     assert hostfit.filter_overrides("cfd", CASE) == (CASE, [])
 
 
-@pytest.mark.parametrize("entry, error", [({"overrides": ["speed"]}, AttributeError),
-                                          ({"overrides": None}, AttributeError),
-                                          ({"overrides": {"reject": None}}, TypeError),
-                                          ({"overrides": {"reject": 3}}, TypeError)])
+@pytest.mark.parametrize(
+    "entry, error",
+    [
+        ({"overrides": ["speed"]}, AttributeError),
+        ({"overrides": None}, AttributeError),
+        ({"overrides": {"reject": None}}, TypeError),
+        ({"overrides": {"reject": 3}}, TypeError),
+    ],
+)
 def test_malformed_overrides_raise(hostfit_registry, entry, error):
     hostfit_registry["cfd"] = entry
     with pytest.raises(error):
@@ -62,8 +71,9 @@ class Text(str):
     pass
 
 
-@pytest.mark.parametrize("args, name", [((None, CASE), "solver"), (("cfd", b"speed: 1"), "case_yaml"),
-                                        (("cfd", Text(CASE)), "case_yaml")])
+@pytest.mark.parametrize(
+    "args, name", [((None, CASE), "solver"), (("cfd", b"speed: 1"), "case_yaml"), (("cfd", Text(CASE)), "case_yaml")]
+)
 def test_arguments_must_be_text(args, name):
     with pytest.raises(TypeError, match=rf"^Argument '{name}' has incorrect type \(expected str, got \w+\)$"):
         hostfit.filter_overrides(*args)

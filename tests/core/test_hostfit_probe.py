@@ -1,4 +1,5 @@
 """The hardware snapshot: available memory per system, graphics memory, architecture, free disk."""
+
 import ctypes
 import os
 import platform
@@ -15,6 +16,7 @@ MIB = 1048576
 def system(monkeypatch):
     def set_system(name):
         monkeypatch.setattr(platform, "system", lambda: name)
+
     return set_system
 
 
@@ -57,8 +59,13 @@ def test_parse_meminfo_takes_exactly_text(value, got):
 
 @pytest.mark.parametrize(
     "content, expected",
-    [("MemTotal: 9 kB\nMemAvailable: 2097152 kB\n", 2048), ("MemFree: 10 kB\n", 0), ("MemAvailable: 0 kB\n", 0),
-     ("MemAvailable: ??? kB\n", 0), (None, 0)],
+    [
+        ("MemTotal: 9 kB\nMemAvailable: 2097152 kB\n", 2048),
+        ("MemFree: 10 kB\n", 0),
+        ("MemAvailable: 0 kB\n", 0),
+        ("MemAvailable: ??? kB\n", 0),
+        (None, 0),
+    ],
 )
 def test_linux_memory_comes_from_meminfo_only(tmp_path, monkeypatch, system, fake_tools, content, expected):
     system("Linux")
@@ -96,8 +103,13 @@ def test_macos_falls_back_to_total_memory(monkeypatch, system, fake_tools, pages
 
 @pytest.mark.parametrize(
     "fake",
-    [dict(stdout="", code=1), dict(stdout="sysctl: unknown oid 'hw.memsize'\n"), dict(stdout="0\n"),
-     dict(hang=True), None],
+    [
+        dict(stdout="", code=1),
+        dict(stdout="sysctl: unknown oid 'hw.memsize'\n"),
+        dict(stdout="0\n"),
+        dict(hang=True),
+        None,
+    ],
 )
 def test_macos_without_any_figure_is_zero(monkeypatch, system, fake_tools, fake):
     system("Darwin")
@@ -108,8 +120,9 @@ def test_macos_without_any_figure_is_zero(monkeypatch, system, fake_tools, fake)
     assert hostfit._probe_ram() == 0
 
 
-@pytest.mark.parametrize("stdout, expected", [(" 8589934592 \n", 8192),
-                                              ("12345678901234567890\n", 12345678901234567890 // MIB)])
+@pytest.mark.parametrize(
+    "stdout, expected", [(" 8589934592 \n", 8192), ("12345678901234567890\n", 12345678901234567890 // MIB)]
+)
 def test_sysctl_exit_status_is_ignored(fake_tools, stdout, expected):
     fake_tools.add("sysctl", stdout, code=3)
     assert hostfit._ram_from_sysctl() == expected
@@ -173,8 +186,15 @@ def test_no_gpu_tool_starts_nothing(fake_tools):
 
 @pytest.mark.parametrize(
     "machine, expected",
-    [("x86_64", "amd64"), ("AMD64", "amd64"), ("aarch64", "arm64"), ("arm64", "arm64"), ("ARM64", "ARM64"),
-     ("i686", "i686"), ("", "")],
+    [
+        ("x86_64", "amd64"),
+        ("AMD64", "amd64"),
+        ("aarch64", "arm64"),
+        ("arm64", "arm64"),
+        ("ARM64", "ARM64"),
+        ("i686", "i686"),
+        ("", ""),
+    ],
 )
 def test_architecture(monkeypatch, machine, expected):
     monkeypatch.setattr(platform, "machine", lambda: machine)
@@ -188,6 +208,7 @@ def disk_usage(monkeypatch):
     def usage(path):
         asked.append(path)
         return shutil._ntuple_diskusage(total=900 * MIB, used=800 * MIB, free=5 * MIB + 123)
+
     monkeypatch.setattr(shutil, "disk_usage", usage)
     return asked
 
@@ -215,6 +236,7 @@ def test_failing_workspace_root_reaches_the_caller(monkeypatch, system, fake_too
 
     def broken():
         raise LookupError("no workspace")
+
     monkeypatch.setattr(workspace, "workspace_root", broken)
     with pytest.raises(LookupError, match="no workspace"):
         hostfit._probe_disk()
@@ -238,7 +260,8 @@ def test_probe_fills_every_field_on_the_class_it_is_called_on(monkeypatch):
     assert snapshot == Snapshot(16000, None, 6, "arm64", 700)
     assert seen == ["/data"]
     assert hostfit.HardwareProbe.probe() == hostfit.HardwareProbe(
-        ram_mb=16000, vram_mb=None, cpu_cores=6, arch="arm64", disk_mb=700)
+        ram_mb=16000, vram_mb=None, cpu_cores=6, arch="arm64", disk_mb=700
+    )
     assert seen == ["/data", None]
 
 

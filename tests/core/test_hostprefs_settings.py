@@ -1,4 +1,5 @@
 """Server settings: environment, then configuration file, then defaults."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -102,14 +103,17 @@ def test_unconvertible_numbers_fail_the_construction_and_nothing_is_cached(env, 
     assert hostprefs.hostprefs().cpu_idle_threshold == 2.5
 
 
-@pytest.mark.parametrize("text, value", [
-    ("99999999999999999999", 99999999999999999999),
-    (" -123456789012345678901234567890\t", -123456789012345678901234567890),
-    ("+00000000000000000000000000042", 42),
-    ("-9223372036854775809", -9223372036854775809),
-    # Longer than the host's int() reads by default.
-    pytest.param("9" * 5000, 10**5000 - 1, id="5000-digits"),
-])
+@pytest.mark.parametrize(
+    "text, value",
+    [
+        ("99999999999999999999", 99999999999999999999),
+        (" -123456789012345678901234567890\t", -123456789012345678901234567890),
+        ("+00000000000000000000000000042", 42),
+        ("-9223372036854775809", -9223372036854775809),
+        # Longer than the host's int() reads by default.
+        pytest.param("9" * 5000, 10**5000 - 1, id="5000-digits"),
+    ],
+)
 def test_integers_of_any_length(env, text, value):
     prefs = env(NODRIX_MAX_RUN_SECONDS=text, NODRIX_MCP_PORT=text)
     assert prefs.max_run_seconds == value and prefs.port == value
@@ -124,8 +128,13 @@ def test_integer_text_stays_decimal_ascii(env, text):
 def test_environment_values_skip_the_bounds_but_given_values_are_checked(env):
     prefs = env(NODRIX_CPU_IDLE_THRESHOLD="150", NODRIX_STALL_TIMEOUT="0")
     assert (prefs.cpu_idle_threshold, prefs.stall_timeout) == (150.0, 0)
-    for field, value in [("cpu_idle_threshold", 150), ("stall_timeout", 0), ("max_run_seconds", 0),
-                         ("circuit_breaker_reset_seconds", -1), ("port", "ninety")]:
+    for field, value in [
+        ("cpu_idle_threshold", 150),
+        ("stall_timeout", 0),
+        ("max_run_seconds", 0),
+        ("circuit_breaker_reset_seconds", -1),
+        ("port", "ninety"),
+    ]:
         with pytest.raises(pydantic.ValidationError, match=field):
             HostPrefs(**{field: value})
     assert HostPrefs(port="9000", log_dir="x").port == 9000
@@ -152,7 +161,16 @@ def test_env_takes_exactly_three_texts(env):
 
 def test_every_field_describes_itself():
     assert list(HostPrefs.model_fields) == [
-        "port", "host", "log_dir", "work_root", "products_dir", "stall_timeout", "cpu_idle_threshold",
-        "max_run_seconds", "circuit_breaker_failure_threshold", "circuit_breaker_reset_seconds", "target_refresh",
+        "port",
+        "host",
+        "log_dir",
+        "work_root",
+        "products_dir",
+        "stall_timeout",
+        "cpu_idle_threshold",
+        "max_run_seconds",
+        "circuit_breaker_failure_threshold",
+        "circuit_breaker_reset_seconds",
+        "target_refresh",
     ]
     assert all(field.description for field in HostPrefs.model_fields.values())

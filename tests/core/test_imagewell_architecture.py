@@ -1,4 +1,5 @@
 """Which build of an image the host pulls and runs."""
+
 from __future__ import annotations
 
 import platform
@@ -19,12 +20,15 @@ def docker(tmp_path, monkeypatch):
 def machine(monkeypatch):
     def set_machine(name: str) -> None:
         monkeypatch.setattr(platform, "machine", lambda: name)
+
     return set_machine
 
 
 def manifest_list(*platforms) -> dict:
-    return {"schemaVersion": 2,
-            "manifests": [{"digest": f"sha256:{i}", "platform": p} for i, p in enumerate(platforms)]}
+    return {
+        "schemaVersion": 2,
+        "manifests": [{"digest": f"sha256:{i}", "platform": p} for i, p in enumerate(platforms)],
+    }
 
 
 def linux(arch: str, **more) -> dict:
@@ -33,8 +37,14 @@ def linux(arch: str, **more) -> dict:
 
 @pytest.mark.parametrize(
     "name, arch",
-    [("x86_64", "amd64"), ("AMD64", "amd64"), ("aarch64", "arm64"), ("ARM64", "arm64"), ("riscv64", "riscv64"),
-     ("", "")],
+    [
+        ("x86_64", "amd64"),
+        ("AMD64", "amd64"),
+        ("aarch64", "arm64"),
+        ("ARM64", "arm64"),
+        ("riscv64", "riscv64"),
+        ("", ""),
+    ],
 )
 def test_host_machine_arch(machine, name, arch):
     machine(name)
@@ -48,9 +58,7 @@ def test_local_image_arch_reads_inspect_output(docker):
     assert docker.timeouts == [10]
 
 
-@pytest.mark.parametrize(
-    "scripted", [reply("", "Error: No such image\n", code=1), reply("  \n"), MISSING, HANG]
-)
+@pytest.mark.parametrize("scripted", [reply("", "Error: No such image\n", code=1), reply("  \n"), MISSING, HANG])
 def test_local_image_arch_unknown(docker, scripted):
     docker.answer("image", scripted)
     assert imagewell.local_image_arch("nodrix/solver:1") is None
@@ -74,14 +82,22 @@ def test_platform_flags_for_local_image(docker, machine, host, local, flags):
 @pytest.mark.parametrize(
     "printed, archs",
     [
-        (manifest_list(linux("amd64"), linux("arm64", variant="v8"), {"os": "windows", "architecture": "amd64"}),
-         {"amd64", "arm64"}),
-        (manifest_list({"os": "Linux", "architecture": "s390x"}, {"os": "unknown", "architecture": "unknown"},
-                       linux("ARM64")), {"arm64"}),
+        (
+            manifest_list(linux("amd64"), linux("arm64", variant="v8"), {"os": "windows", "architecture": "amd64"}),
+            {"amd64", "arm64"},
+        ),
+        (
+            manifest_list(
+                {"os": "Linux", "architecture": "s390x"}, {"os": "unknown", "architecture": "unknown"}, linux("ARM64")
+            ),
+            {"arm64"},
+        ),
         ({"manifests": [{"digest": "sha256:1"}, "text", {"platform": "linux/amd64"}, {"platform": linux("")}]}, set()),
         ({"Descriptor": {"platform": linux("arm64")}, "SchemaV2Manifest": {}}, {"arm64"}),
-        ([{"Descriptor": {"platform": linux("arm64")}}, {"Descriptor": {"platform": linux("amd64")}}],
-         {"amd64", "arm64"}),
+        (
+            [{"Descriptor": {"platform": linux("arm64")}}, {"Descriptor": {"platform": linux("amd64")}}],
+            {"amd64", "arm64"},
+        ),
         ({"platform": linux("riscv64"), "Descriptor": {"platform": linux("arm64")}}, {"riscv64"}),
         ({"schemaVersion": 2, "config": {"digest": "sha256:c"}, "layers": [{"digest": "sha256:l"}]}, set()),
         ([1, None, {"Descriptor": {"platform": linux("amd64")}}], {"amd64"}),
@@ -95,8 +111,15 @@ def test_registry_linux_architectures(docker, printed, archs):
 
 
 @pytest.mark.parametrize(
-    "scripted", [reply("", "no such manifest\n", code=1), reply("not json"), reply(""),
-                 reply("[" * 100_000 + "]" * 100_000), MISSING, HANG]
+    "scripted",
+    [
+        reply("", "no such manifest\n", code=1),
+        reply("not json"),
+        reply(""),
+        reply("[" * 100_000 + "]" * 100_000),
+        MISSING,
+        HANG,
+    ],
 )
 def test_registry_unreadable_is_unknown(docker, scripted):
     docker.answer("manifest", scripted)
@@ -104,9 +127,7 @@ def test_registry_unreadable_is_unknown(docker, scripted):
     assert imagewell.resolve_pull("nodrix/solver:1") == ([], None)
 
 
-@pytest.mark.parametrize(
-    "printed", [{"platform": "linux/amd64"}, {"Descriptor": None}, {"Descriptor": ["linux"]}]
-)
+@pytest.mark.parametrize("printed", [{"platform": "linux/amd64"}, {"Descriptor": None}, {"Descriptor": ["linux"]}])
 def test_malformed_platforms_reach_the_caller(docker, printed):
     docker.on("manifest", json_reply(printed))
     with pytest.raises(AttributeError):
@@ -117,13 +138,22 @@ def test_malformed_platforms_reach_the_caller(docker, printed):
     "shipped, reason",
     [
         (["arm64", "amd64"], None),
-        (["amd64"], "nodrix/solver:1 has no arm64 build. The registry ships: amd64. Nodrix does not run a foreign "
-                    "architecture, so the pull is refused."),
-        (["s390x", "amd64"], "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
-                             "run a foreign architecture, so the pull is refused."),
-        (["x\udc80", "\U0001f600", "amd64"], "nodrix/solver:1 has no arm64 build. The registry ships: amd64, x\udc80, "
-                                           "\U0001f600. Nodrix does not run a foreign architecture, so the pull is "
-                                           "refused."),
+        (
+            ["amd64"],
+            "nodrix/solver:1 has no arm64 build. The registry ships: amd64. Nodrix does not run a foreign "
+            "architecture, so the pull is refused.",
+        ),
+        (
+            ["s390x", "amd64"],
+            "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
+            "run a foreign architecture, so the pull is refused.",
+        ),
+        (
+            ["x\udc80", "\U0001f600", "amd64"],
+            "nodrix/solver:1 has no arm64 build. The registry ships: amd64, x\udc80, "
+            "\U0001f600. Nodrix does not run a foreign architecture, so the pull is "
+            "refused.",
+        ),
     ],
 )
 def test_resolve_pull(docker, machine, shipped, reason):
@@ -142,8 +172,10 @@ def test_resolve_pull_reads_an_answer_that_its_names_change(monkeypatch, machine
     assert flags == [] and "The registry ships: ppc64le, s390x." in refusal
 
 
-@pytest.mark.parametrize("image", ["", "-v", "--output=/tmp/x", "nodrix/solver:1 --verbose", "solver\n", "a\x00b",
-                                   "solver\u2003x", "tab\there"])
+@pytest.mark.parametrize(
+    "image",
+    ["", "-v", "--output=/tmp/x", "nodrix/solver:1 --verbose", "solver\n", "a\x00b", "solver\u2003x", "tab\there"],
+)
 def test_invalid_references_never_reach_docker(docker, image):
     docker.on("image", reply("amd64\n"))
     docker.on("manifest", json_reply(manifest_list(linux("s390x"))))
@@ -160,7 +192,10 @@ def test_invalid_references_never_reach_docker(docker, image):
 
 
 def test_arguments_are_checked():
-    for call in (lambda: imagewell.local_image_arch(1), lambda: imagewell.resolve_pull(b"x"),
-                 lambda: imagewell.registry_linux_architectures(None)):
+    for call in (
+        lambda: imagewell.local_image_arch(1),
+        lambda: imagewell.resolve_pull(b"x"),
+        lambda: imagewell.registry_linux_architectures(None),
+    ):
         with pytest.raises(TypeError, match=r"Argument 'image' has incorrect type \(expected str"):
             call()

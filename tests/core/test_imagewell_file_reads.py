@@ -1,4 +1,5 @@
 """Reading one file out of an image."""
+
 from __future__ import annotations
 
 import platform
@@ -24,7 +25,14 @@ def test_the_run_command(docker, monkeypatch, host, local, platform_flags):
     docker.on("run", reply("name: solver\n"))
     assert imagewell.docker_cat("nodrix/solver:1", "/opt/solver.yaml") == "name: solver\n"
     assert docker.calls("run")[0]["argv"] == [
-        "run", "--rm", *platform_flags, "--entrypoint", "cat", "nodrix/solver:1", "/opt/solver.yaml"]
+        "run",
+        "--rm",
+        *platform_flags,
+        "--entrypoint",
+        "cat",
+        "nodrix/solver:1",
+        "/opt/solver.yaml",
+    ]
     assert docker.timeouts == [10, 15]
 
 
@@ -42,9 +50,7 @@ def test_content_is_utf8_taken_whole(docker, content, text):
     assert imagewell.docker_cat("nodrix/solver:1", "/solver.yaml") == text
 
 
-@pytest.mark.parametrize(
-    "scripted", [reply("", "cat: /nope: No such file or directory\n", code=1), MISSING, HANG]
-)
+@pytest.mark.parametrize("scripted", [reply("", "cat: /nope: No such file or directory\n", code=1), MISSING, HANG])
 def test_failures_are_none(docker, scripted):
     docker.answer("run", scripted)
     assert imagewell.docker_cat("nodrix/solver:1", "/nope", timeout=3) is None

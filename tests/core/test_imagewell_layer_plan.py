@@ -1,4 +1,5 @@
 """The layer plan of an image's native build, from the verbose manifest."""
+
 from __future__ import annotations
 
 import platform
@@ -19,8 +20,11 @@ def docker(tmp_path, monkeypatch):
 
 def build(os_name: str, arch: str, *layers, under: str = "Descriptor") -> dict:
     entry = {"Ref": f"docker.io/nodrix/solver@{arch}", "OCIManifest": {"layers": list(layers)}}
-    entry[under] = {"platform": {"os": os_name, "architecture": arch}} if under == "Descriptor" else {
-        "os": os_name, "architecture": arch}
+    entry[under] = (
+        {"platform": {"os": os_name, "architecture": arch}}
+        if under == "Descriptor"
+        else {"os": os_name, "architecture": arch}
+    )
     return entry
 
 
@@ -43,13 +47,27 @@ ARM = build("linux", "arm64", layer(D1, 100), layer(D2, 200), layer(D3, 300))
         ([build("windows", "arm64", layer(D2, 5)), AMD], None, (1, 5, frozenset({"b" * 12}))),
         ([build("linux", "arm64", layer(D3, 7), under="platform")], None, (1, 7, frozenset({"c" * 12}))),
         ([build("linux", "s390x"), AMD], None, None),
-        ([{"Descriptor": {"platform": {"os": "linux", "architecture": "arm64"}}, "SchemaV2Manifest": {"layers": [
-            layer(D1, 1)]}}], None, None),
-        ([build("linux", "arm64", layer(None, 10), layer(D1, None), "text", layer("nocolon", "12"), layer(D1, 2.9))],
-         None, (4, 24, frozenset({"a" * 12, "nocolon"}))),
+        (
+            [
+                {
+                    "Descriptor": {"platform": {"os": "linux", "architecture": "arm64"}},
+                    "SchemaV2Manifest": {"layers": [layer(D1, 1)]},
+                }
+            ],
+            None,
+            None,
+        ),
+        (
+            [build("linux", "arm64", layer(None, 10), layer(D1, None), "text", layer("nocolon", "12"), layer(D1, 2.9))],
+            None,
+            (4, 24, frozenset({"a" * 12, "nocolon"})),
+        ),
         ([build("linux", "arm64", layer("sha256:short", 0))], None, (1, 0, frozenset({"short"}))),
-        ([build("linux", "arm64", layer("sha256:\udc80" + "e" * 63, 1))], None,
-         (1, 1, frozenset({"\udc80" + "e" * 11}))),
+        (
+            [build("linux", "arm64", layer("sha256:\udc80" + "e" * 63, 1))],
+            None,
+            (1, 1, frozenset({"\udc80" + "e" * 11})),
+        ),
         ([], None, None),
         (["text", AMD], None, None),
     ],
@@ -63,8 +81,13 @@ def test_plan(docker, printed, arch, plan):
 
 @pytest.mark.parametrize(
     "scripted",
-    [reply("", "no such manifest\n", code=1), reply("{not json"), reply('{"a":' * 100_000 + "0" + "}" * 100_000),
-     MISSING, HANG],
+    [
+        reply("", "no such manifest\n", code=1),
+        reply("{not json"),
+        reply('{"a":' * 100_000 + "0" + "}" * 100_000),
+        MISSING,
+        HANG,
+    ],
 )
 def test_no_plan_when_the_registry_cannot_be_read(docker, scripted):
     docker.answer("manifest", scripted)

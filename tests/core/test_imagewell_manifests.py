@@ -1,4 +1,5 @@
 """The registry manifest query, its anonymous retry, and the credential texts."""
+
 from __future__ import annotations
 
 import json
@@ -179,5 +180,9 @@ def test_strip_ansi_matches_the_pattern(text, cleaned):
 
 def test_marker_constants():
     assert imagewell._REJECTED_CREDENTIAL_MARKERS == (
-        "denied", "unauthorized", "insufficient_scope", "authentication required")
+        "denied",
+        "unauthorized",
+        "insufficient_scope",
+        "authentication required",
+    )
     assert imagewell._CREDENTIAL_ERROR_MARKERS == ("error getting credentials", "credential helper", "credentials")

@@ -1,4 +1,5 @@
 """Byte-weighted pull progress over docker's per-layer lines."""
+
 from __future__ import annotations
 
 import re
@@ -62,8 +63,15 @@ def test_layers_already_present_keep_a_planned_pull_below_100():
         ({"total_bytes": 10}, ["A: Extracting 47%"], [0.0]),
         ({}, ["Downloading 47%", "20%", "150%"], [47.0, 47.0, 99.0]),
         ({"total_bytes": 10}, ["150%", "1234%"], [100.0, 100.0]),
-        ({}, ["1.0: Pulling from nodrix/solver", "Digest: sha256:" + "ab" * 32,
-              "Status: Downloaded newer image for nodrix/solver:1.0"], [None, None, None]),
+        (
+            {},
+            [
+                "1.0: Pulling from nodrix/solver",
+                "Digest: sha256:" + "ab" * 32,
+                "Status: Downloaded newer image for nodrix/solver:1.0",
+            ],
+            [None, None, None],
+        ),
         ({"layer_count": 0, "total_bytes": 0}, ["150%"], [99.0]),
         ({"total_bytes": 1e8}, ["A: Downloading 50MB/60MB"], [50.0]),
         ({}, ["A: Downloading 3MB/10MB", "A: Download complete 4MB/10MB"], [30.0, 40.0]),

@@ -1,5 +1,6 @@
 """The image pull: decision, plan, one attempt on a terminal or a pipe, the
 stall bound, and the anonymous retry."""
+
 from __future__ import annotations
 
 import _thread
@@ -38,10 +39,12 @@ def mode(request, monkeypatch):
 
 
 def plan_manifest(layers: dict[str, int]) -> dict:
-    return json_reply({
-        "Descriptor": {"platform": {"os": "linux", "architecture": "amd64"}},
-        "OCIManifest": {"layers": [{"digest": "sha256:" + i + "0" * 52, "size": s} for i, s in layers.items()]},
-    })
+    return json_reply(
+        {
+            "Descriptor": {"platform": {"os": "linux", "architecture": "amd64"}},
+            "OCIManifest": {"layers": [{"digest": "sha256:" + i + "0" * 52, "size": s} for i, s in layers.items()]},
+        }
+    )
 
 
 def drawn(chunks, pause=0.002) -> dict:
@@ -88,18 +91,26 @@ def test_a_drawn_pull_reports_byte_weighted_progress_on_the_reader_thread(docker
 
 
 def test_echo_prints_each_cleaned_line_once_in_order(docker, capsys):
-    chunks = ["1.0: Pulling from nodrix/solver\n", "\x1b[2A\x1b[2K\rabc: Downloading 1MB/4MB\r",
-              "\x1b[2A\x1b[2K\rabc: Downloading 2MB/4MB\r\n", "\x1b[?25l\r\n", "  Status: done  \n", "no line end"]
+    chunks = [
+        "1.0: Pulling from nodrix/solver\n",
+        "\x1b[2A\x1b[2K\rabc: Downloading 1MB/4MB\r",
+        "\x1b[2A\x1b[2K\rabc: Downloading 2MB/4MB\r\n",
+        "\x1b[?25l\r\n",
+        "  Status: done  \n",
+        "no line end",
+    ]
     docker.on("pull", drawn(chunks))
     assert imagewell.pull_image(IMAGE, echo="yes").ok
     assert capsys.readouterr().out == (
-        "1.0: Pulling from nodrix/solver\nabc: Downloading 1MB/4MB\nabc: Downloading 2MB/4MB\nStatus: done\n")
+        "1.0: Pulling from nodrix/solver\nabc: Downloading 1MB/4MB\nabc: Downloading 2MB/4MB\nStatus: done\n"
+    )
 
 
 def test_pipe_mode_reads_lines(docker, monkeypatch, capsys):
     monkeypatch.setattr(imagewell, "_HAVE_PTY", False)
-    docker.on("pull", reply(steps=[("out", "first\r\n"), ("out", "\x1b[1mbold\x1b[0m\n\n"), ("out", "last, no end")],
-                            code=3))
+    docker.on(
+        "pull", reply(steps=[("out", "first\r\n"), ("out", "\x1b[1mbold\x1b[0m\n\n"), ("out", "last, no end")], code=3)
+    )
     result = imagewell.pull_image(IMAGE, echo=True)
     assert result == imagewell.PullResult(False, "first\nbold\nlast, no end")
     assert capsys.readouterr().out == "first\nbold\nlast, no end\n"
@@ -150,8 +161,9 @@ def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatc
     assert [c["argv"] for c in docker.calls()] == [["manifest", "inspect", IMAGE]] * 2
 
 
-@pytest.mark.parametrize("second, ok", [(reply("Status: Downloaded\n"), True),
-                                        (reply("still refused\n", code=1), False)])
+@pytest.mark.parametrize(
+    "second, ok", [(reply("Status: Downloaded\n"), True), (reply("still refused\n", code=1), False)]
+)
 def test_a_refused_login_is_retried_anonymously(docker, mode, second, ok):
     docker.on("pull", reply(REFUSED.upper() + "\n", code=1))
     docker.on("pull", second, anonymous=True)
@@ -184,8 +196,10 @@ def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
 @pytest.mark.parametrize("code, detail", [(0, ""), (1, "abc: Pull complete\nboom")])
 def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, mode, code, detail):
     # A helper the child started still holds the output: its end never comes.
-    docker.on("pull", reply(steps=[("out", "abc: Pull complete\n"), ("linger", 60), ("sleep", 0.3),
-                                   ("out", "boom\n")], code=code))
+    docker.on(
+        "pull",
+        reply(steps=[("out", "abc: Pull complete\n"), ("linger", 60), ("sleep", 0.3), ("out", "boom\n")], code=code),
+    )
     began = time.monotonic()
     result = imagewell.pull_image(IMAGE, timeout=5)
     assert result == imagewell.PullResult(code == 0, detail)
@@ -208,8 +222,11 @@ class SlowProgress:
 
     def all_done_one_at_a_time_by(self, returned):
         ends = [end for _, end in self.calls]
-        return None not in ends and ends[-1] <= returned and \
-            all(end <= began for (_, end), (began, _) in zip(self.calls, self.calls[1:], strict=False))
+        return (
+            None not in ends
+            and ends[-1] <= returned
+            and all(end <= began for (_, end), (began, _) in zip(self.calls, self.calls[1:], strict=False))
+        )
 
 
 def progress_lines(count):
@@ -240,8 +257,9 @@ def test_a_last_line_without_an_end_is_read_while_a_helper_holds_the_pipe(docker
 
 def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docker, mode, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.3)
-    docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"),
-                                   ("chatter", (60, "abc: Downloading 2MB/9MB\n"))]))
+    docker.on(
+        "pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"), ("chatter", (60, "abc: Downloading 2MB/9MB\n"))])
+    )
     slow = SlowProgress(0.05)
     began = time.monotonic()
     assert imagewell.pull_image(IMAGE, timeout=5, on_progress=slow).ok
@@ -281,8 +299,9 @@ def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, mode, monkeypa
 
 
 def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):
-    docker.on("pull", reply(steps=[("out", f"abc: Downloading {i}MB/9MB\n") if i % 2 else ("sleep", 0.4)
-                                   for i in range(10)]))
+    docker.on(
+        "pull", reply(steps=[("out", f"abc: Downloading {i}MB/9MB\n") if i % 2 else ("sleep", 0.4) for i in range(10)])
+    )
     assert imagewell.pull_image(IMAGE, timeout=1).ok
 
 
@@ -297,8 +316,9 @@ def test_a_missing_docker_is_reported(docker, mode, monkeypatch):
     docker.remove()
     assert imagewell.pull_image(IMAGE) == imagewell.PullResult(False, "Docker not found")
     monkeypatch.setenv("PATH", "")
-    assert imagewell._pull_once(["docker", "pull", IMAGE], timeout=5, on_progress=None, echo=False) == \
-        imagewell.PullResult(False, "Docker not found")
+    assert imagewell._pull_once(
+        ["docker", "pull", IMAGE], timeout=5, on_progress=None, echo=False
+    ) == imagewell.PullResult(False, "Docker not found")
 
 
 @pytest.mark.parametrize(
@@ -336,8 +356,10 @@ def test_a_raising_callback_joins_the_failure_text(docker):
     docker.on("pull", reply("abc: Downloading 1MB/9MB\nno space left on device\n", code=1))
     result = imagewell.pull_image(IMAGE, on_layers=lambda finished, planned: 1 / 0)
     assert result == imagewell.PullResult(
-        False, "abc: Downloading 1MB/9MB\nno space left on device\non_layers callback failed: ZeroDivisionError: "
-               "division by zero")
+        False,
+        "abc: Downloading 1MB/9MB\nno space left on device\non_layers callback failed: ZeroDivisionError: "
+        "division by zero",
+    )
 
 
 def test_no_callback_starts_after_the_pull_returns(docker, monkeypatch):

@@ -1,4 +1,5 @@
 """KPI directions and display names from the file-backed registry, and what the module binds when it loads."""
+
 from __future__ import annotations
 
 import subprocess
@@ -10,11 +11,10 @@ import yaml
 
 from gate_products import ok
 from mutating import ClearsOnGet, ListedViews, clearing, fresh
-from twin_workspace import write_registry
-
 from nodrix_platform.core import kpijudge, solver
 from nodrix_platform.core.kpijudge import GatesMixin
 from nodrix_platform.core.product import Product
+from twin_workspace import write_registry
 
 SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "workspace"
 
@@ -26,15 +26,28 @@ def workspace(tmp_path, monkeypatch):
 
 
 def test_directions_come_from_every_schema_later_ones_winning(workspace):
-    write_registry(workspace, {
-        "aero": {"kpis": {"cd": {"direction": "minimize"}, "cl": {"unit": "-"}, "odd": ["not", "a", "mapping"],
-                          "shared": {"direction": "minimize"}}},
-        "dynamics": {"kpis": {"lateral_g": {"direction": "maximize"}, "shared": {"direction": "maximize"}}},
-        "empty": {"kpis": {}},
-        "thermal": {"kpis": None},
-    })
+    write_registry(
+        workspace,
+        {
+            "aero": {
+                "kpis": {
+                    "cd": {"direction": "minimize"},
+                    "cl": {"unit": "-"},
+                    "odd": ["not", "a", "mapping"],
+                    "shared": {"direction": "minimize"},
+                }
+            },
+            "dynamics": {"kpis": {"lateral_g": {"direction": "maximize"}, "shared": {"direction": "maximize"}}},
+            "empty": {"kpis": {}},
+            "thermal": {"kpis": None},
+        },
+    )
     assert GatesMixin()._kpi_directions() == {
-        "cd": "minimize", "cl": "neutral", "shared": "maximize", "lateral_g": "maximize"}
+        "cd": "minimize",
+        "cl": "neutral",
+        "shared": "maximize",
+        "lateral_g": "maximize",
+    }
 
 
 def test_a_registry_that_cannot_list_its_schemas_leaves_every_kpi_neutral(workspace, monkeypatch):

@@ -1,4 +1,5 @@
 """The gate report: one row per declared KPI, the verdict, counts, coverage and summary."""
+
 from __future__ import annotations
 
 import math
@@ -6,7 +7,6 @@ import math
 import pytest
 
 from gate_products import Judged, ok
-
 from nodrix_platform.core import kpijudge
 from nodrix_platform.core.kpijudge import GatesMixin
 
@@ -52,11 +52,14 @@ def test_targets_without_range_keys_or_single_targets_give_an_empty_count_report
 
 
 MIXED_TARGETS = {
-    "cd_min": 0.2, "cd_nominal": 0.25, "cd_max": 0.3,       # range, minimized: WARN at 0.28
-    "cl_min": -0.1, "cl_max": 0.1,                         # range, neutral: FAIL at 0.2
-    "cm_nominal": 0.0,                                     # nominal only: SKIPPED
-    "lateral_g_min": 0.85,                                 # range, maximized: INCONCLUSIVE (not converged)
-    "roll_angle_deg_max": 4.0,                             # range: NOT RUN
+    "cd_min": 0.2,
+    "cd_nominal": 0.25,
+    "cd_max": 0.3,  # range, minimized: WARN at 0.28
+    "cl_min": -0.1,
+    "cl_max": 0.1,  # range, neutral: FAIL at 0.2
+    "cm_nominal": 0.0,  # nominal only: SKIPPED
+    "lateral_g_min": 0.85,  # range, maximized: INCONCLUSIVE (not converged)
+    "roll_angle_deg_max": 4.0,  # range: NOT RUN
 }
 MIXED_VEHICLE = {"target_drag_n": 500.0, "target_yaw_rate_dps": 20, "target_mass": 1800}
 MIXED_DIRECTIONS = {"cd": "minimize", "lateral_g": "maximize", "drag_n": "minimize", "yaw_rate_dps": "neutral"}
@@ -89,8 +92,15 @@ def test_every_declared_kpi_gets_one_row_with_its_status_and_reason(display_name
     assert rows["cd"]["description"] == "CD" and rows["cd"]["req_id"] == "KPI-CD"
 
     assert report["all_passed"] is False
-    assert report["attestation"] == {"declared": 8, "evaluated": 5, "passed": 2, "failed": 1, "inconclusive": 2,
-                                     "not_run": 1, "skipped": 2}
+    assert report["attestation"] == {
+        "declared": 8,
+        "evaluated": 5,
+        "passed": 2,
+        "failed": 1,
+        "inconclusive": 2,
+        "not_run": 1,
+        "skipped": 2,
+    }
     assert report["summary"] == "2 passed, 1 failed, 2 inconclusive, 1 not run, 2 skipped (8 declared)"
     assert report["coverage"][:3] == [
         {"kpi": "cd", "status": "WARN", "reason": ""},
@@ -288,8 +298,9 @@ def test_the_registry_is_asked_once_per_row_and_the_directions_once(display_name
 def test_the_kpi_lookup_is_asked_per_accepted_domain_until_found(monkeypatch):
     asked = []
     real = kpijudge._get_kpi
-    monkeypatch.setattr(kpijudge, "_get_kpi",
-                        lambda result, key: asked.append((result["name"], key)) or real(result, key))
+    monkeypatch.setattr(
+        kpijudge, "_get_kpi", lambda result, key: asked.append((result["name"], key)) or real(result, key)
+    )
     results = {"c": ok(name="c", cd=0.1), "a": ok(name="a"), "b": {"status": "error", "name": "b", "cd": 0.2}}
     Judged({"cd_max": 1.0}).evaluate_gates(results)
     assert asked == [("a", "cd"), ("c", "cd")]
@@ -300,13 +311,25 @@ def test_the_kpi_lookup_is_asked_per_accepted_domain_until_found(monkeypatch):
     [
         (Judged({"cd_max": 1.0}), [], TypeError, "Argument 'results' has incorrect type (expected dict, got list)"),
         (Judged({"cd_max": 1}), {}, TypeError, "Argument 't_max' has incorrect type (expected float, got int)"),
-        (Judged({"cd_min": "0.2"}), {"a": ok(cd=1.0)}, TypeError,
-         "Argument 't_min' has incorrect type (expected float, got str)"),
+        (
+            Judged({"cd_min": "0.2"}),
+            {"a": ok(cd=1.0)},
+            TypeError,
+            "Argument 't_min' has incorrect type (expected float, got str)",
+        ),
         (Judged({"cd_nominal": 1}), {}, TypeError, "Argument 't_nom' has incorrect type (expected float, got int)"),
-        (Judged({"cd_max": 1.0}, directions={"cd": None}), {"a": ok(cd=1.0)}, TypeError,
-         "Argument 'direction' has incorrect type (expected str, got NoneType)"),
-        (Judged({"cd_max": 1.0}), {1: ok(cd=1.0)}, TypeError,
-         "Argument 'domain' has incorrect type (expected str, got int)"),
+        (
+            Judged({"cd_max": 1.0}, directions={"cd": None}),
+            {"a": ok(cd=1.0)},
+            TypeError,
+            "Argument 'direction' has incorrect type (expected str, got NoneType)",
+        ),
+        (
+            Judged({"cd_max": 1.0}),
+            {1: ok(cd=1.0)},
+            TypeError,
+            "Argument 'domain' has incorrect type (expected str, got int)",
+        ),
         (Judged({"cd_max": 1.0}), {"a": ok(cd="abc")}, ValueError, "could not convert string to float: 'abc'"),
         (Judged({"cd_max": 1.0}), {"a": [1]}, AttributeError, "'list' object has no attribute 'get'"),
     ],

@@ -1,4 +1,5 @@
 """Gate rows and the range check: verdicts, the row builder, gate messages and coverage reasons."""
+
 from __future__ import annotations
 
 import math
@@ -173,15 +174,23 @@ def test_row_builder_checks_each_argument(kwargs, message, display_names):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda: _make_gate("cd", "aero", 0.3, True, 0.2),
-         "_make_gate() takes exactly 4 positional arguments (5 given)"),
+        (
+            lambda: _make_gate("cd", "aero", 0.3, True, 0.2),
+            "_make_gate() takes exactly 4 positional arguments (5 given)",
+        ),
         (lambda: _make_gate("cd", "aero", 0.3), "_make_gate() takes exactly 4 positional arguments (3 given)"),
-        (lambda: _make_gate("cd", "aero", 0.3, True, tmin=0.2),
-         "_make_gate() got an unexpected keyword argument 'tmin'"),
-        (lambda: _make_gate("cd", "aero", 0.3, True, **{"\udc80": 1}),
-         "_make_gate() got an unexpected keyword argument '\udc80'"),
-        (lambda: _make_gate("cd", "aero", 0.3, True, domain="x"),
-         "_make_gate() got multiple values for keyword argument 'domain'"),
+        (
+            lambda: _make_gate("cd", "aero", 0.3, True, tmin=0.2),
+            "_make_gate() got an unexpected keyword argument 'tmin'",
+        ),
+        (
+            lambda: _make_gate("cd", "aero", 0.3, True, **{"\udc80": 1}),
+            "_make_gate() got an unexpected keyword argument '\udc80'",
+        ),
+        (
+            lambda: _make_gate("cd", "aero", 0.3, True, domain="x"),
+            "_make_gate() got multiple values for keyword argument 'domain'",
+        ),
     ],
 )
 def test_row_builder_argument_count(call, message):
@@ -201,8 +210,15 @@ def test_a_long_type_name_is_cut_as_the_hosts_own_type_errors_cut_it():
 
 
 def row(value=None, status="PASS", lo=None, nom=None, hi=None, **extra):
-    return {"kpi": "cd", "value": value, "status": status, "target_min": lo, "target_nominal": nom,
-            "target_max": hi, **extra}
+    return {
+        "kpi": "cd",
+        "value": value,
+        "status": status,
+        "target_min": lo,
+        "target_nominal": nom,
+        "target_max": hi,
+        **extra,
+    }
 
 
 @pytest.mark.parametrize(
@@ -260,8 +276,10 @@ def test_gate_message_refusals(g, error):
 @pytest.mark.parametrize(
     "g, reason",
     [
-        (row(status="SKIPPED", message="nominal-only target — no range bounds"),
-         "nominal-only target — no range bounds"),
+        (
+            row(status="SKIPPED", message="nominal-only target — no range bounds"),
+            "nominal-only target — no range bounds",
+        ),
         (row(status="SKIPPED", message=""), "skipped"),
         (row(status="SKIPPED"), "skipped"),
         (row(status="NOT RUN"), "no matching KPI in solver results"),
@@ -276,8 +294,9 @@ def test_coverage_reason(g, reason):
     assert _coverage_reason(g) == reason
 
 
-@pytest.mark.parametrize("g, error",
-                         [({}, KeyError), (row(status="SKIPPED", message=1.5), TypeError), (None, TypeError)])
+@pytest.mark.parametrize(
+    "g, error", [({}, KeyError), (row(status="SKIPPED", message=1.5), TypeError), (None, TypeError)]
+)
 def test_coverage_reason_refusals(g, error):
     with pytest.raises(error):
         _coverage_reason(g)

@@ -1,4 +1,5 @@
 """The legacy gate table and the assessment view, both read off the object's own evaluate_gates."""
+
 from __future__ import annotations
 
 import math
@@ -6,7 +7,6 @@ import math
 import pytest
 
 from gate_products import Judged, ok
-
 from nodrix_platform.core import kpijudge
 
 BASELINE = "Baseline — no targets yet. Results will populate design intent."
@@ -17,8 +17,15 @@ def display_names(monkeypatch):
     monkeypatch.setattr(kpijudge, "get_kpi_display_name", str.title)
 
 
-TARGETS = {"cd_min": 0.2, "cd_nominal": 0.25, "cd_max": 0.3, "cl_max": 0.1, "cm_nominal": 0.0, "lateral_g_min": 0.8,
-           "roll_max": 4.0}
+TARGETS = {
+    "cd_min": 0.2,
+    "cd_nominal": 0.25,
+    "cd_max": 0.3,
+    "cl_max": 0.1,
+    "cm_nominal": 0.0,
+    "lateral_g_min": 0.8,
+    "roll_max": 4.0,
+}
 DIRECTIONS = {"cd": "minimize", "lateral_g": "maximize"}
 RESULTS = {"aero": ok(cd=0.28, cl=0.2), "dynamics": {"status": "success", "converged": "no", "lateral_g": 0.9}}
 
@@ -32,13 +39,28 @@ def test_legacy_table_keeps_every_row_with_its_message(product):
     table = product.run_gates(RESULTS)
     assert list(table) == ["gates", "all_passed", "report", "attestation", "coverage"]
     assert table["gates"] == [
-        {"name": "KPI-CD", "passed": True, "domain": "aero",
-         "message": "cd=0.2800 range [0.2000, 0.3000] (nominal 0.2500) → WARN", "status": "WARN"},
+        {
+            "name": "KPI-CD",
+            "passed": True,
+            "domain": "aero",
+            "message": "cd=0.2800 range [0.2000, 0.3000] (nominal 0.2500) → WARN",
+            "status": "WARN",
+        },
         {"name": "KPI-CL", "passed": False, "domain": "aero", "message": "cl=0.2000 ≤ 0.1000 → FAIL", "status": "FAIL"},
-        {"name": "KPI-CM", "passed": None, "domain": "unknown", "message": "nominal-only target — no range bounds",
-         "status": "SKIPPED"},
-        {"name": "KPI-LATERAL_G", "passed": None, "domain": "dynamics",
-         "message": "lateral_g=0.9000 ≥ 0.8000 → INCONCLUSIVE", "status": "INCONCLUSIVE"},
+        {
+            "name": "KPI-CM",
+            "passed": None,
+            "domain": "unknown",
+            "message": "nominal-only target — no range bounds",
+            "status": "SKIPPED",
+        },
+        {
+            "name": "KPI-LATERAL_G",
+            "passed": None,
+            "domain": "dynamics",
+            "message": "lateral_g=0.9000 ≥ 0.8000 → INCONCLUSIVE",
+            "status": "INCONCLUSIVE",
+        },
         {"name": "KPI-ROLL", "passed": None, "domain": "unknown", "message": "roll: not run", "status": "NOT RUN"},
     ]
     assert [list(row) for row in table["gates"]] == [["name", "passed", "domain", "message", "status"]] * 5
@@ -70,8 +92,13 @@ def test_views_fail_a_bound_that_is_no_number():
     results = {"aero": ok(cd=5.0, cl=0.5)}
     table = product.run_gates(results)
     assert table["all_passed"] is False
-    assert table["gates"][0] == {"name": "KPI-CD", "passed": False, "domain": "aero",
-                                 "message": "cd=5.0000 range [nan, nan] → FAIL", "status": "FAIL"}
+    assert table["gates"][0] == {
+        "name": "KPI-CD",
+        "passed": False,
+        "domain": "aero",
+        "message": "cd=5.0000 range [nan, nan] → FAIL",
+        "status": "FAIL",
+    }
     view = product.assess(results)
     assert view["overall"] == "FAIL" and view["assessment"]["cd"]["pass"] is False
     assert view["recommendations"] == ["cd=5.0000 range [nan, nan] → FAIL"]
@@ -126,8 +153,16 @@ def test_legacy_rows_fill_in_what_a_supplied_report_leaves_out():
     "view, report",
     [
         ("run_gates", {"gates": [], "all_passed": True, "attestation": {}, "coverage": []}),
-        ("run_gates", {"gates": [{"kpi": "a", "value": 1.0, "passed": True, "status": "PASS"}], "all_passed": True,
-                       "summary": "", "attestation": {}, "coverage": []}),
+        (
+            "run_gates",
+            {
+                "gates": [{"kpi": "a", "value": 1.0, "passed": True, "status": "PASS"}],
+                "all_passed": True,
+                "summary": "",
+                "attestation": {},
+                "coverage": [],
+            },
+        ),
         ("assess", {"gates": [{"kpi": "a", "value": 1.0, "status": "PASS"}], "all_passed": True}),
         ("assess", {"gates": []}),
     ],

@@ -1,4 +1,5 @@
 """The minimal host's provenance builder, as the save step relies on it."""
+
 from __future__ import annotations
 
 import hashlib
@@ -9,11 +10,21 @@ from nodrix_platform.core import provenance, runledger
 
 def test_a_record_fingerprints_the_case_text_and_dates_itself():
     case = '{"cd": 0.3, "name": "caf\\u00e9"}'
-    record = provenance.build_provenance_record(image="img:1", case_yaml=case, solver_version="2",
-                                                solver_cert="builtin")
+    record = provenance.build_provenance_record(
+        image="img:1", case_yaml=case, solver_version="2", solver_cert="builtin"
+    )
     assert list(record) == [
-        "fingerprint", "solver_image", "geometry", "mesh_cache", "solver_version", "solver_cert",
-        "timestamp", "timestamp_local", "timestamp_zone", "attribution_submitter", "attribution_job",
+        "fingerprint",
+        "solver_image",
+        "geometry",
+        "mesh_cache",
+        "solver_version",
+        "solver_cert",
+        "timestamp",
+        "timestamp_local",
+        "timestamp_zone",
+        "attribution_submitter",
+        "attribution_job",
     ]
     assert record["fingerprint"] == "sha256:" + hashlib.sha256(case.encode()).hexdigest()
     assert (record["solver_image"], record["solver_version"], record["solver_cert"]) == ("img:1", "2", "builtin")

@@ -1,14 +1,14 @@
 """Diffing two releases, composed and per layer, and the rendered diff."""
+
 from __future__ import annotations
 
 import math
-from datetime import datetime, timedelta, UTC
+from datetime import UTC, datetime, timedelta
 
 import pytest
-
-from nodrix_platform.core import releases
 from pxr import Sdf
 
+from nodrix_platform.core import releases
 from release_twins import product, set_layer_attr, workspace  # noqa: F401
 
 WHEN = datetime(2026, 4, 19, 5, 10, 10, 500, tzinfo=UTC)
@@ -16,7 +16,7 @@ WHEN = datetime(2026, 4, 19, 5, 10, 10, 500, tzinfo=UTC)
 V1_ROOT = 'string name = "alpha"\nbool flag = true\nint count = 4\ndouble nodrix:product:ride_height_mm = 140'
 V1_LAYERS = {
     "design_intent": 'double nodrix:product:mass = 1850\nstring nodrix:product:segment = "D"\n'
-                     "double nodrix:product:wheelbase = 2.9",
+    "double nodrix:product:wheelbase = 2.9",
     "prototype": "double nodrix:current:cd = 0.3",
     "manufacturing": "",
 }
@@ -60,11 +60,15 @@ def test_diff_composed_and_per_layer(two_releases):
     ]
     assert list(diff["layers"]) == ["design_intent", "manufacturing", "prototype"]
     assert diff["layers"] == {
-        "design_intent": [entry("nodrix:product:segment", "D", "E", None, ["design_intent"]),
-                          entry("nodrix:product:wheelbase", 2.9, None, None, ["design_intent"])],
+        "design_intent": [
+            entry("nodrix:product:segment", "D", "E", None, ["design_intent"]),
+            entry("nodrix:product:wheelbase", 2.9, None, None, ["design_intent"]),
+        ],
         "manufacturing": [entry("nodrix:product:plant_rate", None, 60.0, None, ["manufacturing"])],
-        "prototype": [entry("nodrix:current:cd", 0.3, 0.28, -0.019999999999999962, ["prototype"]),
-                      entry("nodrix:current:cl", None, 0.5, None, ["prototype"])],
+        "prototype": [
+            entry("nodrix:current:cd", 0.3, 0.28, -0.019999999999999962, ["prototype"]),
+            entry("nodrix:current:cl", None, 0.5, None, ["prototype"]),
+        ],
     }
     assert diff["only_in_a"] == ["nodrix:product:wheelbase"]
     assert diff["only_in_b"] == ["nodrix:current:cl", "nodrix:product:plant_rate"]
@@ -107,8 +111,8 @@ def test_release_against_itself_and_a_composed_attribute_only_one_has(workspace)
     same = releases.diff_releases(root, "1", "1")
     assert (same["composed"], same["layers"], same["only_in_a"], same["only_in_b"]) == ([], {}, [], [])
     assert releases.render_release_diff(same) == (
-        "release diff \u2014 car\n  from  1  2026-04-19T05:10:10\n  to    1  2026-04-19T05:10:10\n\n"
-        "  nothing changed")
+        "release diff \u2014 car\n  from  1  2026-04-19T05:10:10\n  to    1  2026-04-19T05:10:10\n\n  nothing changed"
+    )
 
     product(workspace, body="double k = 1\ndouble extra = 3", layers={"design_intent": "double m = 2"})
     releases.freeze_release(root, "2", timestamp=WHEN)
@@ -126,12 +130,15 @@ def test_not_a_number_is_always_changed(workspace):
     assert row("k", " nan -> nan  (+nan)   [?]") in releases.render_release_diff(diff).split("\n")
 
 
-@pytest.mark.parametrize("version_a, version_b, message", [
-    ("x", "y", "no release 'x' for car"),
-    ("1", "y", "no release 'y' for car"),
-    ("it's", "1", "no release \"it's\" for car"),
-    ("1", "a\tb", "no release 'a\\tb' for car"),
-])
+@pytest.mark.parametrize(
+    "version_a, version_b, message",
+    [
+        ("x", "y", "no release 'x' for car"),
+        ("1", "y", "no release 'y' for car"),
+        ("it's", "1", 'no release "it\'s" for car'),
+        ("1", "a\tb", "no release 'a\\tb' for car"),
+    ],
+)
 def test_missing_release(workspace, version_a, version_b, message):
     root = product(workspace)
     releases.freeze_release(root, "1")
@@ -145,29 +152,47 @@ def test_release_without_default_prim_counts_as_found(two_releases):
     diff = releases.diff_releases(two_releases, "2", "odd")
     assert diff["b"] == {"path": str(two_releases.parent / "releases" / "odd.usda")}
     assert diff["composed"] == [] and diff["only_in_b"] == []
-    assert diff["only_in_a"] == ["count", "flag", "name", "nodrix:current:cd", "nodrix:current:cl",
-                                 "nodrix:product:mass", "nodrix:product:plant_rate",
-                                 "nodrix:product:ride_height_mm", "nodrix:product:segment"]
+    assert diff["only_in_a"] == [
+        "count",
+        "flag",
+        "name",
+        "nodrix:current:cd",
+        "nodrix:current:cl",
+        "nodrix:product:mass",
+        "nodrix:product:plant_rate",
+        "nodrix:product:ride_height_mm",
+        "nodrix:product:segment",
+    ]
     assert all(e["b"] is None for entries in diff["layers"].values() for e in entries)
     lines = releases.render_release_diff(diff).split("\n")
     assert lines[2] == "  to    ?  " and lines[4] == "LAYER design_intent"
 
 
 def report(**changes):
-    base = {"product": "car", "a": {"version": "1", "timestamp": "2026"}, "b": {"version": "2"},
-            "composed": [], "layers": {}, "only_in_a": [], "only_in_b": []}
+    base = {
+        "product": "car",
+        "a": {"version": "1", "timestamp": "2026"},
+        "b": {"version": "2"},
+        "composed": [],
+        "layers": {},
+        "only_in_a": [],
+        "only_in_b": [],
+    }
     return {**base, **changes}
 
 
-@pytest.mark.parametrize("delta, shown", [
-    (2, "+2"),
-    (-0.019999999999999962, "-0.02"),
-    (-0.0199999, "-0.0199999"),
-    (1234567, "+1.23457e+06"),
-    (0.00001, "+1e-05"),
-    (0.0, "+0"),
-    (float("-inf"), "-inf"),
-])
+@pytest.mark.parametrize(
+    "delta, shown",
+    [
+        (2, "+2"),
+        (-0.019999999999999962, "-0.02"),
+        (-0.0199999, "-0.0199999"),
+        (1234567, "+1.23457e+06"),
+        (0.00001, "+1e-05"),
+        (0.0, "+0"),
+        (float("-inf"), "-inf"),
+    ],
+)
 def test_delta_format(delta, shown):
     text = releases.render_release_diff(report(composed=[entry("k", 1, 2, delta, ["x", "y"])]))
     assert text.split("\n")[5] == row("k", f" 1 -> 2  ({shown})   [x, y]")
@@ -175,8 +200,9 @@ def test_delta_format(delta, shown):
 
 
 def test_header_of_short_or_missing_versions_and_times():
-    lines = releases.render_release_diff(report(a={"timestamp": None}, b={"version": None, "timestamp": ""},
-                                                only_in_a=["gone"])).split("\n")
+    lines = releases.render_release_diff(
+        report(a={"timestamp": None}, b={"version": None, "timestamp": ""}, only_in_a=["gone"])
+    ).split("\n")
     assert lines[:5] == ["release diff \u2014 car", "  from  ?  ", "  to    None  ", "", "  nothing changed"]
     assert releases.render_release_diff(report()).split("\n")[1:3] == ["  from  1  2026", "  to    2  "]
 
@@ -186,11 +212,14 @@ def test_rendering_ends_without_white_space():
     assert text.endswith("LAYER L\n" + row("k", " x -> y"))
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda root: releases.diff_releases(root, 1, "2"), "Argument 'version_a' has incorrect type"),
-    (lambda root: releases.diff_releases(root, "1", None), "Argument 'version_b' has incorrect type"),
-    (lambda root: releases.render_release_diff([("product", "car")]), "Argument 'report' has incorrect type"),
-])
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda root: releases.diff_releases(root, 1, "2"), "Argument 'version_a' has incorrect type"),
+        (lambda root: releases.diff_releases(root, "1", None), "Argument 'version_b' has incorrect type"),
+        (lambda root: releases.render_release_diff([("product", "car")]), "Argument 'report' has incorrect type"),
+    ],
+)
 def test_arguments_of_another_kind_are_refused(workspace, call, error):
     with pytest.raises(TypeError, match=error):
         call(product(workspace))
@@ -208,26 +237,38 @@ def test_report_missing_a_member_fails(missing):
 
 def every_text(text):
     """A report whose every shown name and value holds `text`."""
-    layers = {"L" + text: [entry("k" + text, None, "b" + text, None, ["L"]),
-                           entry("j" + text, "a" + text, None, None, ["L"]),
-                           entry("i" + text, "a" + text, "b" + text, None, ["L"])]}
-    return report(product="car" + text, a={"version": "1" + text, "timestamp": "2026" + text},
-                  b={"version": "2" + text, "timestamp": text + "2026-04-20T00:00:00"},
-                  composed=[entry("key" + text, "a" + text, "b" + text, None, ["x" + text, "y"])], layers=layers,
-                  only_in_a=["gone" + text], only_in_b=["new" + text])
+    layers = {
+        "L" + text: [
+            entry("k" + text, None, "b" + text, None, ["L"]),
+            entry("j" + text, "a" + text, None, None, ["L"]),
+            entry("i" + text, "a" + text, "b" + text, None, ["L"]),
+        ]
+    }
+    return report(
+        product="car" + text,
+        a={"version": "1" + text, "timestamp": "2026" + text},
+        b={"version": "2" + text, "timestamp": text + "2026-04-20T00:00:00"},
+        composed=[entry("key" + text, "a" + text, "b" + text, None, ["x" + text, "y"])],
+        layers=layers,
+        only_in_a=["gone" + text],
+        only_in_b=["new" + text],
+    )
 
 
 FORGED = row("nodrix:current:cd", " 0.3 -> 0.28   [prototype]")
 
 
-@pytest.mark.parametrize(("text", "shown"), [
-    ("\n" + FORGED, " " + FORGED),
-    ("a\r\nb\rc", "a  b c"),
-    ("a\x0bb\x0cc\x1cd\x1de\x1ef\x85g\u2028h\u2029i", "a b c d e f g h i"),
-    ("\x1b[1A\x1b[2Ka\x00b\x7fc\td\x9be", " [1A [2Ka b c d e"),
-    # Printable text outside ASCII is shown as it is.
-    ("Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697", "Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697"),
-])
+@pytest.mark.parametrize(
+    ("text", "shown"),
+    [
+        ("\n" + FORGED, " " + FORGED),
+        ("a\r\nb\rc", "a  b c"),
+        ("a\x0bb\x0cc\x1cd\x1de\x1ef\x85g\u2028h\u2029i", "a b c d e f g h i"),
+        ("\x1b[1A\x1b[2Ka\x00b\x7fc\td\x9be", " [1A [2Ka b c d e"),
+        # Printable text outside ASCII is shown as it is.
+        ("Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697", "Cd \u2264 0.30 \u00b7 \u00c4rea \U0001f697"),
+    ],
+)
 def test_values_stay_on_their_lines(text, shown):
     rendered = releases.render_release_diff(every_text(text))
     assert rendered == releases.render_release_diff(every_text(shown))

@@ -1,12 +1,13 @@
 """Freezing a release: the file as pxr reads it back, refusals, the layer
 capture, the source rule, the release time, and a version that a failed or
 racing freeze never burns."""
+
 from __future__ import annotations
 
 import os
 import subprocess
 import sys
-from datetime import datetime, timedelta, timezone, UTC
+from datetime import UTC, datetime, timedelta, timezone
 from pathlib import Path
 
 import pytest
@@ -31,20 +32,36 @@ def test_release_file_holds_metadata_snapshot_and_layer_scopes(workspace):
     root = product(
         workspace,
         body='double nodrix:current:cd = 0.3\nstring nodrix:release:version = "forged"\n'
-             'int[] gears = [1, 2]\nrel frame\ndef Scope "Child"\n{\n    double inner = 1\n}',
-        layers={"design_intent": DESIGN, "twin": "double twin_only = 5",
-                "prototype": "double nodrix:current:cd = 0.29"},
+        'int[] gears = [1, 2]\nrel frame\ndef Scope "Child"\n{\n    double inner = 1\n}',
+        layers={
+            "design_intent": DESIGN,
+            "twin": "double twin_only = 5",
+            "prototype": "double nodrix:current:cd = 0.29",
+        },
     )
     result = releases.freeze_release(root, "1.4.0-rc_2", "first cut", timestamp=WHEN)
 
     path = root.parent / "releases" / "1.4.0-rc_2.usda"
     assert result == {
-        "status": "frozen", "version": "1.4.0-rc_2", "path": str(path), "source": str(root),
-        "timestamp": "2026-04-19T05:10:10+00:00", "git_commit": None, "attributes_captured": 5,
+        "status": "frozen",
+        "version": "1.4.0-rc_2",
+        "path": str(path),
+        "source": str(root),
+        "timestamp": "2026-04-19T05:10:10+00:00",
+        "git_commit": None,
+        "attributes_captured": 5,
         "layers_captured": ["design_intent", "prototype"],
     }
-    assert list(result) == ["status", "version", "path", "source", "timestamp", "git_commit",
-                            "attributes_captured", "layers_captured"]
+    assert list(result) == [
+        "status",
+        "version",
+        "path",
+        "source",
+        "timestamp",
+        "git_commit",
+        "attributes_captured",
+        "layers_captured",
+    ]
 
     stage = Usd.Stage.Open(str(path))
     release = stage.GetDefaultPrim()
@@ -77,15 +94,18 @@ def test_release_file_holds_metadata_snapshot_and_layer_scopes(workspace):
     assert Sdf.Layer.OpenAsAnonymous(str(path)).defaultPrim == "car"
 
 
-@pytest.mark.parametrize("layers, captured, scopes", [
-    ({"design_intent": DESIGN}, ["design_intent"], ["design_intent"]),
-    ({}, [], None),
-    # A layer holding the prim with nothing authored leaves an empty, unlisted scope;
-    # one without the prim leaves none.
-    ({"prototype": "", "manufacturing": None, "benchmark": DESIGN}, ["benchmark"], ["prototype", "benchmark"]),
-    # Other sublayers are never captured.
-    ({"twin": DESIGN, "session": DESIGN, "extra": DESIGN}, [], None),
-])
+@pytest.mark.parametrize(
+    "layers, captured, scopes",
+    [
+        ({"design_intent": DESIGN}, ["design_intent"], ["design_intent"]),
+        ({}, [], None),
+        # A layer holding the prim with nothing authored leaves an empty, unlisted scope;
+        # one without the prim leaves none.
+        ({"prototype": "", "manufacturing": None, "benchmark": DESIGN}, ["benchmark"], ["prototype", "benchmark"]),
+        # Other sublayers are never captured.
+        ({"twin": DESIGN, "session": DESIGN, "extra": DESIGN}, [], None),
+    ],
+)
 def test_layer_capture(workspace, layers, captured, scopes):
     root = product(workspace, layers=layers)
     result = releases.freeze_release(root, "v1")
@@ -96,29 +116,35 @@ def test_layer_capture(workspace, layers, captured, scopes):
     assert (None if not holder else [c.GetName() for c in holder.GetChildren()]) == scopes
 
 
-@pytest.mark.parametrize("version, safe", [
-    ("1.4.0-rc_2", "1.4.0-rc_2"),
-    (" 2026-04-19 gate pass ", "2026-04-19_gate_pass"),
-    ("rc/1:b", "rc_1_b"),
-    ("\u00e9t\u00e9", "_t_"),
-    ("__A..b--", "__A..b--"),
-    ("\u3000x\u00a0", "x"),
-    ("a\U0001F600\u00e9b", "a_b"),
-    ("\ud800x", "_x"),
-    ("", ""),
-    (" \t\n", ""),
-])
+@pytest.mark.parametrize(
+    "version, safe",
+    [
+        ("1.4.0-rc_2", "1.4.0-rc_2"),
+        (" 2026-04-19 gate pass ", "2026-04-19_gate_pass"),
+        ("rc/1:b", "rc_1_b"),
+        ("\u00e9t\u00e9", "_t_"),
+        ("__A..b--", "__A..b--"),
+        ("\u3000x\u00a0", "x"),
+        ("a\U0001f600\u00e9b", "a_b"),
+        ("\ud800x", "_x"),
+        ("", ""),
+        (" \t\n", ""),
+    ],
+)
 def test_sanitise_version(version, safe):
     assert releases._sanitise_version(version) == safe
 
 
-@pytest.mark.parametrize("call, argument", [
-    (lambda root: releases.freeze_release(root, None), "version"),
-    (lambda root: releases.freeze_release(root, b"1"), "version"),
-    (lambda root: releases.freeze_release(root, "1", notes=None), "notes"),
-    (lambda root: releases.freeze_release(root, "1", timestamp="2026-01-01"), "timestamp"),
-    (lambda root: releases._sanitise_version(1), "version"),
-])
+@pytest.mark.parametrize(
+    "call, argument",
+    [
+        (lambda root: releases.freeze_release(root, None), "version"),
+        (lambda root: releases.freeze_release(root, b"1"), "version"),
+        (lambda root: releases.freeze_release(root, "1", notes=None), "notes"),
+        (lambda root: releases.freeze_release(root, "1", timestamp="2026-01-01"), "timestamp"),
+        (lambda root: releases._sanitise_version(1), "version"),
+    ],
+)
 def test_arguments_of_another_kind_are_refused_before_any_step(workspace, call, argument):
     root = product(workspace)
     with pytest.raises(TypeError, match=f"Argument '{argument}' has incorrect type"):
@@ -126,11 +152,14 @@ def test_arguments_of_another_kind_are_refused_before_any_step(workspace, call, 
     assert not (root.parent / "releases").exists()
 
 
-@pytest.mark.parametrize("version, message", [
-    ("", "Invalid version: ''"),
-    ("   ", "Invalid version: '   '"),
-    ("\t\u2003", "Invalid version: '\\t\\u2003'"),
-])
+@pytest.mark.parametrize(
+    "version, message",
+    [
+        ("", "Invalid version: ''"),
+        ("   ", "Invalid version: '   '"),
+        ("\t\u2003", "Invalid version: '\\t\\u2003'"),
+    ],
+)
 def test_invalid_version_is_refused_before_the_releases_folder(workspace, version, message):
     root = product(workspace)
     assert releases.freeze_release(root, version) == {"status": "error", "error": message}
@@ -140,7 +169,9 @@ def test_invalid_version_is_refused_before_the_releases_folder(workspace, versio
 def test_missing_root_and_root_without_default_prim(workspace):
     missing = workspace / "products" / "nowhere" / ".." / "gone.usda"
     assert releases.freeze_release(str(missing), "1") == {
-        "status": "error", "error": f"Product USD not found: {workspace / 'products' / 'gone.usda'}"}
+        "status": "error",
+        "error": f"Product USD not found: {workspace / 'products' / 'gone.usda'}",
+    }
     assert not (workspace / "products" / "releases").exists()
 
     root = product(workspace, default_prim=False)
@@ -155,8 +186,10 @@ def test_second_freeze_of_a_version_is_refused_and_the_first_stays(workspace):
     set_layer_attr(root, "design_intent", "nodrix:product:mass", Sdf.ValueTypeNames.Double, 2000.0)
 
     again = releases.freeze_release(root, " rc:1 ", "two")
-    assert again == {"status": "error", "error": f"Release rc_1 already exists at {first['path']}. "
-                                                  "Releases are immutable \u2014 create a new version."}
+    assert again == {
+        "status": "error",
+        "error": f"Release rc_1 already exists at {first['path']}. Releases are immutable \u2014 create a new version.",
+    }
     assert Path(first["path"]).read_bytes() == before and release_files(root) == ["rc_1.usda"]
 
 
@@ -189,19 +222,29 @@ def test_source_is_workspace_relative_inside_it_and_absolute_outside(workspace, 
     assert releases.read_release(inside, "3")["metadata"]["source"] == str(inside)
 
 
-@pytest.mark.parametrize("when, text", [
-    (WHEN, "2026-04-19T05:10:10+00:00"),
-    (datetime(2026, 4, 19, 5, 10, 10, 120), "2026-04-19T05:10:10.000120"),
-    (datetime(987, 1, 2, 3, 4, 5, tzinfo=timezone(-timedelta(hours=3, minutes=30))), "0987-01-02T03:04:05-03:30"),
-    (datetime(2026, 1, 1, tzinfo=timezone(timedelta(hours=5, minutes=45, seconds=30))), "2026-01-01T00:00:00+05:45"),
-    # Offsets with fractions of a second are cut towards zero, keeping their sign, as isoformat() does.
-    (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(hours=23, minutes=59, seconds=59.5))),
-     "2026-01-01T00:00:00-23:59"),
-    (datetime(2026, 1, 1, tzinfo=timezone(timedelta(hours=23, minutes=59, seconds=59.5))),
-     "2026-01-01T00:00:00+23:59"),
-    (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(seconds=0.5))), "2026-01-01T00:00:00-00:00"),
-    (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(hours=5, seconds=30.25))), "2026-01-01T00:00:00-05:00"),
-])
+@pytest.mark.parametrize(
+    "when, text",
+    [
+        (WHEN, "2026-04-19T05:10:10+00:00"),
+        (datetime(2026, 4, 19, 5, 10, 10, 120), "2026-04-19T05:10:10.000120"),
+        (datetime(987, 1, 2, 3, 4, 5, tzinfo=timezone(-timedelta(hours=3, minutes=30))), "0987-01-02T03:04:05-03:30"),
+        (
+            datetime(2026, 1, 1, tzinfo=timezone(timedelta(hours=5, minutes=45, seconds=30))),
+            "2026-01-01T00:00:00+05:45",
+        ),
+        # Offsets with fractions of a second are cut towards zero, keeping their sign, as isoformat() does.
+        (
+            datetime(2026, 1, 1, tzinfo=timezone(-timedelta(hours=23, minutes=59, seconds=59.5))),
+            "2026-01-01T00:00:00-23:59",
+        ),
+        (
+            datetime(2026, 1, 1, tzinfo=timezone(timedelta(hours=23, minutes=59, seconds=59.5))),
+            "2026-01-01T00:00:00+23:59",
+        ),
+        (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(seconds=0.5))), "2026-01-01T00:00:00-00:00"),
+        (datetime(2026, 1, 1, tzinfo=timezone(-timedelta(hours=5, seconds=30.25))), "2026-01-01T00:00:00-05:00"),
+    ],
+)
 def test_given_time_is_stored_as_its_own_iso_text(workspace, when, text):
     result = releases.freeze_release(product(workspace), "1", timestamp=when)
     assert result["timestamp"] == text
@@ -218,8 +261,11 @@ def test_default_time_is_now_in_utc(workspace):
 
 
 def test_product_attribute_named_like_release_metadata_is_not_copied(workspace):
-    root = product(workspace, body='string nodrix:release:version = "9.9"\nstring nodrix:release:extra = "x"',
-                   layers={"design_intent": 'string nodrix:release:notes = "forged"\ndouble k = 1'})
+    root = product(
+        workspace,
+        body='string nodrix:release:version = "9.9"\nstring nodrix:release:extra = "x"',
+        layers={"design_intent": 'string nodrix:release:notes = "forged"\ndouble k = 1'},
+    )
     result = releases.freeze_release(root, "1.0", timestamp=WHEN)
     assert result["attributes_captured"] == 1
     record = releases.read_release(root, "1.0")
@@ -251,8 +297,13 @@ def test_freeze_failing_partway_leaves_no_file_and_a_retry_succeeds(workspace, m
 
 
 def test_target_bound_that_is_no_number_ends_the_freeze_without_a_file(workspace):
-    root = product(workspace, layers={"design_intent": 'string nodrix:target:cd_max = "low"',
-                                      "prototype": 'string[] resultsHistory = ["t|domain=aero|cd=0.3"]'})
+    root = product(
+        workspace,
+        layers={
+            "design_intent": 'string nodrix:target:cd_max = "low"',
+            "prototype": 'string[] resultsHistory = ["t|domain=aero|cd=0.3"]',
+        },
+    )
     with pytest.raises(ValueError):
         releases.freeze_release(root, "1")
     assert release_files(root) == []
@@ -296,8 +347,12 @@ def test_racing_freezes_leave_one_release_and_clear_refusals(workspace, tmp_path
     script = tmp_path / "racer.py"
     script.write_text(RACER)
     start = time.time() + 3.0
-    racers = [subprocess.Popen([sys.executable, str(script), str(root), str(start), f"racer {i}"],
-                               stdout=subprocess.PIPE, text=True) for i in range(4)]
+    racers = [
+        subprocess.Popen(
+            [sys.executable, str(script), str(root), str(start), f"racer {i}"], stdout=subprocess.PIPE, text=True
+        )
+        for i in range(4)
+    ]
     outcomes = [json.loads(racer.communicate(timeout=60)[0]) for racer in racers]
 
     frozen = [o for o in outcomes if o["status"] == "frozen"]
@@ -325,6 +380,8 @@ def test_release_file_that_cannot_be_created_is_a_refusal(workspace, monkeypatch
     root = product(workspace)
     monkeypatch.setattr(releases, "os", RefusingOpen())
     path = root.parent / "releases" / "1.usda"
-    assert releases.freeze_release(root, "1") == {"status": "error",
-                                                  "error": f"Could not create release layer at {path}"}
+    assert releases.freeze_release(root, "1") == {
+        "status": "error",
+        "error": f"Could not create release layer at {path}",
+    }
     assert release_files(root) == []

@@ -1,5 +1,6 @@
 """The git commit of a release: the real git program in a temporary
 repository, and none outside one, without git, or when git fails or hangs."""
+
 from __future__ import annotations
 
 import os
@@ -21,11 +22,18 @@ def repository(tmp_path, monkeypatch):
     """A repository with one commit, and PATH holding only the real git."""
     repo = tmp_path / "repo"
     repo.mkdir()
-    env = {"GIT_CONFIG_GLOBAL": os.devnull, "GIT_CONFIG_NOSYSTEM": "1", "GIT_AUTHOR_NAME": "t",
-           "GIT_AUTHOR_EMAIL": "t@example.invalid", "GIT_COMMITTER_NAME": "t",
-           "GIT_COMMITTER_EMAIL": "t@example.invalid", "GIT_CEILING_DIRECTORIES": str(tmp_path)}
+    env = {
+        "GIT_CONFIG_GLOBAL": os.devnull,
+        "GIT_CONFIG_NOSYSTEM": "1",
+        "GIT_AUTHOR_NAME": "t",
+        "GIT_AUTHOR_EMAIL": "t@example.invalid",
+        "GIT_COMMITTER_NAME": "t",
+        "GIT_COMMITTER_EMAIL": "t@example.invalid",
+        "GIT_CEILING_DIRECTORIES": str(tmp_path),
+    }
     for name, value in env.items():
         monkeypatch.setenv(name, value)
+
     def git(*args):
         return subprocess.run([GIT, *args], cwd=repo, check=True, capture_output=True, text=True).stdout
 
@@ -78,14 +86,17 @@ def test_no_git_program_leaves_the_commit_out(workspace):
     assert not stage.GetDefaultPrim().GetAttribute("nodrix:release:git_commit")
 
 
-@pytest.mark.parametrize("stdout, code, hang, expected", [
-    ("abc1234\n", 0, False, "abc1234"),
-    ("  \u00e9f00d \n", 0, False, "\u00e9f00d"),
-    (b"ab\xffcd\n", 0, False, "ab\ufffdcd"),
-    ("\n", 0, False, None),
-    ("fatal: not a git repository\n", 128, False, None),
-    ("", 0, True, None),
-])
+@pytest.mark.parametrize(
+    "stdout, code, hang, expected",
+    [
+        ("abc1234\n", 0, False, "abc1234"),
+        ("  \u00e9f00d \n", 0, False, "\u00e9f00d"),
+        (b"ab\xffcd\n", 0, False, "ab\ufffdcd"),
+        ("\n", 0, False, None),
+        ("fatal: not a git repository\n", 128, False, None),
+        ("", 0, True, None),
+    ],
+)
 def test_git_output(fake_tools, tmp_path, stdout, code, hang, expected):
     fake_tools.add("git", stdout=stdout, code=code, hang=hang)
     assert releases._read_git_commit(tmp_path) == expected

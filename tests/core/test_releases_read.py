@@ -1,11 +1,12 @@
 """Listing and reading releases back."""
+
 from __future__ import annotations
 
 import json
 import os
 import subprocess
 import sys
-from datetime import datetime, timedelta, timezone, UTC
+from datetime import UTC, datetime, timedelta, timezone
 from pathlib import Path
 
 import pytest
@@ -42,8 +43,9 @@ def test_list_is_in_timestamp_order_then_file_name_order(workspace):
     # Offsets sort by their text, not by the instant they name.
     zoned = product(workspace, "zoned")
     releases.freeze_release(zoned, "later-instant", timestamp=datetime(2026, 1, 1, 9, tzinfo=UTC))
-    releases.freeze_release(zoned, "earlier-instant",
-                            timestamp=datetime(2026, 1, 1, 10, tzinfo=timezone(timedelta(hours=5))))
+    releases.freeze_release(
+        zoned, "earlier-instant", timestamp=datetime(2026, 1, 1, 10, tzinfo=timezone(timedelta(hours=5)))
+    )
     assert versions(zoned) == ["later-instant", "earlier-instant"]
 
 
@@ -57,31 +59,54 @@ def test_list_metadata_and_what_it_leaves_out(workspace):
     (folder / "1.0.usda.bak").write_text("not usd")
     (folder / ".1.0.usda.0123456789ab.tmp").write_text("not usd")
 
-    assert releases.list_releases(root) == [{
-        "version": "1.0", "timestamp": "2026-04-19T05:10:10+00:00", "notes": "", "git_commit": None,
-        "source": str(Path("products", "car", "car.usda")), "validation_summary": "(no gate results recorded)",
-        "layers": ["design_intent"], "path": str(folder / "1.0.usda"),
-    }]
-    assert list(releases.list_releases(root)[0]) == ["version", "timestamp", "notes", "git_commit", "source",
-                                                     "validation_summary", "layers", "path"]
+    assert releases.list_releases(root) == [
+        {
+            "version": "1.0",
+            "timestamp": "2026-04-19T05:10:10+00:00",
+            "notes": "",
+            "git_commit": None,
+            "source": str(Path("products", "car", "car.usda")),
+            "validation_summary": "(no gate results recorded)",
+            "layers": ["design_intent"],
+            "path": str(folder / "1.0.usda"),
+        }
+    ]
+    assert list(releases.list_releases(root)[0]) == [
+        "version",
+        "timestamp",
+        "notes",
+        "git_commit",
+        "source",
+        "validation_summary",
+        "layers",
+        "path",
+    ]
     assert releases._read_release_metadata(folder / "0-stray.usda") == {}
     assert "path" not in releases._read_release_metadata(str(folder / "1.0.usda"))
 
 
 def test_read_release_whole(workspace):
-    root = product(workspace, body="double nodrix:current:cd = 0.3\nbool flag = true",
-                   layers={"design_intent": DESIGN, "prototype": ""})
+    root = product(
+        workspace,
+        body="double nodrix:current:cd = 0.3\nbool flag = true",
+        layers={"design_intent": DESIGN, "prototype": ""},
+    )
     releases.freeze_release(root, " v 1 ", "notes", timestamp=WHEN)
 
     record = releases.read_release(root, "  v 1")
     assert list(record) == ["metadata", "attributes", "layer_attributes"]
     assert record["metadata"]["version"] == "v_1" and record["metadata"]["path"].endswith("v_1.usda")
-    assert record["attributes"] == {"flag": True, "nodrix:current:cd": 0.3, "nodrix:product:mass": 1850.0,
-                                    "nodrix:product:segment": "D"}
+    assert record["attributes"] == {
+        "flag": True,
+        "nodrix:current:cd": 0.3,
+        "nodrix:product:mass": 1850.0,
+        "nodrix:product:segment": "D",
+    }
     # The empty scope of the prototype layer reads as an empty mapping; the metadata does not list it.
-    assert record["layer_attributes"] == {"design_intent": {"nodrix:product:mass": 1850.0,
-                                                            "nodrix:product:segment": "D"},
-                                          "prototype": {}}
+    assert record["layer_attributes"] == {
+        "design_intent": {"nodrix:product:mass": 1850.0, "nodrix:product:segment": "D"},
+        "prototype": {},
+    }
     assert record["metadata"]["layers"] == ["design_intent"]
     assert releases.read_release(root, "v_2") == {}
 
@@ -92,7 +117,10 @@ def test_release_file_without_default_prim_reads_as_its_path(workspace):
     folder.mkdir()
     (folder / "odd.usda").write_text('#usda 1.0\n\ndef Xform "car"\n{\n    double k = 1\n}\n')
     assert releases.read_release(root, "odd") == {
-        "metadata": {"path": str(folder / "odd.usda")}, "attributes": {}, "layer_attributes": {}}
+        "metadata": {"path": str(folder / "odd.usda")},
+        "attributes": {},
+        "layer_attributes": {},
+    }
 
 
 def test_unreadable_release_file_raises(workspace):
@@ -123,13 +151,16 @@ def error_of(call):
     return None
 """
 
-NOT_REGULAR_CHILD = CHILD_START + """
+NOT_REGULAR_CHILD = (
+    CHILD_START
+    + """
 read = {version: error_of(lambda: releases.read_release(root, version)) for version in ("x", "d", "bad")}
 metadata = error_of(lambda: releases._read_release_metadata(folder / "x.usda"))
 (folder / "bad.usda").unlink()
 print(json.dumps({"read": read, "metadata": metadata,
                   "listed": [meta["path"] for meta in releases.list_releases(root)]}))
 """
+)
 
 
 @pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
@@ -143,8 +174,9 @@ def test_release_names_that_are_no_regular_file(workspace):
     (folder / "linked.usda").symlink_to(folder / "1.0.usda")
     (folder / "bad.usda").write_text("this is no usd")
 
-    child = subprocess.run([sys.executable, "-c", NOT_REGULAR_CHILD, str(root)], capture_output=True, text=True,
-                           timeout=60)
+    child = subprocess.run(
+        [sys.executable, "-c", NOT_REGULAR_CHILD, str(root)], capture_output=True, text=True, timeout=60
+    )
     assert child.returncode == 0, child.stderr
     outcome = json.loads(child.stdout)
     # Reading one fails at once, as reading an unreadable release does.
@@ -166,23 +198,28 @@ def hand_made_release(folder: Path, version: str, body: str = "", *, layer: str 
     `layer` and `prim` are metadata of the layer and of the prim."""
     folder.mkdir(exist_ok=True)
     path = folder / f"{version}.usda"
-    path.write_text(f'#usda 1.0\n(\n    defaultPrim = "car"\n    {layer}\n)\n\ndef Xform "car" (\n    {prim}\n)\n{{\n'
-                    f'    string nodrix:release:version = "{version}"\n'
-                    f'    string nodrix:release:timestamp = "2026-05-01"\n    {body}\n}}\n')
+    path.write_text(
+        f'#usda 1.0\n(\n    defaultPrim = "car"\n    {layer}\n)\n\ndef Xform "car" (\n    {prim}\n)\n{{\n'
+        f'    string nodrix:release:version = "{version}"\n'
+        f'    string nodrix:release:timestamp = "2026-05-01"\n    {body}\n}}\n'
+    )
     return path
 
 
-@pytest.mark.parametrize("layers, names", [
-    ("double nodrix:release:layers = 1.5", ["1.5"]),
-    ('string nodrix:release:layers = "design_intent"', ["design_intent"]),
-    ('token nodrix:release:layers = "prototype"', ["prototype"]),
-    ("asset nodrix:release:layers = @./design_intent.usda@", [str(Sdf.AssetPath("./design_intent.usda"))]),
-    ("double3 nodrix:release:layers = (1, 2, 3)", [str(Gf.Vec3d(1, 2, 3))]),
-    ("double[] nodrix:release:layers = [1, 2.5]", ["1.0", "2.5"]),
-    ('token[] nodrix:release:layers = ["a", "b"]', ["a", "b"]),
-    ("string[] nodrix:release:layers = []", []),
-    ("double nodrix:release:layers", []),
-])
+@pytest.mark.parametrize(
+    "layers, names",
+    [
+        ("double nodrix:release:layers = 1.5", ["1.5"]),
+        ('string nodrix:release:layers = "design_intent"', ["design_intent"]),
+        ('token nodrix:release:layers = "prototype"', ["prototype"]),
+        ("asset nodrix:release:layers = @./design_intent.usda@", [str(Sdf.AssetPath("./design_intent.usda"))]),
+        ("double3 nodrix:release:layers = (1, 2, 3)", [str(Gf.Vec3d(1, 2, 3))]),
+        ("double[] nodrix:release:layers = [1, 2.5]", ["1.0", "2.5"]),
+        ('token[] nodrix:release:layers = ["a", "b"]', ["a", "b"]),
+        ("string[] nodrix:release:layers = []", []),
+        ("double nodrix:release:layers", []),
+    ],
+)
 def test_a_layer_list_of_another_kind_reads_as_a_list_of_texts(workspace, layers, names):
     root = product(workspace)
     releases.freeze_release(root, "1.0", timestamp=WHEN)
@@ -196,7 +233,9 @@ def test_a_layer_list_of_another_kind_reads_as_a_list_of_texts(workspace, layers
 
 # A child process again: before the check, the stage's open of what a release
 # names blocked on a FIFO for ever.
-NAMED_CHILD = CHILD_START + """
+NAMED_CHILD = (
+    CHILD_START
+    + """
 def listed():
     return [meta["version"] for meta in releases.list_releases(root)]
 
@@ -207,6 +246,7 @@ for version in sys.argv[2:]:
 outcome["listed"] = listed()
 print(json.dumps(outcome))
 """
+)
 
 
 @pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
@@ -219,7 +259,7 @@ def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
     os.mkfifo(named / "pipe")
     (named / "dir.usda").mkdir()
     (named / "pipe-link.usda").symlink_to(named / "pipe")
-    (named / "mid.usda").write_text('#usda 1.0\n(\n    subLayers = [@./pipe@]\n)\n')
+    (named / "mid.usda").write_text("#usda 1.0\n(\n    subLayers = [@./pipe@]\n)\n")
     (named / "values.usda").write_text('#usda 1.0\n\nover "car"\n{\n    double k = 2\n}\n')
     # Regular files named by a release (and a missing one) read as before.
     hand_made_release(folder, "named-files", layer="subLayers = [@../named/values.usda@, @./missing.usda@]")
@@ -236,8 +276,9 @@ def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
     for version, metadata in naming.items():
         hand_made_release(folder, version, **metadata)
 
-    child = subprocess.run([sys.executable, "-c", NAMED_CHILD, str(root), *naming], capture_output=True, text=True,
-                           timeout=60)
+    child = subprocess.run(
+        [sys.executable, "-c", NAMED_CHILD, str(root), *naming], capture_output=True, text=True, timeout=60
+    )
     assert child.returncode == 0, child.stderr
     outcome = json.loads(child.stdout)
     # Each fails as an unreadable release does, in reading and in listing.

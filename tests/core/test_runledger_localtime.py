@@ -1,6 +1,7 @@
 """The writer's local time and its zone label."""
+
 import time
-from datetime import datetime, timedelta, UTC
+from datetime import UTC, datetime, timedelta
 
 import pytest
 
@@ -13,9 +14,11 @@ WINTER = datetime(2026, 1, 15, 12, 0, tzinfo=UTC)
 @pytest.fixture
 def local_zone(monkeypatch):
     """Set the process's local zone (TZ) for the C library too."""
+
     def set_zone(value):
         monkeypatch.setenv("TZ", value)
         time.tzset()
+
     yield set_zone
     monkeypatch.undo()
     time.tzset()
@@ -91,10 +94,16 @@ class Converted(datetime):
 
 @pytest.mark.parametrize(
     "offset, expected",
-    [(None, "UTC"), (timedelta(0), "+00:00"), (-timedelta(hours=3, minutes=30), "-03:30"),
-     (timedelta(hours=5, minutes=45), "+05:45"), (timedelta(hours=5, minutes=30, seconds=20), "+05:30"),
-     # The same text as a release time's offset: cut towards zero, the sign kept.
-     (-timedelta(seconds=0.5), "-00:00"), (-timedelta(hours=23, minutes=59, seconds=59.5), "-23:59")],
+    [
+        (None, "UTC"),
+        (timedelta(0), "+00:00"),
+        (-timedelta(hours=3, minutes=30), "-03:30"),
+        (timedelta(hours=5, minutes=45), "+05:45"),
+        (timedelta(hours=5, minutes=30, seconds=20), "+05:30"),
+        # The same text as a release time's offset: cut towards zero, the sign kept.
+        (-timedelta(seconds=0.5), "-00:00"),
+        (-timedelta(hours=23, minutes=59, seconds=59.5), "-23:59"),
+    ],
 )
 def test_offset_rungs(monkeypatch, no_system_zone, offset, expected):
     monkeypatch.delenv("TZ", raising=False)

@@ -1,8 +1,9 @@
 """The standalone run record: its prims and attributes read back through USD."""
+
 from __future__ import annotations
 
 import json
-from datetime import datetime, timedelta, timezone, UTC
+from datetime import UTC, datetime, timedelta, timezone
 
 import pytest
 from pxr import Sdf, Tf, Usd
@@ -10,7 +11,7 @@ from pxr import Sdf, Tf, Usd
 from full_disk import files_under, write_on_full_disk
 from mutating import ClearsOnGet, ClearsOnStr, clearing, fresh
 from nodrix_platform.core import runledger
-from twin_workspace import AERO, write_workspace_product, write_registry
+from twin_workspace import AERO, write_registry, write_workspace_product
 
 STAMP_TIME = datetime(2026, 4, 19, 5, 10, 10, 123456, tzinfo=UTC)
 STAMP = "20260419T051010123456"
@@ -40,16 +41,35 @@ class Unprintable:
 
 def test_a_record_holds_the_run_whole(product):
     result = {
-        "status": "success", "converged": True, "timesteps_run": 3, "wall_clock_seconds": 0.25,
-        "CD": 0.281, "cl": True, "big": 2**40, "huge": 2**70, "skipped": None, "provenance": {"a": 1}, "series": [1, 2],
-        "bad key": 1, "unprintable": Unprintable(),
+        "status": "success",
+        "converged": True,
+        "timesteps_run": 3,
+        "wall_clock_seconds": 0.25,
+        "CD": 0.281,
+        "cl": True,
+        "big": 2**40,
+        "huge": 2**70,
+        "skipped": None,
+        "provenance": {"a": 1},
+        "series": [1, 2],
+        "bad key": 1,
+        "unprintable": Unprintable(),
     }
     provenance = {"fingerprint": "sha256:abc", "geometry": None, "mesh": {"cells": 1}, "solver_version": 2}
     out = runledger.write_run_record(
-        product, result, "aero", "demo", provenance=provenance,
-        assumptions={"speed": {"value": 1.2}, "fluid": {"value": "air", "unit": ""},
-                     "rho": {"value": 1.2, "unit": "kg/m3"}, "odd": "not a mapping"},
-        parameters={"steps": {"value": 400, "override": True}}, timestamp=STAMP_TIME,
+        product,
+        result,
+        "aero",
+        "demo",
+        provenance=provenance,
+        assumptions={
+            "speed": {"value": 1.2},
+            "fluid": {"value": "air", "unit": ""},
+            "rho": {"value": 1.2, "unit": "kg/m3"},
+            "odd": "not a mapping",
+        },
+        parameters={"steps": {"value": 400, "override": True}},
+        timestamp=STAMP_TIME,
     )
     path = record_path(product)
     assert out == {"status": "written", "layer": str(path), "run_id": f"run_{STAMP}", "attributes_written": 11}
@@ -81,8 +101,10 @@ def test_a_record_holds_the_run_whole(product):
         "nodrix:kpi:cd": ("double", 0.281),
         "nodrix:run:provenance:fingerprint": ("string", "sha256:abc"),
         "nodrix:run:provenance:solver_version": ("string", "2"),
-        "nodrix:run:parameters": ("string", json.dumps(
-            {"steps": {"override": True, "value": 400}}, sort_keys=True, separators=(",", ":"))),
+        "nodrix:run:parameters": (
+            "string",
+            json.dumps({"steps": {"override": True, "value": 400}}, sort_keys=True, separators=(",", ":")),
+        ),
         "nodrix:run:assumptions:speed:value": ("double", 1.2),
         "nodrix:run:assumptions:fluid:value": ("string", "air"),
         "nodrix:run:assumptions:rho:value": ("double", 1.2),
@@ -144,7 +166,10 @@ def test_a_rewrite_on_a_full_disk_keeps_the_earlier_record(product):
     report = write_on_full_disk(
         'runledger.write_run_record(usda, {"cd": 0.4}, "aero", "demo", run_id="second", '
         'timestamp=__import__("datetime").datetime.fromisoformat(when))',
-        [path], usda=product, when=STAMP_TIME.isoformat())
+        [path],
+        usda=product,
+        when=STAMP_TIME.isoformat(),
+    )
     assert report == {"outcome": "raised OSError", "layers": [{"dirty": False, "as_file": True}]}
     assert files_under(path.parent) == before
 
@@ -153,14 +178,18 @@ def test_mappings_emptied_while_they_are_read_give_each_entry_as_it_stood(produc
     status, fluid = ClearsOnStr("success"), ClearsOnGet(value="air")
     result = clearing({fresh("status"): status, fresh("note"): "n"}, status)
     assumptions = clearing({fresh("fluid"): fluid, fresh("rho"): {"value": 1.2}}, fluid)
-    out = runledger.write_run_record(product, result, "aero", "demo", assumptions=assumptions, timestamp=STAMP_TIME,
-                                     run_id="r")
+    out = runledger.write_run_record(
+        product, result, "aero", "demo", assumptions=assumptions, timestamp=STAMP_TIME, run_id="r"
+    )
     assert out["attributes_written"] == 2
     attrs = run_prim_attrs(record_path(product), "r")
     kept = ("status", "note", "assumptions")
-    assert {name: value for name, (_, value) in attrs.items() if name.split(":")[2] in kept} \
-        == {"nodrix:run:status": "success", "nodrix:run:note": "n", "nodrix:run:assumptions:fluid:value": "air",
-            "nodrix:run:assumptions:rho:value": 1.2}
+    assert {name: value for name, (_, value) in attrs.items() if name.split(":")[2] in kept} == {
+        "nodrix:run:status": "success",
+        "nodrix:run:note": "n",
+        "nodrix:run:assumptions:fluid:value": "air",
+        "nodrix:run:assumptions:rho:value": 1.2,
+    }
 
 
 @pytest.mark.parametrize("solver", ["../escape", "a/b", "/abs", "..", "", "a\\b"])
@@ -176,7 +205,11 @@ def test_skips(tmp_path, body, reason):
     if body is not None:
         usda.write_text('#usda 1.0\n\ndef Xform "car"\n{\n}\n')
     assert runledger.write_run_record(usda, {}, "aero", "demo") == {
-        "status": "skipped", "reason": reason.format(usda), "layer": None, "run_id": "", "attributes_written": 0,
+        "status": "skipped",
+        "reason": reason.format(usda),
+        "layer": None,
+        "run_id": "",
+        "attributes_written": 0,
     }
     assert not (tmp_path / "simulation_runs").exists()
 
@@ -185,15 +218,18 @@ class Mapping(dict):
     pass
 
 
-@pytest.mark.parametrize("changes, name, expected", [
-    ({"result": Mapping()}, "result", "dict"),
-    ({"domain": None}, "domain", "str"),
-    ({"solver": 1}, "solver", "str"),
-    ({"provenance": []}, "provenance", "dict"),
-    ({"assumptions": "x"}, "assumptions", "dict"),
-    ({"parameters": ()}, "parameters", "dict"),
-    ({"run_id": 5}, "run_id", "str"),
-])
+@pytest.mark.parametrize(
+    "changes, name, expected",
+    [
+        ({"result": Mapping()}, "result", "dict"),
+        ({"domain": None}, "domain", "str"),
+        ({"solver": 1}, "solver", "str"),
+        ({"provenance": []}, "provenance", "dict"),
+        ({"assumptions": "x"}, "assumptions", "dict"),
+        ({"parameters": ()}, "parameters", "dict"),
+        ({"run_id": 5}, "run_id", "str"),
+    ],
+)
 def test_arguments_are_checked_strictly(tmp_path, changes, name, expected):
     args = {"usda_path": tmp_path / "missing.usda", "result": {}, "domain": "aero", "solver": "demo"} | changes
     with pytest.raises(TypeError) as caught:

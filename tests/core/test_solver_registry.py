@@ -1,32 +1,47 @@
 """The minimal host's file-backed solver registry, and the KPI lookup in result mappings."""
+
 from __future__ import annotations
 
 from pathlib import Path
 
 import pytest
 
-from twin_workspace import write_registry
-
 from nodrix_platform import schema
 from nodrix_platform.core import solver
+from twin_workspace import write_registry
 
 SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "workspace"
 
 DOMAINS = {
-    "aero": {"kpis": {"cd": {"direction": "minimize", "display_name": "Drag coefficient"}, "cl": {}},
-             "default_solver": "cfd-fine"},
+    "aero": {
+        "kpis": {"cd": {"direction": "minimize", "display_name": "Drag coefficient"}, "cl": {}},
+        "default_solver": "cfd-fine",
+    },
     "dynamics": {"kpis": {"lateral_g": {"direction": "maximize"}, "cd": {}, "speed_max": {}}},
     "thermal": {"kpis": {}},
 }
 SOLVERS = {
-    "cfd": {"name": "CFD", "image": "reg/cfd:1", "domain": "aero", "scope": {"products": []},
-            "inputs": {"timesteps": {"type": "integer", "default": 500}, "mesh": {"type": "file", "default": "m.stl"},
-                       "speed_kmh": {"type": "number", "default": 120}, "note": {"type": "string"}},
-            "tests": {"quick": {"overrides": {"timesteps": 50}}, "highway": {"overrides": {"speed_kmh": 130}}},
-            "products": {"suv": {"inputs": {"timesteps": 800}, "tests": {"towing": {"overrides": {"mass": 3500}}}}}},
+    "cfd": {
+        "name": "CFD",
+        "image": "reg/cfd:1",
+        "domain": "aero",
+        "scope": {"products": []},
+        "inputs": {
+            "timesteps": {"type": "integer", "default": 500},
+            "mesh": {"type": "file", "default": "m.stl"},
+            "speed_kmh": {"type": "number", "default": 120},
+            "note": {"type": "string"},
+        },
+        "tests": {"quick": {"overrides": {"timesteps": 50}}, "highway": {"overrides": {"speed_kmh": 130}}},
+        "products": {"suv": {"inputs": {"timesteps": 800}, "tests": {"towing": {"overrides": {"mass": 3500}}}}},
+    },
     "cfd-fine": {"name": "CFD fine", "image": "", "domains": ["aero", "dynamics"], "scope": {"products": ["suv"]}},
-    "multi": {"name": "Multi", "domain": "aero", "scope": {"products": ["van"]},
-              "products": {"van": {"domain": "dynamics"}}},
+    "multi": {
+        "name": "Multi",
+        "domain": "aero",
+        "scope": {"products": ["van"]},
+        "products": {"van": {"domain": "dynamics"}},
+    },
     "orphan": {"name": "Orphan"},
 }
 
@@ -66,13 +81,16 @@ def test_display_names_fall_back_to_the_key(registry):
 def test_solvers_serving_a_product(registry):
     records = {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("suv")}
     assert records == {"cfd": "aero", "cfd-fine": "aero"}
-    assert {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("van")} == {"cfd": "aero",
-                                                                                       "multi": "dynamics"}
+    assert {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("van")} == {
+        "cfd": "aero",
+        "multi": "dynamics",
+    }
     assert solver.get_solvers_for_product("suv")[0]["name"] == "CFD"
 
 
-@pytest.mark.parametrize("domain, alias",
-                         [("aero", "cfd-fine"), ("dynamics", "cfd-fine"), ("thermal", None), ("x", None)])
+@pytest.mark.parametrize(
+    "domain, alias", [("aero", "cfd-fine"), ("dynamics", "cfd-fine"), ("thermal", None), ("x", None)]
+)
 def test_default_solver_of_a_domain(registry, domain, alias):
     default = solver.default_solver_for(domain)
     if alias is None:
@@ -88,10 +106,20 @@ def test_a_schema_default_the_domain_does_not_run_falls_back_to_the_first_solver
 
 def test_list_domains(registry):
     assert solver.list_domains() == [
-        {"domain": "aero", "kpis": ["cd", "cl"], "status": "available", "solvers": ["cfd", "cfd-fine", "multi"],
-         "default_solver": "cfd-fine"},
-        {"domain": "dynamics", "kpis": ["lateral_g", "cd", "speed_max"], "status": "available",
-         "solvers": ["cfd-fine"], "default_solver": "cfd-fine"},
+        {
+            "domain": "aero",
+            "kpis": ["cd", "cl"],
+            "status": "available",
+            "solvers": ["cfd", "cfd-fine", "multi"],
+            "default_solver": "cfd-fine",
+        },
+        {
+            "domain": "dynamics",
+            "kpis": ["lateral_g", "cd", "speed_max"],
+            "status": "available",
+            "solvers": ["cfd-fine"],
+            "default_solver": "cfd-fine",
+        },
         {"domain": "thermal", "kpis": [], "status": "no solver", "solvers": [], "default_solver": None},
     ]
 
@@ -99,7 +127,11 @@ def test_list_domains(registry):
 def test_solver_lists(registry):
     assert solver.all_solver_aliases() == ["cfd", "cfd-fine", "multi", "orphan"]
     assert {alias: r["domains"] for alias, r in solver._all_enriched().items()} == {
-        "cfd": ["aero"], "cfd-fine": ["aero", "dynamics"], "multi": ["aero"], "orphan": []}
+        "cfd": ["aero"],
+        "cfd-fine": ["aero", "dynamics"],
+        "multi": ["aero"],
+        "orphan": [],
+    }
     assert solver._all_solvers()["cfd"]["image"] == "reg/cfd:1"
     assert solver.get_solver_config("auto") is None and solver.get_solver_config("../x") is None
 
@@ -120,18 +152,27 @@ def test_inputs_with_the_products_own_defaults(registry):
 
 def test_merge_takes_defaults_then_whitelisted_design_attributes_then_overrides(registry):
     vehicle = {"mass": 1800, "speed_kmh": 100, "cd": 0.31, "name": "suv", "segment": "D", "tags": ["x"]}
-    merged = solver.merge_solver_inputs(vehicle, "cfd", {"nprocs": 4, "timesteps": 10}, product_name="suv",
-                                        design_keys={"mass", "speed_kmh", "segment", "tags", "absent"})
+    merged = solver.merge_solver_inputs(
+        vehicle,
+        "cfd",
+        {"nprocs": 4, "timesteps": 10},
+        product_name="suv",
+        design_keys={"mass", "speed_kmh", "segment", "tags", "absent"},
+    )
     assert merged == {"timesteps": 10, "mesh": "m.stl", "speed_kmh": 100, "mass": 1800, "segment": "D", "nprocs": 4}
     assert solver.merge_solver_inputs(vehicle, "cfd", {}, product_name="suv", design_keys=None) == {
-        "timesteps": 800, "mesh": "m.stl", "speed_kmh": 120}
+        "timesteps": 800,
+        "mesh": "m.stl",
+        "speed_kmh": 120,
+    }
     with pytest.raises(TypeError):
         solver.merge_solver_inputs(vehicle, "cfd", {}, "suv", None)
 
 
 def test_file_inputs_are_taken_from_the_product_directory(registry):
     assert solver.collect_file_inputs({"mesh": "m.stl", "note": "x"}, "cfd", "suv") == {
-        "mesh": str(registry / "products" / "suv" / "m.stl")}
+        "mesh": str(registry / "products" / "suv" / "m.stl")
+    }
     assert solver.collect_file_inputs({"mesh": "/abs/m.stl"}, "cfd", "suv") == {"mesh": "/abs/m.stl"}
     assert solver.collect_file_inputs({"mesh": ""}, "cfd", "suv") == {}
     assert solver.collect_file_inputs({"mesh": "m.stl"}, "nope", "suv") == {}
@@ -144,9 +185,13 @@ def test_tests_and_presets(registry):
     assert solver.resolve_test_preset("cfd", "quick", product_name="van") == ({"timesteps": 50}, None)
     assert solver.resolve_test_preset("cfd", "towing", product_name="suv") == ({"mass": 3500}, None)
     assert solver.resolve_test_preset("cfd", "towing", product_name="van") == (
-        None, "Solver 'cfd' declares no test 'towing' (declared: highway, quick)")
+        None,
+        "Solver 'cfd' declares no test 'towing' (declared: highway, quick)",
+    )
     assert solver.resolve_test_preset("cfd-fine", "quick", product_name="") == (
-        None, "Solver 'cfd-fine' declares no test 'quick' (declared: none)")
+        None,
+        "Solver 'cfd-fine' declares no test 'quick' (declared: none)",
+    )
     assert solver.resolve_test_preset("nope", "quick", product_name="suv") == (None, "Unknown solver 'nope'")
 
 
@@ -190,8 +235,13 @@ def test_the_sample_workspace_answers_every_operation(monkeypatch):
     assert all(solver.get_solver_tests(alias) for alias in solver.all_solver_aliases())
     preset, _ = solver.resolve_test_preset("dynamics-estimate", "sweeper", product_name="aurora")
     assert preset["manoeuvre"] == "sweeper"
-    merged = solver.merge_solver_inputs({"mass": 1850.0, "cd": 0.3}, "dynamics-estimate", {"manoeuvre": "sweeper"},
-                                        product_name="aurora", design_keys={"mass"})
+    merged = solver.merge_solver_inputs(
+        {"mass": 1850.0, "cd": 0.3},
+        "dynamics-estimate",
+        {"manoeuvre": "sweeper"},
+        product_name="aurora",
+        design_keys={"mass"},
+    )
     assert merged == {"manoeuvre": "sweeper", "speed_kmh": 80, "iterations": 50, "mass": 1850.0}
 
 

@@ -1,4 +1,5 @@
 """Which KPIs the design-intent refresh sends, under each refresh policy."""
+
 from __future__ import annotations
 
 import io
@@ -6,8 +7,8 @@ import sys
 
 import pytest
 
-from nodrix_platform.core import stowdesk
 from mutating import ClearsOnGet, clearing, fresh
+from nodrix_platform.core import stowdesk
 from save_fakes import client, product, status_lines  # noqa: F401 - client is a fixture
 from twin_workspace import AERO, DYNAMICS, write_registry
 
@@ -46,27 +47,32 @@ def test_results_emptied_while_they_are_read_are_each_sent(client, policy):
     aero = ClearsOnGet(status="success", cd=0.3)
     results = clearing({fresh("aero"): aero, fresh("dynamics"): {"status": "success", "lateral_g": 1.1}}, aero)
     stowdesk._populate_design_intent_from_results(product(), results)
-    assert [(call["domain"], list(call["kpis"])) for call in client.calls] == [("aero", ["cd"]),
-                                                                               ("dynamics", ["lateral_g"])]
+    assert [(call["domain"], list(call["kpis"])) for call in client.calls] == [
+        ("aero", ["cd"]),
+        ("dynamics", ["lateral_g"]),
+    ]
 
 
 RANGED = {"target_cd_min": 0.2, "target_cd_max": 0.4}
 NEW_IMAGE = {"status": "success", "cd": 0.3, "provenance": {"solver_image": "img-b"}}
 
 
-@pytest.mark.parametrize("word, specs, result, expected", [
-    ("keep", {}, NEW_IMAGE, [["cd"]]),
-    ("keep", {"target_cd_tol": 0.1, "cd_tol": 0.1}, NEW_IMAGE, [["cd"]]),
-    ("auto", RANGED, NEW_IMAGE, []),
-    ("auto", dict(RANGED, nodrix_target_src_cd="img-a|img-b"), NEW_IMAGE, []),
-    ("auto", dict(RANGED, nodrix_target_src_cd="img-b|img-a"), NEW_IMAGE, [["cd"]]),
-    ("never", dict(RANGED, nodrix_target_src_cd="img-a"), NEW_IMAGE, [["cd"]]),
-    ("keep", dict(RANGED, nodrix_target_src_cd="img-a"), NEW_IMAGE, []),
-    ("auto", {"target_cd_front_min": 0.1}, NEW_IMAGE, []),
-    ("auto", dict(RANGED, nodrix_target_src_cd=""), {"status": "success", "cd": 0.3}, []),
-    ("auto", {}, dict(NEW_IMAGE, converged=False), []),
-    ("auto", {}, {"status": "success", "drag": 3.0}, []),
-])
+@pytest.mark.parametrize(
+    "word, specs, result, expected",
+    [
+        ("keep", {}, NEW_IMAGE, [["cd"]]),
+        ("keep", {"target_cd_tol": 0.1, "cd_tol": 0.1}, NEW_IMAGE, [["cd"]]),
+        ("auto", RANGED, NEW_IMAGE, []),
+        ("auto", dict(RANGED, nodrix_target_src_cd="img-a|img-b"), NEW_IMAGE, []),
+        ("auto", dict(RANGED, nodrix_target_src_cd="img-b|img-a"), NEW_IMAGE, [["cd"]]),
+        ("never", dict(RANGED, nodrix_target_src_cd="img-a"), NEW_IMAGE, [["cd"]]),
+        ("keep", dict(RANGED, nodrix_target_src_cd="img-a"), NEW_IMAGE, []),
+        ("auto", {"target_cd_front_min": 0.1}, NEW_IMAGE, []),
+        ("auto", dict(RANGED, nodrix_target_src_cd=""), {"status": "success", "cd": 0.3}, []),
+        ("auto", {}, dict(NEW_IMAGE, converged=False), []),
+        ("auto", {}, {"status": "success", "drag": 3.0}, []),
+    ],
+)
 def test_which_kpis_are_sent(client, policy, word, specs, result, expected):
     policy(word)
     run(specs, result)
@@ -77,10 +83,24 @@ def test_the_request_form(client, policy):
     run({}, {"status": "success", "cd": 0.3, "cl": 0.1, "solver": "s", "converged": True})
     run({}, {"status": "success", "cd": 0.3, "executor_id": "e", "provenance": {"solver_image": "i"}})
     assert client.calls == [
-        {"product_name": "suv", "domain": "aero", "kpis": {"cd": 0.3, "cl": 0.1}, "solver": "s", "provenance": {},
-         "save_target": "design_intent", "only_missing_targets": True},
-        {"product_name": "suv", "domain": "aero", "kpis": {"cd": 0.3}, "solver": "e",
-         "provenance": {"solver_image": "i"}, "save_target": "design_intent", "only_missing_targets": True},
+        {
+            "product_name": "suv",
+            "domain": "aero",
+            "kpis": {"cd": 0.3, "cl": 0.1},
+            "solver": "s",
+            "provenance": {},
+            "save_target": "design_intent",
+            "only_missing_targets": True,
+        },
+        {
+            "product_name": "suv",
+            "domain": "aero",
+            "kpis": {"cd": 0.3},
+            "solver": "e",
+            "provenance": {"solver_image": "i"},
+            "save_target": "design_intent",
+            "only_missing_targets": True,
+        },
     ]
 
 
@@ -97,8 +117,9 @@ STALE = dict(RANGED, target_cl_min=0.0, nodrix_target_src_cd="img-a", nodrix_tar
 PROMPT = "  Solver image changed for {} - refresh derived target from this run? [Y/n] "
 
 
-@pytest.mark.parametrize("answer, chosen", [("Y", True), ("  yes ", True), ("", True),
-                                            ("n", False), ("no", False), ("x", False)])
+@pytest.mark.parametrize(
+    "answer, chosen", [("Y", True), ("  yes ", True), ("", True), ("n", False), ("no", False), ("x", False)]
+)
 def test_ask_reads_the_answer_from_standard_input(client, policy, monkeypatch, capsys, answer, chosen):
     policy("ask")
     monkeypatch.setattr(sys, "stdin", io.StringIO(answer + "\n"))
@@ -127,14 +148,20 @@ def test_an_interrupted_prompt_declines_and_goes_on(client, policy, monkeypatch,
 
 def test_summary_counts_in_domain_order(client, policy, capsys, tmp_path):
     write_registry(tmp_path, {name: AERO for name in ("zeta", "empty", "failed")})
-    client.replies = {"zeta": {"written": "2"}, "aero": {"written": 3}, "dynamics": {"written": 1},
-                      "empty": None, "failed": {"status": "error"}}
+    client.replies = {
+        "zeta": {"written": "2"},
+        "aero": {"written": 3},
+        "dynamics": {"written": 1},
+        "empty": None,
+        "failed": {"status": "error"},
+    }
     results = {name: {"status": "success", "cd": 0.3} for name in ("zeta", "empty", "failed", "aero")}
     results["dynamics"] = {"status": "success", "lateral_g": 0.9}
     stowdesk._populate_design_intent_from_results(product(), results)
     assert len(client.calls) == 5
     assert status_lines(capsys.readouterr().out) == [
-        "  │ Design intent targets set (aero: 3 KPIs, dynamics: 1 KPI, zeta: 2 KPIs)."]
+        "  │ Design intent targets set (aero: 3 KPIs, dynamics: 1 KPI, zeta: 2 KPIs)."
+    ]
 
 
 @pytest.mark.parametrize("written, summary", [(10**20, "aero: 100000000000000000000 KPIs"), (True, "aero: 1 KPI")])
@@ -150,12 +177,15 @@ def test_no_line_when_nothing_was_written(client, policy, capsys):
     assert len(client.calls) == 1 and capsys.readouterr().out == ""
 
 
-@pytest.mark.parametrize("args, kwargs, message", [
-    ((1, []), {}, "Argument 'results_by_domain' has incorrect type (expected dict, got list)"),
-    ((1, None), {}, "Argument 'results_by_domain' has incorrect type (expected dict, got NoneType)"),
-    ((1,), {}, "_populate_design_intent_from_results() takes exactly 2 positional arguments (1 given)"),
-    ((1, {}, True), {}, "_populate_design_intent_from_results() takes exactly 2 positional arguments (3 given)"),
-])
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        ((1, []), {}, "Argument 'results_by_domain' has incorrect type (expected dict, got list)"),
+        ((1, None), {}, "Argument 'results_by_domain' has incorrect type (expected dict, got NoneType)"),
+        ((1,), {}, "_populate_design_intent_from_results() takes exactly 2 positional arguments (1 given)"),
+        ((1, {}, True), {}, "_populate_design_intent_from_results() takes exactly 2 positional arguments (3 given)"),
+    ],
+)
 def test_arguments_are_checked_before_any_work(client, args, kwargs, message):
     with pytest.raises(TypeError) as err:
         stowdesk._populate_design_intent_from_results(*args, **kwargs)

@@ -1,5 +1,6 @@
 """The save step end to end: the real solver server on loopback writes what
 the save asks for into a temporary copy of the sample workspace."""
+
 from __future__ import annotations
 
 import io
@@ -51,8 +52,11 @@ def test_an_aero_run_lands_in_the_prototype_layer(aurora, capsys):
     design = attrs(aurora, "design_intent")
     assert "target_cd_min" not in design and "target_cd_max" not in design
     assert design["nodrix:target_src:cl"] == "" and "target_cm_nominal" in design
-    assert status_lines(capsys.readouterr().out) == ["  │ Saving results ...", "  │ Results saved (prototype).",
-                                                     "  │ Design intent targets set (aero: 2 KPIs)."]
+    assert status_lines(capsys.readouterr().out) == [
+        "  │ Saving results ...",
+        "  │ Results saved (prototype).",
+        "  │ Design intent targets set (aero: 2 KPIs).",
+    ]
 
 
 @pytest.mark.parametrize("all_gates_passed", [True, False])
@@ -71,8 +75,12 @@ def test_a_baseline_line_only_when_every_gate_passed(aurora, all_gates_passed):
 def test_a_benchmark_save(aurora, capsys):
     result = run_aero()
     before = attrs(aurora, "design_intent")
-    assert stowdesk.prompt_save_usd(Product.load("aurora"), results={"aero": result}, all_gates_passed=True,
-                                    save_target="benchmark") is True
+    assert (
+        stowdesk.prompt_save_usd(
+            Product.load("aurora"), results={"aero": result}, all_gates_passed=True, save_target="benchmark"
+        )
+        is True
+    )
     benchmark = attrs(aurora, "benchmark")
     assert benchmark["nodrix:current:cd"] == pytest.approx(result["cd"])
     assert len(benchmark["resultsHistory"]) == 1
@@ -83,10 +91,13 @@ def test_a_benchmark_save(aurora, capsys):
 
 
 def test_a_failed_domain_does_not_stop_the_next(aurora, capsys):
-    results = {"ghost": {"status": "success", "cd": 0.3, "solver": "x", "provenance": {"solver_image": "i"}},
-               "aero": run_aero()}
+    results = {
+        "ghost": {"status": "success", "cd": 0.3, "solver": "x", "provenance": {"solver_image": "i"}},
+        "aero": run_aero(),
+    }
     (aurora.parents[2] / "registry" / "domains" / "ghost.yaml").write_text(
-        "kpis: {cd: {usd_attr: 'nodrix:current:cd[/]', direction: minimize}}\n")
+        "kpis: {cd: {usd_attr: 'nodrix:current:cd[/]', direction: minimize}}\n"
+    )
     assert stowdesk.prompt_save_usd(Product.load("aurora"), results=results, save_target="benchmark") is True
     lines = status_lines(capsys.readouterr().out)
     assert lines[1].startswith("  │ ⚠ Save failed (ghost): ") and "[/]" in "".join(lines[1:-1])
@@ -117,9 +128,16 @@ def run_with_image(image: str) -> dict:
     return result
 
 
-@pytest.mark.parametrize("policy, answer, refreshed", [
-    ("auto", None, True), ("keep", None, False), ("ask", "y\n", True), ("ask", "n\n", False), ("ask", "", False),
-])
+@pytest.mark.parametrize(
+    "policy, answer, refreshed",
+    [
+        ("auto", None, True),
+        ("keep", None, False),
+        ("ask", "y\n", True),
+        ("ask", "n\n", False),
+        ("ask", "", False),
+    ],
+)
 def test_the_refresh_policies(aurora, monkeypatch, capsys, policy, answer, refreshed):
     add_stale_targets(aurora)
     monkeypatch.setenv("NODRIX_TARGET_REFRESH", policy)

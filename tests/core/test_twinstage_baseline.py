@@ -1,5 +1,5 @@
 from collections import OrderedDict
-from datetime import datetime, timedelta, timezone, UTC
+from datetime import UTC, datetime, timedelta, timezone
 
 import pytest
 
@@ -18,13 +18,22 @@ def baselines(layer_file):
 @pytest.mark.parametrize(
     "kpis, options, line",
     [
-        ({"cd": 0.281, "cl": -0.05}, {"run": "r1"},
-         "2026-01-02T03:04:05+00:00|domain=aero: cd=0.2810, cl=-0.0500|run=r1"),
+        (
+            {"cd": 0.281, "cl": -0.05},
+            {"run": "r1"},
+            "2026-01-02T03:04:05+00:00|domain=aero: cd=0.2810, cl=-0.0500|run=r1",
+        ),
         ({}, {}, "2026-01-02T03:04:05+00:00|domain=aero: "),
-        ({"n": 12, "s": "0.5", "b": True, "x": float("nan")}, {},
-         "2026-01-02T03:04:05+00:00|domain=aero: n=12.0000, s=0.5000, b=1.0000, x=nan"),
-        ({"cd": 0.3}, {"run": "sha256:0a1b2c3d4e5f6a7b8c9d"},
-         "2026-01-02T03:04:05+00:00|domain=aero: cd=0.3000|run=sha256:0a1b2c3d4e5f6a7b8c9d"),
+        (
+            {"n": 12, "s": "0.5", "b": True, "x": float("nan")},
+            {},
+            "2026-01-02T03:04:05+00:00|domain=aero: n=12.0000, s=0.5000, b=1.0000, x=nan",
+        ),
+        (
+            {"cd": 0.3},
+            {"run": "sha256:0a1b2c3d4e5f6a7b8c9d"},
+            "2026-01-02T03:04:05+00:00|domain=aero: cd=0.3000|run=sha256:0a1b2c3d4e5f6a7b8c9d",
+        ),
     ],
 )
 def test_the_baseline_line_carries_time_domain_values_and_run(tmp_path, kpis, options, line):
@@ -39,7 +48,8 @@ def test_kpis_emptied_while_they_are_read_give_each_value_as_it_stood(tmp_path):
     kpis = clearing({fresh("cd"): cd, fresh("cl"): -0.05}, cd)
     assert twinstage.tag_baseline(root, "aero", kpis, timestamp=WHEN) is True
     assert baselines(root.parent / "layers" / "prototype.usda") == [
-        "2026-01-02T03:04:05+00:00|domain=aero: cd=0.2810, cl=-0.0500"]
+        "2026-01-02T03:04:05+00:00|domain=aero: cd=0.2810, cl=-0.0500"
+    ]
 
 
 @pytest.mark.parametrize(

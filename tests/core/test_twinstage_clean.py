@@ -1,4 +1,4 @@
-from datetime import datetime, UTC
+from datetime import UTC, datetime
 
 import pytest
 from pxr import Sdf
@@ -48,8 +48,14 @@ def history_on_disk(root):
 def test_age_clean_drops_repeats_then_lines_before_the_cutoff_day(tmp_path, keep_days):
     root = prototype_product(tmp_path)
     summary = twinstage.clean_history(root, keep_days)
-    assert summary == {"status": "ok", "before": 10, "after": 5, "duplicates_removed": 3, "old_removed": 2,
-                       "prototype_cleared": False}
+    assert summary == {
+        "status": "ok",
+        "before": 10,
+        "after": 5,
+        "duplicates_removed": 3,
+        "old_removed": 2,
+        "prototype_cleared": False,
+    }
     assert list(summary) == ["status", "before", "after", "duplicates_removed", "old_removed", "prototype_cleared"]
     assert history_on_disk(root) == KEPT
 
@@ -66,7 +72,7 @@ YEAR_ZERO = "0000-01-01T00:00:00|domain=aero"
         (0.5, ["hand-written note"]),  # truncates to today's cutoff, never to a wipe
         (True, ["hand-written note"]),
         # reaches before year 1: every dated line stays, even one that claims year 0000
-        (10 ** 7, [LINES[i] for i in (0, 1, 3, 4, 5, 6, 7)] + [YEAR_ZERO]),
+        (10**7, [LINES[i] for i in (0, 1, 3, 4, 5, 6, 7)] + [YEAR_ZERO]),
     ],
 )
 def test_limits_that_truncate_or_reach_far_back_trim_by_age(tmp_path, keep_days, kept):
@@ -78,8 +84,14 @@ def test_limits_that_truncate_or_reach_far_back_trim_by_age(tmp_path, keep_days,
 
 def test_a_product_without_history_gets_an_empty_one(tmp_path):
     root = write_product(tmp_path, layers={"prototype": ""})
-    assert twinstage.clean_history(root) == {"status": "ok", "before": 0, "after": 0, "duplicates_removed": 0,
-                                             "old_removed": 0, "prototype_cleared": False}
+    assert twinstage.clean_history(root) == {
+        "status": "ok",
+        "before": 0,
+        "after": 0,
+        "duplicates_removed": 0,
+        "old_removed": 0,
+        "prototype_cleared": False,
+    }
     assert history_on_disk(root) == []
 
 
@@ -103,21 +115,49 @@ bool nodrix:aiAuthored = 1
 def test_wipe_blanks_history_results_status_and_provenance(tmp_path, keep_days):
     root = prototype_product(tmp_path, extra=RESULTS)
     summary = twinstage.clean_history(root, keep_days=keep_days)
-    assert summary == {"status": "ok", "before": 10, "after": 0, "duplicates_removed": 0, "old_removed": 10,
-                       "prototype_cleared": True}
+    assert summary == {
+        "status": "ok",
+        "before": 10,
+        "after": 0,
+        "duplicates_removed": 0,
+        "old_removed": 10,
+        "prototype_cleared": True,
+    }
     layer = root.parent / "layers" / "prototype.usda"
-    values = {name: layer_value(layer, "car", name) for name in [
-        "resultsHistory", "nodrix:current:cd", "nodrix:current:label", "nodrix:current:steps",
-        "nodrix:current:last_updated", "lastUpdated", "lastModifiedBy", "simulationStatus",
-        "nodrix:provenance:fingerprint", "nodrix:run:id", "nodrix:target:cd_max", "nodrix:target_src:cd",
-        "nodrix:baseline:history", "nodrix:aiAuthored"]}
+    values = {
+        name: layer_value(layer, "car", name)
+        for name in [
+            "resultsHistory",
+            "nodrix:current:cd",
+            "nodrix:current:label",
+            "nodrix:current:steps",
+            "nodrix:current:last_updated",
+            "lastUpdated",
+            "lastModifiedBy",
+            "simulationStatus",
+            "nodrix:provenance:fingerprint",
+            "nodrix:run:id",
+            "nodrix:target:cd_max",
+            "nodrix:target_src:cd",
+            "nodrix:baseline:history",
+            "nodrix:aiAuthored",
+        ]
+    }
     assert list(values.pop("resultsHistory")) == []
     assert list(values.pop("nodrix:baseline:history")) == ["b1"]
     assert values == {
-        "nodrix:current:cd": 0.0, "nodrix:current:label": "", "nodrix:current:steps": 0,
-        "nodrix:current:last_updated": "2026-03-09", "lastUpdated": "", "lastModifiedBy": None,
-        "simulationStatus": "CLEAN", "nodrix:provenance:fingerprint": "", "nodrix:run:id": "",
-        "nodrix:target:cd_max": 0.3, "nodrix:target_src:cd": "img", "nodrix:aiAuthored": True,
+        "nodrix:current:cd": 0.0,
+        "nodrix:current:label": "",
+        "nodrix:current:steps": 0,
+        "nodrix:current:last_updated": "2026-03-09",
+        "lastUpdated": "",
+        "lastModifiedBy": None,
+        "simulationStatus": "CLEAN",
+        "nodrix:provenance:fingerprint": "",
+        "nodrix:run:id": "",
+        "nodrix:target:cd_max": 0.3,
+        "nodrix:target_src:cd": "img",
+        "nodrix:aiAuthored": True,
     }
 
 
@@ -148,8 +188,10 @@ def test_a_negative_limit_is_refused_and_writes_nothing(tmp_path):
     layer = root.parent / "layers" / "prototype.usda"
     text = layer.read_text()
     for keep_days in (-1, -0.5):
-        assert twinstage.clean_history(root, keep_days) == {"status": "error",
-                                                            "error": "keep_days must not be negative"}
+        assert twinstage.clean_history(root, keep_days) == {
+            "status": "error",
+            "error": "keep_days must not be negative",
+        }
     assert layer.read_text() == text
 
 

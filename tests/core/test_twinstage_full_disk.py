@@ -2,24 +2,28 @@
 every file of the product stays byte for byte as it was (no half-written
 layer, no temporary file beside it), and the layer the process holds has no
 unsaved edits left."""
+
 from __future__ import annotations
 
 import pytest
 
 from full_disk import files_under, write_on_full_disk
-from twin_workspace import AERO, write_workspace_product, write_registry
+from twin_workspace import AERO, write_registry, write_workspace_product
 
 HISTORY = 'string[] resultsHistory = ["2026-01-01T00:00:00+00:00|domain=aero|cd=0.300000|run=000000000001"]'
 PEER_LINE = "2026-02-01T00:00:00+00:00|domain=aero|cd=0.290000|run=000000000002"
 SMALL_PEER = "#usda 1.0\n"
-BIG_PEER = ('#usda 1.0\n\nover "car"\n{\n    double nodrix:current:drag = 0.31\n'
-            '    double nodrix:current:lift = 0.02\n}\n')
+BIG_PEER = (
+    '#usda 1.0\n\nover "car"\n{\n    double nodrix:current:drag = 0.31\n    double nodrix:current:lift = 0.02\n}\n'
+)
 
 # The call, and the layer (by stem; None for the root) it saves.
 WRITERS = {
     "results save": ('twinstage.write_domain_results(usda, "aero", {"cd": 0.28, "cl": -0.05})', "prototype"),
-    "design-intent save": ('twinstage.write_domain_results(usda, "aero", {"cd": 0.28, "cl": -0.05}, '
-                           'save_target="design_intent")', "design_intent"),
+    "design-intent save": (
+        'twinstage.write_domain_results(usda, "aero", {"cd": 0.28, "cl": -0.05}, save_target="design_intent")',
+        "design_intent",
+    ),
     "baseline tag": ('twinstage.tag_baseline(usda, "aero", {"cd": 0.28})', "prototype"),
     "history import": (f"twinstage.import_history_entries(usda, [{PEER_LINE!r}])", "prototype"),
     "history wipe": ("twinstage.clean_history(usda, 0)", "prototype"),
@@ -36,8 +40,9 @@ def product(tmp_path, monkeypatch):
     write_registry(tmp_path, {"aero": AERO})
     # Out of the canonical order, so the reorder has work to do; the peer's
     # file already holds the small text, so only the root save can fail there.
-    usda = write_workspace_product(tmp_path, layers={"design_intent": "", "prototype": HISTORY + "\n    double x = 1",
-                                           "benchmark": ""})
+    usda = write_workspace_product(
+        tmp_path, layers={"design_intent": "", "prototype": HISTORY + "\n    double x = 1", "benchmark": ""}
+    )
     imported = usda.parent / "layers" / "imported"
     imported.mkdir()
     (imported / "peer.usda").write_text(SMALL_PEER)

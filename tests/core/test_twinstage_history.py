@@ -7,8 +7,10 @@ import pytest
 from nodrix_platform.core import twinstage
 from twin_files import string_array, write_product
 
-LINE = ("2026-10-05T06:48:23.967696+00:00|domain=aero|local=2026-10-05T08:48:23.967696+02:00"
-        "|tz=Europe/Berlin|cd=0.281000|solver=demo|run=0a1b2c3d4e5f")
+LINE = (
+    "2026-10-05T06:48:23.967696+00:00|domain=aero|local=2026-10-05T08:48:23.967696+02:00"
+    "|tz=Europe/Berlin|cd=0.281000|solver=demo|run=0a1b2c3d4e5f"
+)
 
 
 def history_of(tmp_path, prototype=None, benchmark=None, root=None):
@@ -70,9 +72,43 @@ def test_fields_are_keyed_lower_case_with_later_fields_winning(tmp_path, fields,
 
 @pytest.mark.parametrize(
     "text",
-    ["0.281000", "-1.000000e-04", "1.234560e+06", "+1.5", ".5", "5.", "1E5", "-0", "007", "1e400", "1e-400",
-     " 1.5 ", "1_000", "inf", "-Infinity", "NaN", "١٢", "0x10", "1e", ".", "", "-", "1.2.3", "e5", "1__0",
-     "nan(1)", "abc", "1e5_0", "+nan", "1e+", "\u00a01.5", "1.5\u2003", "-.5e-3", "5e", "+-1"],
+    [
+        "0.281000",
+        "-1.000000e-04",
+        "1.234560e+06",
+        "+1.5",
+        ".5",
+        "5.",
+        "1E5",
+        "-0",
+        "007",
+        "1e400",
+        "1e-400",
+        " 1.5 ",
+        "1_000",
+        "inf",
+        "-Infinity",
+        "NaN",
+        "١٢",
+        "0x10",
+        "1e",
+        ".",
+        "",
+        "-",
+        "1.2.3",
+        "e5",
+        "1__0",
+        "nan(1)",
+        "abc",
+        "1e5_0",
+        "+nan",
+        "1e+",
+        "\u00a01.5",
+        "1.5\u2003",
+        "-.5e-3",
+        "5e",
+        "+-1",
+    ],
 )
 def test_values_convert_as_the_host_float_does(tmp_path, text):
     value = parse(tmp_path, "2026-01-01T00:00:00|v=" + text)["v"]
@@ -82,8 +118,9 @@ def test_values_convert_as_the_host_float_does(tmp_path, text):
         assert value == text
         return
     assert type(value) is float
-    assert (math.isnan(value) and math.isnan(expected)) or (value == expected and
-                                                             math.copysign(1, value) == math.copysign(1, expected))
+    assert (math.isnan(value) and math.isnan(expected)) or (
+        value == expected and math.copysign(1, value) == math.copysign(1, expected)
+    )
 
 
 def test_lines_of_both_layers_sort_by_written_wall_clock(tmp_path):
@@ -103,8 +140,16 @@ def test_lines_of_both_layers_sort_by_written_wall_clock(tmp_path):
     ]
     records = history_of(tmp_path, prototype=prototype, benchmark=benchmark)
     assert [r.get("tag") for r in records] == [
-        "p-garbage", "p-bad-month", None, "b-numeric-stamp",
-        "b-other-iso-form", "b-ten", "p-legacy", "b-same-as-legacy", "p-same", "p-eleven",
+        "p-garbage",
+        "p-bad-month",
+        None,
+        "b-numeric-stamp",
+        "b-other-iso-form",
+        "b-ten",
+        "p-legacy",
+        "b-same-as-legacy",
+        "p-same",
+        "p-eleven",
     ]
     empty = records[2]
     assert empty == {"raw": "", "timestamp": "", "domain": ""}
@@ -127,17 +172,45 @@ def written_wall_clock(stamp):
 
 
 STAMPS = [
-    "2026-01-01T00:00:00.000001+00:00", "2026-01-01T00:00:00+00:00", "2024-02-29T12:00:00+00:00",
-    "2026-02-29T12:00:00+00:00", "2026-01-01T00:00:00.5+00:00", "2025-12-31T23:59:59-23:59",
-    "2025-12-31T23:59:59+24:00", "2025-12-31T24:00:00", "2025-12-31T23:59:60", "2026-01-01T00:00:00Z",
-    "2025-12-31", "2025-W53-7", "2025-12-31 23:00", "2025-12-31T23:00:00.1234567", "0000-01-01T00:00:00",
-    "20251231T230000", "20251231T225959junk", "٢٠٢٥١٢٣١T220000", "20251331T000000",
+    "2026-01-01T00:00:00.000001+00:00",
+    "2026-01-01T00:00:00+00:00",
+    "2024-02-29T12:00:00+00:00",
+    "2026-02-29T12:00:00+00:00",
+    "2026-01-01T00:00:00.5+00:00",
+    "2025-12-31T23:59:59-23:59",
+    "2025-12-31T23:59:59+24:00",
+    "2025-12-31T24:00:00",
+    "2025-12-31T23:59:60",
+    "2026-01-01T00:00:00Z",
+    "2025-12-31",
+    "2025-W53-7",
+    "2025-12-31 23:00",
+    "2025-12-31T23:00:00.1234567",
+    "0000-01-01T00:00:00",
+    "20251231T230000",
+    "20251231T225959junk",
+    "٢٠٢٥١٢٣١T220000",
+    "20251331T000000",
     "2025-12-31T22:30:00+0100",
-    "2025-12-31T22:30:00.000000+01:00:30", "2025-12-31T2", "20251231", "",
+    "2025-12-31T22:30:00.000000+01:00:30",
+    "2025-12-31T2",
+    "20251231",
+    "",
     # The compact form, whole or with a fraction, in range and out of it.
-    "20251231T225958.123456", "20251231T225958.12345", "20251231T225958,123456", "20251231T225958.1234567",
-    "20240229T010000", "20250229T010000", "20251231T240000", "20251231T226000", "20251231T225960",
-    "00001231T000000", "20251231T225958+01:00", "20251231T2259", " 20251231T225957", "x20251231T225957",
+    "20251231T225958.123456",
+    "20251231T225958.12345",
+    "20251231T225958,123456",
+    "20251231T225958.1234567",
+    "20240229T010000",
+    "20250229T010000",
+    "20251231T240000",
+    "20251231T226000",
+    "20251231T225960",
+    "00001231T000000",
+    "20251231T225958+01:00",
+    "20251231T2259",
+    " 20251231T225957",
+    "x20251231T225957",
 ]
 
 
@@ -190,6 +263,7 @@ def reference_history(lines):
         if "domain" not in record:
             record["domain"] = str(record.get("type", "")).replace("simulated:", "")
         records.append(record)
+
     def stamp(r):
         return written_wall_clock(r["timestamp"]) if isinstance(r["timestamp"], str) else datetime.min
 
@@ -215,4 +289,3 @@ def test_lines_sharing_places_parse_as_the_host_parses_each(tmp_path):
     for got, want in zip(records, expected, strict=True):
         assert list(got) == list(want)
         assert [type(v) for v in got.values()] == [type(v) for v in want.values()]
-

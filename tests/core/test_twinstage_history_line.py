@@ -1,7 +1,8 @@
 """The history line: its fields, their order, number forms and the run pin."""
+
 from __future__ import annotations
 
-from datetime import datetime, UTC
+from datetime import UTC, datetime
 
 import pytest
 
@@ -22,8 +23,15 @@ def fixed_local_time(monkeypatch):
 
 def build(**changes):
     args = dict(
-        now=NOW, ts_dt=TS, history_pfx="domain=aero", kpi_map={"cd": {}, "cl": {}}, kpis={},
-        solver="", extra_meta=None, parameters=None, provenance=None,
+        now=NOW,
+        ts_dt=TS,
+        history_pfx="domain=aero",
+        kpi_map={"cd": {}, "cl": {}},
+        kpis={},
+        solver="",
+        extra_meta=None,
+        parameters=None,
+        provenance=None,
     )
     args.update(changes)
     return twinstage._build_history_entry(**args)
@@ -109,8 +117,9 @@ def cleared_while_read():
     extra_value = ClearsOnStr("x")
     extras = clearing({fresh("a"): extra_value, fresh("k_extra"): "v"}, extra_value)
     param_value = ClearsOnStr("1")
-    params = clearing({fresh("p"): {"override": True, "value": param_value},
-                       fresh("q"): {"override": True, "value": 2}}, param_value)
+    params = clearing(
+        {fresh("p"): {"override": True, "value": param_value}, fresh("q"): {"override": True, "value": 2}}, param_value
+    )
     cd = ClearsOnFloat(0.5)
     kpi_map = clearing({fresh("cd"): {}, fresh("cl"): {}}, cd)
     return [

@@ -1,4 +1,5 @@
 """Sublayer lookup by stem, the canonical sublayer order and product names."""
+
 import logging
 import os
 from pathlib import Path
@@ -13,8 +14,9 @@ def root_with(tmp_path, sublayers, make_files=True):
     root = tmp_path / "car" / "car.usda"
     root.parent.mkdir(parents=True, exist_ok=True)
     listed = ", ".join(f"@{p}@" for p in sublayers)
-    root.write_text(f'#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [{listed}]\n)\n'
-                    '\ndef Xform "car"\n{\n}\n')
+    root.write_text(
+        f'#usda 1.0\n(\n    defaultPrim = "car"\n    subLayers = [{listed}]\n)\n\ndef Xform "car"\n{{\n}}\n'
+    )
     for p in sublayers if make_files else ():
         path = root.parent / p
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -30,18 +32,34 @@ def sublayers(root):
 @pytest.mark.parametrize(
     "before, after",
     [
-        (["layers/design_intent.usda", "layers/prototype.usda", "layers/twin.usda"],
-         ["layers/twin.usda", "layers/prototype.usda", "layers/design_intent.usda"]),
-        (["layers/design_intent.usda", "layers/imported/peer_a.usda", "layers/session/user1.usda",
-          "layers/benchmark.usda"],
-         ["layers/benchmark.usda", "layers/session/user1.usda", "layers/design_intent.usda",
-          "layers/imported/peer_a.usda"]),
+        (
+            ["layers/design_intent.usda", "layers/prototype.usda", "layers/twin.usda"],
+            ["layers/twin.usda", "layers/prototype.usda", "layers/design_intent.usda"],
+        ),
+        (
+            [
+                "layers/design_intent.usda",
+                "layers/imported/peer_a.usda",
+                "layers/session/user1.usda",
+                "layers/benchmark.usda",
+            ],
+            [
+                "layers/benchmark.usda",
+                "layers/session/user1.usda",
+                "layers/design_intent.usda",
+                "layers/imported/peer_a.usda",
+            ],
+        ),
         # The stem decides before the session test; backslashes are not session paths.
-        (["layers\\session\\u.usda", "layers/session/prototype.usda", "layers/manufacturing.usda"],
-         ["layers/manufacturing.usda", "layers/session/prototype.usda", "layers\\session\\u.usda"]),
+        (
+            ["layers\\session\\u.usda", "layers/session/prototype.usda", "layers/manufacturing.usda"],
+            ["layers/manufacturing.usda", "layers/session/prototype.usda", "layers\\session\\u.usda"],
+        ),
         # Two entries with one canonical stem both stay, in their old order.
-        (["layers/design_intent.usda", "b/prototype.usda", "a/prototype.usda"],
-         ["b/prototype.usda", "a/prototype.usda", "layers/design_intent.usda"]),
+        (
+            ["layers/design_intent.usda", "b/prototype.usda", "a/prototype.usda"],
+            ["b/prototype.usda", "a/prototype.usda", "layers/design_intent.usda"],
+        ),
     ],
 )
 def test_reorder(tmp_path, caplog, before, after):
@@ -53,8 +71,9 @@ def test_reorder(tmp_path, caplog, before, after):
 
 
 def test_canonical_list_is_left_untouched(tmp_path, caplog):
-    root = root_with(tmp_path, ["layers/twin.usda", "layers/prototype.usda", "layers/design_intent.usda"],
-                     make_files=False)
+    root = root_with(
+        tmp_path, ["layers/twin.usda", "layers/prototype.usda", "layers/design_intent.usda"], make_files=False
+    )
     os.utime(root, (1_000_000, 1_000_000))
     with caplog.at_level(logging.INFO):
         assert twinstage.ensure_canonical_layer_order(str(root)) is False
@@ -68,8 +87,7 @@ def test_reorder_refuses_quietly(tmp_path):
 
 
 def test_canonical_order_constant():
-    assert twinstage._CANONICAL_SUBLAYER_ORDER == ("twin", "manufacturing", "prototype", "benchmark",
-                                                   "design_intent")
+    assert twinstage._CANONICAL_SUBLAYER_ORDER == ("twin", "manufacturing", "prototype", "benchmark", "design_intent")
 
 
 @pytest.mark.parametrize(

@@ -80,7 +80,7 @@ def test_the_products_own_writes_never_go_into_a_peer_layer(tmp_path):
     line = "2026-01-01T00:00:00+00:00|domain=aero|run=c"
     assert twinstage.import_history_entries(root, [line]) == 1
     assert twinstage.tag_baseline(root, "aero", {"cd": 0.3})
-    assert twinstage.clean_history(root, 10 ** 7)["after"] == 1
+    assert twinstage.clean_history(root, 10**7)["after"] == 1
     assert (root.parent / "layers" / "imported" / "prototype.usda").read_text() == PEER_LAYER
     assert list(layer_value(root, "car", "resultsHistory")) == [line]
     assert len(layer_value(root, "car", "nodrix:baseline:history")) == 1
@@ -104,12 +104,12 @@ def test_peer_lines_join_unless_their_run_pin_or_stamp_is_held(tmp_path):
     root = write_product(tmp_path, layers={"prototype": string_array("resultsHistory", LOCAL)})
     peer = [
         "2026-05-05T00:00:00+00:00|domain=dynamics|cd=9|run=aaaaaaaaaaaa",  # pin held
-        "2026-01-02T00:00:00+00:00|domain=aero|cd=0.999999",                # stamp held, no pin
-        "2026-01-02T00:00:00+00:00|domain=aero|cd=0.31|run=bbbbbbbbbbbb",   # held stamp, new pin
+        "2026-01-02T00:00:00+00:00|domain=aero|cd=0.999999",  # stamp held, no pin
+        "2026-01-02T00:00:00+00:00|domain=aero|cd=0.31|run=bbbbbbbbbbbb",  # held stamp, new pin
         "",
         "2026-01-03T00:00:00+00:00|domain=aero",
         "2026-01-03T00:00:00+00:00|domain=aero|note=repeat in the input",
-        "2026-01-04T00:00:00+00:00|domain=aero|run=bbbbbbbbbbbb",           # pin added above
+        "2026-01-04T00:00:00+00:00|domain=aero|run=bbbbbbbbbbbb",  # pin added above
         20260105,
     ]
     assert twinstage.import_history_entries(root, peer) == 3
@@ -123,8 +123,10 @@ def test_entries_emptied_while_they_are_read_are_each_imported(tmp_path):
     first = ClearsOnStr("2026-01-03T00:00:00+00:00|domain=aero|run=cccccccccccc")
     entries = clearing([first, fresh("2026-01-04T00:00:00+00:00|domain=aero|run=dddddddddddd")], first)
     assert twinstage.import_history_entries(root, entries) == 2
-    assert [line[-12:] for line in layer_value(root.parent / "layers" / "prototype.usda", "car", "resultsHistory")] \
-        == ["cccccccccccc", "dddddddddddd"]
+    assert [line[-12:] for line in layer_value(root.parent / "layers" / "prototype.usda", "car", "resultsHistory")] == [
+        "cccccccccccc",
+        "dddddddddddd",
+    ]
 
 
 def test_nothing_new_writes_nothing(tmp_path):
@@ -153,12 +155,18 @@ def test_no_product_prim_in_the_result_layer_imports_nothing(tmp_path, layers, d
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda p: twinstage.import_layer_weaker(p, None, ""),
-         "'name' has incorrect type (expected str, got NoneType)"),
-        (lambda p: twinstage.import_layer_weaker(p, "x", b"#usda 1.0"),
-         "'usda_text' has incorrect type (expected str, got bytes)"),
-        (lambda p: twinstage.import_history_entries(p, ("a",)),
-         "'raw_entries' has incorrect type (expected list, got tuple)"),
+        (
+            lambda p: twinstage.import_layer_weaker(p, None, ""),
+            "'name' has incorrect type (expected str, got NoneType)",
+        ),
+        (
+            lambda p: twinstage.import_layer_weaker(p, "x", b"#usda 1.0"),
+            "'usda_text' has incorrect type (expected str, got bytes)",
+        ),
+        (
+            lambda p: twinstage.import_history_entries(p, ("a",)),
+            "'raw_entries' has incorrect type (expected list, got tuple)",
+        ),
     ],
 )
 def test_arguments_are_typed_strictly(tmp_path, call, message):

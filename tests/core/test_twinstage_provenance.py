@@ -1,4 +1,5 @@
 """write_provenance_attrs on a layer's PrimSpec and on a live prim."""
+
 from __future__ import annotations
 
 import pytest
@@ -78,10 +79,14 @@ def test_usd_refusing_a_name_stops_the_loop_after_the_pairs_before_it(target):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda p: twinstage.write_provenance_attrs(p, [("cd", 1)]),
-         "Argument 'kv' has incorrect type (expected dict, got list)"),
-        (lambda p: twinstage.write_provenance_attrs(p, {}, ns=None),
-         "Argument 'ns' has incorrect type (expected str, got NoneType)"),
+        (
+            lambda p: twinstage.write_provenance_attrs(p, [("cd", 1)]),
+            "Argument 'kv' has incorrect type (expected dict, got list)",
+        ),
+        (
+            lambda p: twinstage.write_provenance_attrs(p, {}, ns=None),
+            "Argument 'ns' has incorrect type (expected str, got NoneType)",
+        ),
         (lambda p: twinstage.write_provenance_attrs(p, {}, "nodrix:x"), None),
     ],
 )

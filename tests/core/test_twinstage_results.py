@@ -1,5 +1,6 @@
 """The results save: KPIs, status, provenance, source labels and a history
 line in the save target's layer, read back through USD."""
+
 from __future__ import annotations
 
 import logging
@@ -8,7 +9,7 @@ import pytest
 from pxr import Sdf
 
 from nodrix_platform.core import twinstage
-from twin_workspace import AERO, DYNAMICS, layer_attrs, write_workspace_product, write_registry
+from twin_workspace import AERO, DYNAMICS, layer_attrs, write_registry, write_workspace_product
 
 FINGERPRINT = "sha256:" + "0a1b2c3d4e5f" * 5 + "abcd"
 PROVENANCE = {
@@ -27,8 +28,11 @@ PROVENANCE = {
 @pytest.fixture
 def workspace(tmp_path, monkeypatch):
     monkeypatch.setenv("NODRIX_ROOT", str(tmp_path))
-    write_registry(tmp_path, {"aero": AERO, "dynamics": DYNAMICS},
-                   {"demo": {"kpi_spec": {"kpis": []}}, "own": {"kpi_spec": {"kpis": ["drag", "cd"]}}})
+    write_registry(
+        tmp_path,
+        {"aero": AERO, "dynamics": DYNAMICS},
+        {"demo": {"kpi_spec": {"kpis": []}}, "own": {"kpi_spec": {"kpis": ["drag", "cd"]}}},
+    )
     return tmp_path
 
 
@@ -38,14 +42,18 @@ def product(workspace):
 
 
 def save(usda, kpis=None, **options):
-    return twinstage.write_domain_results(usda, "aero", {"cd": 0.281, "cl": -0.05} if kpis is None else kpis,
-                                          **options)
+    return twinstage.write_domain_results(usda, "aero", {"cd": 0.281, "cl": -0.05} if kpis is None else kpis, **options)
 
 
 def test_a_results_save_writes_every_part_of_the_run(product, caplog):
     caplog.set_level(logging.INFO, logger="nodrix_platform.core.twinstage")
-    counts = save(product, solver="demo", provenance=dict(PROVENANCE, ai_authored=True),
-                  extra_meta={"timesteps_run": 400}, assumptions={"air": {"value": 1.2}})
+    counts = save(
+        product,
+        solver="demo",
+        provenance=dict(PROVENANCE, ai_authored=True),
+        extra_meta={"timesteps_run": 400},
+        assumptions={"air": {"value": 1.2}},
+    )
     assert counts == {"kpis_written": 2, "targets_written": 0}
     assert list(counts) == ["kpis_written", "targets_written"]
 
@@ -79,11 +87,14 @@ def test_a_results_save_writes_every_part_of_the_run(product, caplog):
     assert caplog.messages == ["Wrote car results (domain=aero, KPIs=cd, cl, solver=demo, layer=prototype)"]
 
 
-@pytest.mark.parametrize("target, layers, written_in", [
-    ("prototype", None, "prototype"),
-    ("benchmark", None, "benchmark"),
-    ("prototype", {"design_intent": ""}, None),
-])
+@pytest.mark.parametrize(
+    "target, layers, written_in",
+    [
+        ("prototype", None, "prototype"),
+        ("benchmark", None, "benchmark"),
+        ("prototype", {"design_intent": ""}, None),
+    ],
+)
 def test_the_save_target_picks_the_layer(workspace, target, layers, written_in):
     usda = write_workspace_product(workspace, layers=layers)
     save(usda, save_target=target)
@@ -129,10 +140,20 @@ def test_a_kpi_key_that_is_not_text_is_logged_by_its_text_form(product, caplog):
     assert "KPIs=cd, 7," in caplog.messages[-1]
 
 
-@pytest.mark.parametrize("flag, marked", [
-    (True, True), (1, True), (1.0, True), ("true", True), ("1", True),
-    ("True", False), ("yes", False), (False, False), (None, False),
-])
+@pytest.mark.parametrize(
+    "flag, marked",
+    [
+        (True, True),
+        (1, True),
+        (1.0, True),
+        ("true", True),
+        ("1", True),
+        ("True", False),
+        ("yes", False),
+        (False, False),
+        (None, False),
+    ],
+)
 def test_ai_authorship_flag(product, flag, marked):
     save(product, provenance={"ai_authored": flag})
     assert ("nodrix:aiAuthored" in layer_attrs(product, "prototype")) == marked
@@ -150,16 +171,30 @@ def test_a_partial_kpi_mapping_is_saved(product):
     assert save(product, {"cl": 0.1})["kpis_written"] == 1
 
 
-@pytest.mark.parametrize("call, error, message", [
-    (lambda usda: save(usda, {"cm": 1.0, "cd": None}), ValueError, "Missing required KPI 'cd' for domain 'aero'"),
-    (lambda usda: twinstage.write_domain_results(usda, "nope", {"cd": 1.0}), ValueError,
-     "Unknown domain: nope. Valid: ['aero', 'dynamics']"),
-    (lambda usda: save(usda, {"cd": 0.3, "cl": "fast"}), ValueError, None),
-    (lambda usda: save(usda, save_target="twin"), None, None),
-    (lambda usda: write_registry(usda.parents[2], {"probe": {"kpis": {"k": {}}, "history_prefix": "domain=probe",
-                                                             "source_prefix": "probe"}})
-     or twinstage.write_domain_results(usda, "probe", {"k": "fast"}), KeyError, "'usd_attr'"),
-])
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda usda: save(usda, {"cm": 1.0, "cd": None}), ValueError, "Missing required KPI 'cd' for domain 'aero'"),
+        (
+            lambda usda: twinstage.write_domain_results(usda, "nope", {"cd": 1.0}),
+            ValueError,
+            "Unknown domain: nope. Valid: ['aero', 'dynamics']",
+        ),
+        (lambda usda: save(usda, {"cd": 0.3, "cl": "fast"}), ValueError, None),
+        (lambda usda: save(usda, save_target="twin"), None, None),
+        (
+            lambda usda: (
+                write_registry(
+                    usda.parents[2],
+                    {"probe": {"kpis": {"k": {}}, "history_prefix": "domain=probe", "source_prefix": "probe"}},
+                )
+                or twinstage.write_domain_results(usda, "probe", {"k": "fast"})
+            ),
+            KeyError,
+            "'usd_attr'",
+        ),
+    ],
+)
 def test_failures_leave_the_layer_untouched(product, call, error, message):
     layer_file = product.parent / "layers" / "prototype.usda"
     before = layer_file.read_text()
@@ -186,17 +221,20 @@ class Mapping(dict):
     pass
 
 
-@pytest.mark.parametrize("changes, name, expected", [
-    ({"domain": 1}, "domain", "str"),
-    ({"kpis": Mapping(cd=1)}, "kpis", "dict"),
-    ({"solver": None}, "solver", "str"),
-    ({"provenance": []}, "provenance", "dict"),
-    ({"assumptions": "x"}, "assumptions", "dict"),
-    ({"extra_meta": Mapping()}, "extra_meta", "dict"),
-    ({"save_target": None}, "save_target", "str"),
-    ({"parameters": 1}, "parameters", "dict"),
-    ({"product_params": ()}, "product_params", "dict"),
-])
+@pytest.mark.parametrize(
+    "changes, name, expected",
+    [
+        ({"domain": 1}, "domain", "str"),
+        ({"kpis": Mapping(cd=1)}, "kpis", "dict"),
+        ({"solver": None}, "solver", "str"),
+        ({"provenance": []}, "provenance", "dict"),
+        ({"assumptions": "x"}, "assumptions", "dict"),
+        ({"extra_meta": Mapping()}, "extra_meta", "dict"),
+        ({"save_target": None}, "save_target", "str"),
+        ({"parameters": 1}, "parameters", "dict"),
+        ({"product_params": ()}, "product_params", "dict"),
+    ],
+)
 def test_arguments_are_checked_before_the_registry_is_asked(tmp_path, monkeypatch, changes, name, expected):
     monkeypatch.setenv("NODRIX_ROOT", str(tmp_path))  # an empty registry: asking it would fail otherwise
     args = {"usda_path": tmp_path / "x.usda", "domain": "aero", "kpis": {"cd": 1.0}} | changes

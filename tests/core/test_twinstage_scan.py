@@ -1,4 +1,5 @@
 """Reading a product's twin as one flat attribute mapping."""
+
 import textwrap
 
 import pytest
@@ -29,8 +30,10 @@ def load(tmp_path, body, **kw):
 @pytest.mark.parametrize(
     "body, expected",
     [
-        ("double nodrix:current:cd = 0.31\ndouble nodrix:target:cd = 0.3\ndouble nodrix:product:cd = 0.5",
-         {"cd": 0.31, "target_cd": 0.3}),
+        (
+            "double nodrix:current:cd = 0.31\ndouble nodrix:target:cd = 0.3\ndouble nodrix:product:cd = 0.5",
+            {"cd": 0.31, "target_cd": 0.3},
+        ),
         ("double nodrix:target:cd = 0.3\ndouble nodrix:product:cd = 0.5", {"cd": 0.3, "target_cd": 0.3}),
         ("double nodrix:product:cd = 0.5", {"cd": 0.5}),
         ("double cd = 0.7\ndouble nodrix:current:cd = 0.31", {"cd": 0.31}),
@@ -45,20 +48,30 @@ def test_namespace_priorities(tmp_path, body, expected):
 
 
 def test_other_namespaces_keep_their_full_name(tmp_path):
-    attrs = load(tmp_path, """
+    attrs = load(
+        tmp_path,
+        """
         string nodrix:target_src:cd = "img:1|img:2"
         bool nodrix:aiAuthored = true
         string nodrix:provenance:fingerprint = "sha256:ab"
         double nodrix:current:cd
-    """)
-    assert attrs == {"nodrix_target_src_cd": "img:1|img:2", "nodrix_aiAuthored": True,
-                    "nodrix_provenance_fingerprint": "sha256:ab"}
+    """,
+    )
+    assert attrs == {
+        "nodrix_target_src_cd": "img:1|img:2",
+        "nodrix_aiAuthored": True,
+        "nodrix_provenance_fingerprint": "sha256:ab",
+    }
 
 
 @pytest.mark.parametrize(
     "tolerance",
-    ["double cd_tol = 0.5", "double cd_tolerance = 0.5", "double target_cd_tol = 0.5",
-     "double nodrix:product:cd_tol = 0.5"],
+    [
+        "double cd_tol = 0.5",
+        "double cd_tolerance = 0.5",
+        "double target_cd_tol = 0.5",
+        "double nodrix:product:cd_tol = 0.5",
+    ],
 )
 def test_ranges_synthesised_from_tolerance(tmp_path, tolerance):
     attrs = load(tmp_path, f"double nodrix:target:cd = 2.0\n{tolerance}")
@@ -66,8 +79,11 @@ def test_ranges_synthesised_from_tolerance(tmp_path, tolerance):
 
 
 def test_hand_set_bound_beats_synthesised_one(tmp_path):
-    attrs = load(tmp_path, "double nodrix:target:cd = 2.0\ndouble nodrix:target:cd_min = 1.9\ndouble cd_tol = 0.5\n"
-                          "double target_cd_max = 9.0")
+    attrs = load(
+        tmp_path,
+        "double nodrix:target:cd = 2.0\ndouble nodrix:target:cd_min = 1.9\ndouble cd_tol = 0.5\n"
+        "double target_cd_max = 9.0",
+    )
     assert (attrs["target_cd_min"], attrs["target_cd_nominal"], attrs["target_cd_max"]) == (1.9, 2.0, 9.0)
 
 
@@ -77,14 +93,17 @@ def test_integer_target_gives_float_range(tmp_path):
     assert values == [1.0, 2.0, 3.0] and all(type(v) is float for v in values)
 
 
-@pytest.mark.parametrize("body", ['string nodrix:target:cd = "2"\ndouble cd_tol = 1',
-                                  'double nodrix:target:cd = 2\nstring cd_tol = "1"'])
+@pytest.mark.parametrize(
+    "body", ['string nodrix:target:cd = "2"\ndouble cd_tol = 1', 'double nodrix:target:cd = 2\nstring cd_tol = "1"']
+)
 def test_text_target_or_tolerance_gives_no_range(tmp_path, body):
     assert "target_cd_min" not in load(tmp_path, body)
 
 
 def test_mapping_order_and_reserved_keys(tmp_path):
-    root = product(tmp_path, """
+    root = product(
+        tmp_path,
+        """
         double tol_free = 1
         string usd_file = "mine"
         double nodrix:product:mass = 1800
@@ -92,11 +111,23 @@ def test_mapping_order_and_reserved_keys(tmp_path):
         string nodrix:run:id = "r"
         double nodrix:target:cd = 0.28
         double cd_tol = 0.02
-    """)
+    """,
+    )
     attrs = twinstage.load_product(str(root))
     keys = [k for k in attrs if k not in ("purpose", "visibility")]
-    assert keys == ["nodrix_run_id", "cd", "target_cd", "mass", "cd_tol", "tol_free", "usd_file",
-                    "target_cd_min", "target_cd_nominal", "target_cd_max", "_design_keys"]
+    assert keys == [
+        "nodrix_run_id",
+        "cd",
+        "target_cd",
+        "mass",
+        "cd_tol",
+        "tol_free",
+        "usd_file",
+        "target_cd_min",
+        "target_cd_nominal",
+        "target_cd_max",
+        "_design_keys",
+    ]
     assert attrs["usd_file"] == str(root)
     assert type(attrs) is dict and attrs["_design_keys"] == {"mass", "cd_tol", "tol_free", "usd_file"}
 
@@ -111,7 +142,10 @@ def test_missing_root_raises(tmp_path):
 
 
 def test_design_keys_from_design_intent_file(tmp_path):
-    root = product(tmp_path, "double nodrix:product:ignored = 1", design_intent="""\
+    root = product(
+        tmp_path,
+        "double nodrix:product:ignored = 1",
+        design_intent="""\
         #usda 1.0
         over "car"
         {
@@ -124,13 +158,14 @@ def test_design_keys_from_design_intent_file(tmp_path):
             double[] series = [1, 2]
             def Scope "Child" { int nodrix:product:axles=2 }
         }
-    """)
+    """,
+    )
     assert twinstage._design_intent_keys(root) == {"mass", "notes"}
     assert twinstage.load_product(root)["_design_keys"] == {"mass", "notes"}
 
 
 def test_design_keys_fall_back_to_root_then_empty(tmp_path):
-    root = product(tmp_path, "double nodrix:product:mass = 1\nstring label = \"a\"")
+    root = product(tmp_path, 'double nodrix:product:mass = 1\nstring label = "a"')
     assert twinstage._design_intent_keys(str(root)) == {"mass", "label"}
     assert twinstage._design_intent_keys(tmp_path / "absent.usda") == set()
 
@@ -145,12 +180,16 @@ def test_design_keys_reject_bad_utf8(tmp_path):
 def test_scan_composes_sublayers(tmp_path):
     root = tmp_path / "car" / "car.usda"
     (root.parent / "layers").mkdir(parents=True)
-    root.write_text('#usda 1.0\n(\n defaultPrim = "car"\n subLayers = [@layers/prototype.usda@, '
-                    '@layers/design_intent.usda@]\n)\ndef Xform "car" {}\n')
+    root.write_text(
+        '#usda 1.0\n(\n defaultPrim = "car"\n subLayers = [@layers/prototype.usda@, '
+        '@layers/design_intent.usda@]\n)\ndef Xform "car" {}\n'
+    )
     (root.parent / "layers" / "prototype.usda").write_text(
-        '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.3\n}\n')
+        '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.3\n}\n'
+    )
     (root.parent / "layers" / "design_intent.usda").write_text(
-        '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.9\n double nodrix:target:cd = 0.25\n}\n')
+        '#usda 1.0\nover "car" {\n double nodrix:current:cd = 0.9\n double nodrix:target:cd = 0.25\n}\n'
+    )
     attrs = twinstage.load_product(root)
     assert (attrs["cd"], attrs["target_cd"]) == (0.3, 0.25)
 
@@ -171,14 +210,24 @@ class StandInAttribute:
 
 class StandInPrim:
     def GetAttributes(self):
-        return [StandInAttribute("nodrix:target:cd", 0.3), StandInAttribute("nodrix:current:cd", None),
-                StandInAttribute("cd_tol", 0.1), StandInAttribute("nodrix:aiAuthored", True)]
+        return [
+            StandInAttribute("nodrix:target:cd", 0.3),
+            StandInAttribute("nodrix:current:cd", None),
+            StandInAttribute("cd_tol", 0.1),
+            StandInAttribute("nodrix:aiAuthored", True),
+        ]
 
 
 def test_scan_asks_stand_in_attributes_their_own_way():
     assert twinstage._scan_prim_attributes(StandInPrim()) == {
-        "nodrix_aiAuthored": True, "cd": 0.3, "target_cd": 0.3, "cd_tol": 0.1,
-        "target_cd_min": 0.3 - 0.1, "target_cd_nominal": 0.3, "target_cd_max": 0.3 + 0.1}
+        "nodrix_aiAuthored": True,
+        "cd": 0.3,
+        "target_cd": 0.3,
+        "cd_tol": 0.1,
+        "target_cd_min": 0.3 - 0.1,
+        "target_cd_nominal": 0.3,
+        "target_cd_max": 0.3 + 0.1,
+    }
 
 
 def test_scan_with_a_stand_in_usd_module(tmp_path, monkeypatch):
@@ -191,7 +240,7 @@ def test_scan_with_a_stand_in_usd_module(tmp_path, monkeypatch):
 
 
 def test_target_array_gives_each_entry_its_own_value(tmp_path):
-    attrs = load(tmp_path, "double[] nodrix:target:series = [1, 2]\nstring nodrix:target:label = \"a\"")
+    attrs = load(tmp_path, 'double[] nodrix:target:series = [1, 2]\nstring nodrix:target:label = "a"')
     assert list(attrs["series"]) == list(attrs["target_series"]) == [1.0, 2.0]
     assert attrs["series"] is not attrs["target_series"]
     assert attrs["label"] == attrs["target_label"] == "a"

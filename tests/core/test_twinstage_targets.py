@@ -1,4 +1,5 @@
 """Derived design-intent targets, origin markers and hand-set targets."""
+
 from __future__ import annotations
 
 import pytest
@@ -6,7 +7,7 @@ from pxr import Sdf
 
 from mutating import ClearsOnFloat, clearing, fresh
 from nodrix_platform.core import twinstage
-from twin_workspace import AERO, layer_attrs, write_workspace_product, write_registry
+from twin_workspace import AERO, layer_attrs, write_registry, write_workspace_product
 
 
 @pytest.fixture
@@ -18,26 +19,31 @@ def workspace(tmp_path, monkeypatch):
 
 def derive(usda, kpis, image=None, domain="aero", **options):
     provenance = None if image is None else {"solver_image": image}
-    return twinstage.write_domain_results(usda, domain, kpis, provenance=provenance, save_target="design_intent",
-                                          **options)
+    return twinstage.write_domain_results(
+        usda, domain, kpis, provenance=provenance, save_target="design_intent", **options
+    )
 
 
 def targets(usda):
     return {name: value for name, (_, value) in layer_attrs(usda, "design_intent").items()}
 
 
-@pytest.mark.parametrize("direction, value, bounds", [
-    ("minimize", 0, {"max": 0.01, "nominal": 0.0}),
-    ("neutral", 0, {"min": -0.01, "nominal": 0.0, "max": 0.01}),
-    ("maximize", -2.0, {"min": -2.2, "nominal": -2.0}),
-    ("minimize", -2.0, {"max": -1.8, "nominal": -2.0}),
-    ("Minimize", 5, {"min": 4.5, "nominal": 5.0, "max": 5.5}),
-    (None, "0.5", {"min": 0.45, "nominal": 0.5, "max": 0.55}),
-])
+@pytest.mark.parametrize(
+    "direction, value, bounds",
+    [
+        ("minimize", 0, {"max": 0.01, "nominal": 0.0}),
+        ("neutral", 0, {"min": -0.01, "nominal": 0.0, "max": 0.01}),
+        ("maximize", -2.0, {"min": -2.2, "nominal": -2.0}),
+        ("minimize", -2.0, {"max": -1.8, "nominal": -2.0}),
+        ("Minimize", 5, {"min": 4.5, "nominal": 5.0, "max": 5.5}),
+        (None, "0.5", {"min": 0.45, "nominal": 0.5, "max": 0.55}),
+    ],
+)
 def test_bounds_follow_the_direction(workspace, direction, value, bounds):
     definition = {"usd_attr": "nodrix:current:k"} | ({} if direction is None else {"direction": direction})
-    write_registry(workspace, {"probe": {"kpis": {"k": definition}, "history_prefix": "domain=probe",
-                                         "source_prefix": "probe"}})
+    write_registry(
+        workspace, {"probe": {"kpis": {"k": definition}, "history_prefix": "domain=probe", "source_prefix": "probe"}}
+    )
     usda = write_workspace_product(workspace, layers={"design_intent": "double target_k_min = 99"})
     assert derive(usda, {"k": value}, "img1", domain="probe") == {"targets_written": 1, "kpis_written": 0}
     written = targets(usda)
@@ -48,12 +54,15 @@ def test_bounds_follow_the_direction(workspace, direction, value, bounds):
     assert layer_attrs(usda, "design_intent")["target_k_nominal"][0] == "double"
 
 
-@pytest.mark.parametrize("hand_set, derived", [
-    ("double nodrix:target:cd_min = 0.2", False),
-    ("double nodrix:target:cd = 0.2", False),
-    ("double nodrix:target:cda = 0.6", True),
-    ("double target_cd_max = 0.9", True),
-])
+@pytest.mark.parametrize(
+    "hand_set, derived",
+    [
+        ("double nodrix:target:cd_min = 0.2", False),
+        ("double nodrix:target:cd = 0.2", False),
+        ("double nodrix:target:cda = 0.6", True),
+        ("double target_cd_max = 0.9", True),
+    ],
+)
 def test_a_refresh_leaves_hand_set_targets_alone(workspace, hand_set, derived):
     usda = write_workspace_product(workspace, layers={"design_intent": hand_set})
     counts = derive(usda, {"cd": 0.3}, "img1", only_missing_targets=True)
@@ -127,10 +136,22 @@ def test_a_marker_of_another_value_type_refuses_a_refresh(workspace):
     assert (usda.parent / "layers" / "design_intent.usda").read_text() == before
 
 
-@pytest.mark.parametrize("record, current", [
-    (None, ""), ("", ""), ("img1", "img1"), ("a|b", "b"), ("img1|", ""), ("|img2", "img2"),
-    ("a|\ud800", "\ud800"), ("\ud800|b", "b"), ("a|b\\|c", "c"), ("r\u00e9g|\U0001f600", "\U0001f600"),
-], ids=ascii)
+@pytest.mark.parametrize(
+    "record, current",
+    [
+        (None, ""),
+        ("", ""),
+        ("img1", "img1"),
+        ("a|b", "b"),
+        ("img1|", ""),
+        ("|img2", "img2"),
+        ("a|\ud800", "\ud800"),
+        ("\ud800|b", "b"),
+        ("a|b\\|c", "c"),
+        ("r\u00e9g|\U0001f600", "\U0001f600"),
+    ],
+    ids=ascii,
+)
 def test_target_src_current(record, current):
     assert twinstage.target_src_current(record) == current
 

@@ -1,4 +1,5 @@
 """Product names: the product lookup and the solver server go by one rule."""
+
 from __future__ import annotations
 
 import pytest

@@ -11,8 +11,9 @@ def string_array(name: str, lines) -> str:
     return f"string[] {name} = [{', '.join(usd_string(line) for line in lines)}]"
 
 
-def write_product(directory: Path, name: str = "car", *, root_body: str = "", layers=None,
-                  default_prim: bool = True) -> Path:
+def write_product(
+    directory: Path, name: str = "car", *, root_body: str = "", layers=None, default_prim: bool = True
+) -> Path:
     """A product directory holding `<name>.usda` and one sublayer per entry of `layers`.
 
     `layers` maps a stem to the body of that layer's `over "<name>"` prim, or to

@@ -1,5 +1,6 @@
 """Small workspaces for the twin's write path: a file-backed registry and
 products whose USD text the tests write themselves."""
+
 from __future__ import annotations
 
 from pathlib import Path
@@ -33,8 +34,9 @@ def write_registry(root: Path, domains: dict, solvers: dict | None = None) -> No
             (folder / f"{name}.yaml").write_text(yaml.safe_dump(record, sort_keys=False), encoding="utf-8")
 
 
-def write_workspace_product(root: Path, name: str = "car", layers: dict[str, str] | None = None,
-                            body: str = "") -> Path:
+def write_workspace_product(
+    root: Path, name: str = "car", layers: dict[str, str] | None = None, body: str = ""
+) -> Path:
     """``products/<name>/<name>.usda`` with one sublayer per entry of ``layers``
     (stem -> text inside the layer's ``over`` of the product prim; by default an
     empty prototype, benchmark and design_intent); ``body`` goes inside the

@@ -1,6 +1,7 @@
 """Shared fixtures of the language-model client tests: stand-in servers on
 loopback ports, a client for each, and an environment without any of the
 settings the clients or the package read."""
+
 from __future__ import annotations
 
 import time
@@ -17,8 +18,20 @@ from nodrix_platform.llm.localchat import OllamaClient
 SHORT_TIME_OUT_S = 0.5
 OVERRUN_S = 1.0
 
-_SETTINGS = ("NODRIX_LLM_URL", "NODRIX_MODEL", "NODRIX_LLM_API_KEY", "NODRIX_OLLAMA_KEEP_ALIVE", "OLLAMA_HOST",
-             "OLLAMA_API_KEY", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "http_proxy", "https_proxy", "all_proxy")
+_SETTINGS = (
+    "NODRIX_LLM_URL",
+    "NODRIX_MODEL",
+    "NODRIX_LLM_API_KEY",
+    "NODRIX_OLLAMA_KEEP_ALIVE",
+    "OLLAMA_HOST",
+    "OLLAMA_API_KEY",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "ALL_PROXY",
+    "http_proxy",
+    "https_proxy",
+    "all_proxy",
+)
 
 
 @pytest.fixture(autouse=True)

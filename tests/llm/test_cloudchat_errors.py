@@ -1,5 +1,6 @@
 """OpenAIClient's failures: every request failure becomes LLMUnavailableError
 with the failure as its cause, and no message or repr ever shows the key."""
+
 from __future__ import annotations
 
 import json
@@ -33,8 +34,10 @@ def test_a_refused_connection_names_the_address_setting(ask):
     address = f"127.0.0.1:{free_port()}"
     with pytest.raises(LLMUnavailableError) as caught:
         ask(client_for("http://" + address))
-    assert str(caught.value) == (f"could not reach the LLM endpoint at {address}\n   Check the server is running and "
-                                 "this machine can reach it, or set\n   NODRIX_LLM_URL to the right address.")
+    assert str(caught.value) == (
+        f"could not reach the LLM endpoint at {address}\n   Check the server is running and "
+        "this machine can reach it, or set\n   NODRIX_LLM_URL to the right address."
+    )
     assert isinstance(caught.value.__cause__, httpx.ConnectError)
 
 
@@ -138,8 +141,10 @@ def shown_texts(error: BaseException) -> list[str]:
 def test_a_key_no_header_can_carry_is_refused_without_showing_it(openai_server, ask, stray, flaw):
     with pytest.raises(LLMUnavailableError) as caught:
         ask(client_for(openai_server.base_url, KEY + stray))
-    assert str(caught.value) == (f"LLM request failed at {openai_server.address}: the API key {flaw}, which an HTTP "
-                                 "header cannot carry\n   Set NODRIX_LLM_API_KEY to the key alone.")
+    assert str(caught.value) == (
+        f"LLM request failed at {openai_server.address}: the API key {flaw}, which an HTTP "
+        "header cannot carry\n   Set NODRIX_LLM_API_KEY to the key alone."
+    )
     assert not any(KEY in text for text in shown_texts(caught.value))
     assert openai_server.requests == []
 
@@ -151,8 +156,10 @@ ODD_KEY = 'sk-live/01\\23"45'
     "reply",
     [
         pytest.param(Reply({"error": f"invalid key {ODD_KEY}"}, status=401), id="json"),
-        pytest.param(Reply(raw=json.dumps({"error": ODD_KEY}).replace("/", "\\/").encode(), status=401),
-                     id="json-escaped-slashes"),
+        pytest.param(
+            Reply(raw=json.dumps({"error": ODD_KEY}).replace("/", "\\/").encode(), status=401),
+            id="json-escaped-slashes",
+        ),
         pytest.param(Reply({"echo": f"Bearer {ODD_KEY}"}), id="reply-rendered"),
     ],
 )
@@ -171,8 +178,10 @@ def test_the_client_repr_does_not_show_the_key():
     ("failure", "message"),
     [
         (httpx.ConnectTimeout("slow"), "the LLM endpoint at h:1 did not answer in time"),
-        (httpx.HTTPStatusError("bad", request=httpx.Request("GET", "http://h:1"), response=None),
-         "the LLM endpoint at h:1 answered HTTP unknown: "),
+        (
+            httpx.HTTPStatusError("bad", request=httpx.Request("GET", "http://h:1"), response=None),
+            "the LLM endpoint at h:1 answered HTTP unknown: ",
+        ),
         (RuntimeError("odd"), "LLM request failed at h:1: odd"),
     ],
 )

@@ -1,5 +1,6 @@
 """OpenAIClient's health check: the model list, the exact model among it, and
 one minimal chat that must answer with text."""
+
 from __future__ import annotations
 
 import pytest
@@ -27,8 +28,10 @@ def test_a_model_is_served_only_by_its_exact_name(openai_server, model):
     openai_server.list_models("alpha:7b", "beta")
     with pytest.raises(LLMUnavailableError) as caught:
         client_for(openai_server, model).health_check()
-    assert str(caught.value) == (f"model '{model}' is not served by {openai_server.address}\n   Available: "
-                                 "alpha:7b, beta\n   Set NODRIX_MODEL to one of those.")
+    assert str(caught.value) == (
+        f"model '{model}' is not served by {openai_server.address}\n   Available: "
+        "alpha:7b, beta\n   Set NODRIX_MODEL to one of those."
+    )
     assert caught.value.__cause__ is None
     assert openai_server.requests_to("/v1/chat/completions") == []
 

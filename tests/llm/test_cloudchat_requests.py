@@ -1,5 +1,6 @@
 """OpenAIClient's chat, generation and model list against a stand-in
 OpenAI-compatible server: addresses, headers, bodies and reading replies."""
+
 from __future__ import annotations
 
 import pytest
@@ -45,8 +46,7 @@ def test_the_bearer_header_is_sent_only_with_a_key(openai_server, api_key, autho
 
 
 @pytest.mark.parametrize(("tools", "sent"), [(None, None), ([], None), ([TOOL], [TOOL])])
-def test_the_body_holds_model_messages_and_tools_only_when_there_are_any(
-        openai_server, openai_client, tools, sent):
+def test_the_body_holds_model_messages_and_tools_only_when_there_are_any(openai_server, openai_client, tools, sent):
     openai_client.chat(MESSAGES, tools)
     body = openai_server.requests_to("/v1/chat/completions")[0].body
     assert list(body) == ["model", "messages"] + (["tools"] if sent else [])
@@ -54,27 +54,45 @@ def test_the_body_holds_model_messages_and_tools_only_when_there_are_any(
 
 
 def test_tool_calls_are_read_in_both_argument_forms(openai_server, openai_client):
-    openai_server.on("POST", "/v1/chat/completions", Reply({"choices": [{"message": {"content": None, "tool_calls": [
-        {"function": {"name": "run_simulation", "arguments": '{"steps": 5}'}},
-        {"function": {"name": "assess", "arguments": {"domain": "aero"}}},
-        {"function": {"name": "broken", "arguments": "{not json"}},
-        {"function": {"name": "listed", "arguments": "[1, 2]"}},
-        {"function": {"arguments": None}},
-        {"function": None},
-        None,
-        {"function": {"name": "pairs", "arguments": 7}},
-    ]}}]}))
+    openai_server.on(
+        "POST",
+        "/v1/chat/completions",
+        Reply(
+            {
+                "choices": [
+                    {
+                        "message": {
+                            "content": None,
+                            "tool_calls": [
+                                {"function": {"name": "run_simulation", "arguments": '{"steps": 5}'}},
+                                {"function": {"name": "assess", "arguments": {"domain": "aero"}}},
+                                {"function": {"name": "broken", "arguments": "{not json"}},
+                                {"function": {"name": "listed", "arguments": "[1, 2]"}},
+                                {"function": {"arguments": None}},
+                                {"function": None},
+                                None,
+                                {"function": {"name": "pairs", "arguments": 7}},
+                            ],
+                        }
+                    }
+                ]
+            }
+        ),
+    )
     reply = openai_client.chat(MESSAGES, [TOOL])
-    assert reply == LLMResponse(content="", tool_calls=[
-        ToolCall("run_simulation", {"steps": 5}),
-        ToolCall("assess", {"domain": "aero"}),
-        ToolCall("broken", {}),
-        ToolCall("listed", [1, 2]),
-        ToolCall("", {}),
-        ToolCall("", {}),
-        ToolCall("", {}),
-        ToolCall("pairs", {}),
-    ])
+    assert reply == LLMResponse(
+        content="",
+        tool_calls=[
+            ToolCall("run_simulation", {"steps": 5}),
+            ToolCall("assess", {"domain": "aero"}),
+            ToolCall("broken", {}),
+            ToolCall("listed", [1, 2]),
+            ToolCall("", {}),
+            ToolCall("", {}),
+            ToolCall("", {}),
+            ToolCall("pairs", {}),
+        ],
+    )
 
 
 @pytest.mark.parametrize("arguments", ["[" * 100_000 + "]" * 100_000, '{"a": ' * 100_000 + "1" + "}" * 100_000])
@@ -93,8 +111,7 @@ def test_a_reply_without_a_first_message_is_reported_with_the_reply(openai_serve
     openai_server.on("POST", "/v1/chat/completions", Reply(reply))
     with pytest.raises(LLMUnavailableError) as caught:
         openai_client.chat(MESSAGES)
-    assert str(caught.value) == (f"the LLM endpoint at {openai_server.address} returned no choices[0].message: "
-                                 f"{reply}")
+    assert str(caught.value) == (f"the LLM endpoint at {openai_server.address} returned no choices[0].message: {reply}")
     assert isinstance(caught.value.__cause__, (KeyError, IndexError, TypeError))
 
 
@@ -117,9 +134,11 @@ def test_chat_without_a_model_sends_nothing(openai_server, model):
     client = client_for(openai_server.base_url, model=model)
     with pytest.raises(LLMUnavailableError) as caught:
         client.generate("hi")
-    assert str(caught.value) == (f"no model is set for the endpoint at {openai_server.address}\n   Its model names "
-                                 "are its own, so there is nothing to default to. Set one:\n   NODRIX_MODEL=<a model "
-                                 "this endpoint serves>")
+    assert str(caught.value) == (
+        f"no model is set for the endpoint at {openai_server.address}\n   Its model names "
+        "are its own, so there is nothing to default to. Set one:\n   NODRIX_MODEL=<a model "
+        "this endpoint serves>"
+    )
     assert caught.value.__cause__ is None and openai_server.requests == []
 
 
@@ -131,8 +150,9 @@ def test_generate_is_one_user_message_and_ignores_options(openai_server, openai_
 
 
 def test_list_models_keeps_ids_in_order_without_empty_ones(openai_server, openai_client):
-    openai_server.on("GET", "/v1/models", Reply({"data": [{"id": "b"}, {"id": ""}, {"object": "model"},
-                                                          {"id": 7}, {"id": "a"}]}))
+    openai_server.on(
+        "GET", "/v1/models", Reply({"data": [{"id": "b"}, {"id": ""}, {"object": "model"}, {"id": 7}, {"id": "a"}]})
+    )
     assert openai_client.list_models() == ["b", "7", "a"]
     openai_server.on("GET", "/v1/models", Reply({"object": "list"}))
     assert openai_client.list_models() == []
@@ -148,7 +168,8 @@ def test_list_models_keeps_ids_in_order_without_empty_ones(openai_server, openai
     ],
 )
 def test_arguments_of_the_wrong_kind_are_refused_before_any_request(
-        openai_server, openai_client, call, argument, expected):
+    openai_server, openai_client, call, argument, expected
+):
     with pytest.raises(TypeError, match=rf"Argument '{argument}' has incorrect type \(expected {expected}"):
         call(openai_client)
     assert openai_server.requests == []

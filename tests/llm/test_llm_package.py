@@ -1,5 +1,6 @@
 """The minimal host's language-model package: the configuration record filled
 from the environment and the configuration file, and the client it picks."""
+
 from __future__ import annotations
 
 import pytest
@@ -12,8 +13,11 @@ from nodrix_platform.llm.localchat import OllamaClient
 
 @pytest.mark.parametrize(
     ("ollama_host", "base_url"),
-    [(None, "http://localhost:11434"), ("gpu-box:11434", "http://gpu-box:11434"),
-     ("https://gpu-box", "https://gpu-box")],
+    [
+        (None, "http://localhost:11434"),
+        ("gpu-box:11434", "http://gpu-box:11434"),
+        ("https://gpu-box", "https://gpu-box"),
+    ],
 )
 def test_without_an_endpoint_the_ollama_server_is_used(nodrix_home, monkeypatch, ollama_host, base_url):
     monkeypatch.setenv("NODRIX_MODEL", "alpha:7b")
@@ -43,7 +47,8 @@ def test_an_endpoint_address_picks_the_openai_compatible_client(nodrix_home, mon
     ],
 )
 def test_the_key_comes_from_the_environment_else_the_configuration_file(
-        nodrix_home, monkeypatch, env_key, config_text, key):
+    nodrix_home, monkeypatch, env_key, config_text, key
+):
     if env_key is not None:
         monkeypatch.setenv("NODRIX_LLM_API_KEY", env_key)
     if config_text is not None:

@@ -1,5 +1,6 @@
 """OllamaClient's failures: every request failure it recognises becomes
 LLMUnavailableError with the failure as its cause; anything else passes."""
+
 from __future__ import annotations
 
 import httpx
@@ -35,15 +36,19 @@ def test_a_server_that_does_not_answer_in_time_times_out(ollama_server, ask):
     client._client = ollama.Client(host=ollama_server.base_url, timeout=0.2)
     with pytest.raises(LLMUnavailableError) as caught:
         ask(client)
-    assert str(caught.value) == (f"Ollama request timed out at {ollama_server.address}\n   The model may still be "
-                                 "loading, or the host is busy. Wait a moment and retry.")
+    assert str(caught.value) == (
+        f"Ollama request timed out at {ollama_server.address}\n   The model may still be "
+        "loading, or the host is busy. Wait a moment and retry."
+    )
     assert isinstance(caught.value.__cause__, httpx.TimeoutException)
 
 
 @pytest.mark.parametrize(
     ("ask", "raised"),
-    [*(pytest.param(*ask.values, LLMUnavailableError, id=ask.id) for ask in ASK),
-     pytest.param(lambda c: c.list_models(), httpx.TimeoutException, id="list_models")],
+    [
+        *(pytest.param(*ask.values, LLMUnavailableError, id=ask.id) for ask in ASK),
+        pytest.param(lambda c: c.list_models(), httpx.TimeoutException, id="list_models"),
+    ],
 )
 def test_a_trickled_answer_is_cut_at_the_time_out_of_the_whole_call(ollama_server, in_time, ask, raised):
     for method, path in (("POST", "/api/chat"), ("POST", "/api/generate"), ("GET", "/api/tags")):
@@ -96,8 +101,11 @@ def _status_error():
 @pytest.mark.parametrize(
     ("failure", "message"),
     [
-        (httpx.ReadTimeout("slow"), "Ollama request timed out at h:1\n   The model may still be loading, or the "
-                                    "host is busy. Wait a moment and retry."),
+        (
+            httpx.ReadTimeout("slow"),
+            "Ollama request timed out at h:1\n   The model may still be loading, or the "
+            "host is busy. Wait a moment and retry.",
+        ),
         (httpx.ConnectError("refused"), "Could not reach Ollama at h:1" + DOWNLOAD_HINT),
         (ConnectionRefusedError("refused"), "Could not reach Ollama at h:1" + DOWNLOAD_HINT),
         (ollama.ResponseError('{"error": "busy"}', 503), "Ollama error 503: busy"),

@@ -1,5 +1,6 @@
 """OllamaClient's staged health check (reachability, model list, model match,
 load test with retries) and its reachability probe."""
+
 from __future__ import annotations
 
 import urllib.request
@@ -8,8 +9,8 @@ import pytest
 
 from model_servers import Reply, free_port, generate_reply, trickled
 from mutating import ClearsOnStr, clearing
-from nodrix_platform.llm.config import LLMConfig
 from nodrix_platform.llm import localchat
+from nodrix_platform.llm.config import LLMConfig
 from nodrix_platform.llm.localchat import LLMUnavailableError, OllamaClient
 
 NOT_GENERATING = " is reachable but not generating\n   Model may still be loading. Wait a moment and retry."
@@ -27,7 +28,10 @@ def remote_form(server) -> str:
 def test_a_healthy_server_passes_with_one_token_generated(ollama_server, ollama_client, pauses):
     ollama_client.health_check()
     assert [(r.method, r.path) for r in ollama_server.requests] == [
-        ("GET", "/api/tags"), ("GET", "/api/tags"), ("POST", "/api/generate")]
+        ("GET", "/api/tags"),
+        ("GET", "/api/tags"),
+        ("POST", "/api/generate"),
+    ]
     generated = ollama_server.requests_to("/api/generate")[0].body
     assert generated["prompt"] == "hi" and generated["options"] == {"num_predict": 1}
     assert pauses == []
@@ -78,8 +82,10 @@ def test_the_model_matches_by_its_name_before_the_tag(ollama_server, pauses, con
     with pytest.raises(LLMUnavailableError) as caught:
         client.health_check()
     available = ", ".join(listed) or "none"
-    assert str(caught.value) == (f"Model '{configured}' not found on {ollama_server.address}\n   Available: "
-                                 f"{available}\n   Pull it with: ollama pull {configured}")
+    assert str(caught.value) == (
+        f"Model '{configured}' not found on {ollama_server.address}\n   Available: "
+        f"{available}\n   Pull it with: ollama pull {configured}"
+    )
 
 
 def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_server, ollama_client):
@@ -92,7 +98,8 @@ def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_server
 
 @pytest.mark.parametrize(("remote", "attempts", "slept"), [(False, 3, [1, 2]), (True, 4, [3, 3, 3])])
 def test_a_server_that_never_finishes_a_generation_fails_after_its_attempts(
-        ollama_server, pauses, remote, attempts, slept):
+    ollama_server, pauses, remote, attempts, slept
+):
     ollama_server.on("POST", "/api/generate", Reply(generate_reply("", done=False)))
     base_url = remote_form(ollama_server) if remote else ollama_server.base_url
     client = client_for(base_url)
@@ -105,8 +112,13 @@ def test_a_server_that_never_finishes_a_generation_fails_after_its_attempts(
 
 
 def test_failed_attempts_are_retried_until_one_generates(ollama_server, ollama_client, pauses):
-    ollama_server.on("POST", "/api/generate", Reply({"error": "loading"}, status=503),
-                     Reply({"response": "", "done": False}), Reply(generate_reply("h")))
+    ollama_server.on(
+        "POST",
+        "/api/generate",
+        Reply({"error": "loading"}, status=503),
+        Reply({"response": "", "done": False}),
+        Reply(generate_reply("h")),
+    )
     ollama_client.health_check()
     assert len(ollama_server.requests_to("/api/generate")) == 3
     assert pauses == [1, 2]

@@ -1,5 +1,6 @@
 """OllamaClient's chat, generation and model list against a stand-in Ollama
 server: what goes on the wire and what comes back."""
+
 from __future__ import annotations
 
 from types import SimpleNamespace
@@ -10,8 +11,10 @@ from model_servers import Reply
 from nodrix_platform.llm.localchat import LLMResponse, ToolCall
 
 MESSAGES = [{"role": "system", "content": "Be brief."}, {"role": "user", "content": "Cd?"}]
-TOOL = {"type": "function", "function": {"name": "run_simulation", "description": "Run.",
-                                         "parameters": {"type": "object", "properties": {}}}}
+TOOL = {
+    "type": "function",
+    "function": {"name": "run_simulation", "description": "Run.", "parameters": {"type": "object", "properties": {}}},
+}
 
 
 def test_chat_sends_model_messages_tools_and_keep_alive(ollama_server, ollama_client):
@@ -52,8 +55,7 @@ def test_no_tools_or_an_empty_list_passes_none_to_the_library(ollama_client, mon
 
 
 @pytest.mark.parametrize(("setting", "sent"), [(None, "0"), ("", ""), ("5m", "5m")])
-def test_keep_alive_comes_from_the_environment_when_the_client_is_built(
-        ollama_server, monkeypatch, setting, sent):
+def test_keep_alive_comes_from_the_environment_when_the_client_is_built(ollama_server, monkeypatch, setting, sent):
     from nodrix_platform.llm.config import LLMConfig
     from nodrix_platform.llm.localchat import OllamaClient
 
@@ -97,8 +99,9 @@ def test_generate_forwards_options(ollama_server, ollama_client):
 
 
 def test_list_models_keeps_the_server_order_without_empty_names(ollama_server, ollama_client):
-    ollama_server.on("GET", "/api/tags", Reply({"models": [{"model": "b:7b"}, {"model": ""}, {"name": "x"},
-                                                           {"model": "a:latest"}]}))
+    ollama_server.on(
+        "GET", "/api/tags", Reply({"models": [{"model": "b:7b"}, {"model": ""}, {"name": "x"}, {"model": "a:latest"}]})
+    )
     assert ollama_client.list_models() == ["b:7b", "a:latest"]
 
 
@@ -127,7 +130,8 @@ def test_list_models_reads_the_model_list_as_it_stood(ollama_client):
     ],
 )
 def test_arguments_of_the_wrong_kind_are_refused_before_any_request(
-        ollama_server, ollama_client, call, argument, expected):
+    ollama_server, ollama_client, call, argument, expected
+):
     with pytest.raises(TypeError, match=rf"Argument '{argument}' has incorrect type \(expected {expected}"):
         call(ollama_client)
     assert ollama_server.requests == []

@@ -1,5 +1,6 @@
 """The types both clients share: one error kind, one reply record, one
 tool-call record and one interface, whichever client is used."""
+
 from __future__ import annotations
 
 import dataclasses

@@ -1,5 +1,6 @@
 """The solver server in this process on a free loopback port, over a copy of
 the bundled sample workspace."""
+
 from __future__ import annotations
 
 import shutil

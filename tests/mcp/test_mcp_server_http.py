@@ -1,4 +1,5 @@
 """The solver server's HTTP face: health, the MCP endpoint and its guards."""
+
 from __future__ import annotations
 
 import json
@@ -35,8 +36,9 @@ def test_mcp_route_answers_get_with_405(base_url):
     assert httpx.get(f"{base_url}/elsewhere", timeout=5).status_code == 404
 
 
-@pytest.mark.parametrize("origin, status",
-                         [("http://evil.example", 403), ("null", 403), ("http://localhost:3000", 200)])
+@pytest.mark.parametrize(
+    "origin, status", [("http://evil.example", 403), ("null", 403), ("http://localhost:3000", 200)]
+)
 def test_pages_of_other_sites_are_refused(base_url, origin, status):
     assert rpc(base_url, {"jsonrpc": "2.0", "id": 1, "method": "ping"}, Origin=origin).status_code == status
 
@@ -76,8 +78,12 @@ def test_64_clients_at_once_are_each_answered_and_saved_once(base_url, workspace
         one = SolverMCPClient(base_url)
         start.wait()
         try:
-            replies[i] = one.save_results(product_name="aurora", domain="aero", kpis={"cd": 0.3, "cl": 0.1, "cm": 0.0},
-                                          provenance={"fingerprint": f"sha256:{i:012x}" + "0" * 52})["status"]
+            replies[i] = one.save_results(
+                product_name="aurora",
+                domain="aero",
+                kpis={"cd": 0.3, "cl": 0.1, "cm": 0.0},
+                provenance={"fingerprint": f"sha256:{i:012x}" + "0" * 52},
+            )["status"]
         except httpx.HTTPError as error:
             replies[i] = repr(error)
 

@@ -1,5 +1,6 @@
 """The dispatch pre-flight of the solver server, through the client on loopback,
 and the sample solvers answering from the case they are given."""
+
 from __future__ import annotations
 
 import importlib.util
@@ -53,8 +54,10 @@ def test_the_resource_gate_takes_a_fresh_snapshot_and_reports_to_log_and_result(
     for _ in range(2):
         result = client.simulate(domain="aero", product_name="aurora", solver=solver, case_yaml=CASE)
     assert len(snapshots) == 2
-    lines = ["  RAM: 4096 MB available, 16000 MB recommended \u2014 may be slow or OOM",
-             "  GPU: required but none detected"]
+    lines = [
+        "  RAM: 4096 MB available, 16000 MB recommended \u2014 may be slow or OOM",
+        "  GPU: required but none detected",
+    ]
     assert result["status"] == "success"
     assert result["preflight"]["resource_gate"] == "warn" and result["preflight"]["resource_messages"] == lines
     log = capfd.readouterr().err
@@ -71,8 +74,10 @@ def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, s
     solver = echo(overrides={"accept": [], "reject": ["mesh_level", "turbulence_model"]})
     result = client.simulate(domain="aero", product_name="aurora", solver=solver, case_yaml=CASE)
     assert result["case"] == {"speed_kmh": 120}
-    warnings = [f"stripped rejected param '{name}' from case.yaml (solver owns it)"
-                for name in ("mesh_level", "turbulence_model")]
+    warnings = [
+        f"stripped rejected param '{name}' from case.yaml (solver owns it)"
+        for name in ("mesh_level", "turbulence_model")
+    ]
     assert result["preflight"]["override_warnings"] == warnings
     log = capfd.readouterr().err
     assert all(f"  {warning}\n" in log for warning in warnings)
@@ -83,15 +88,17 @@ def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, s
 
 
 def test_the_provenance_fingerprints_the_case_the_solver_ran(client, echo, snapshots):
-    stripped = client.simulate(domain="aero", product_name="aurora", solver=echo(overrides={"reject": ["mesh_level"]}),
-                               case_yaml=CASE)
+    stripped = client.simulate(
+        domain="aero", product_name="aurora", solver=echo(overrides={"reject": ["mesh_level"]}), case_yaml=CASE
+    )
     plain = yaml.safe_dump({"speed_kmh": 120, "turbulence_model": "kw-sst"}, sort_keys=False)
     same = client.simulate(domain="aero", product_name="aurora", solver=echo(), case_yaml=plain)
     assert stripped["provenance"]["fingerprint"] == same["provenance"]["fingerprint"]
 
 
-@pytest.mark.parametrize("nprocs, bounded, capped", [(64, 4, True), (4, 4, False), (2, 2, False), (None, 4, False),
-                                                     (0, 4, False)])
+@pytest.mark.parametrize(
+    "nprocs, bounded, capped", [(64, 4, True), (4, 4, False), (2, 2, False), (None, 4, False), (0, 4, False)]
+)
 def test_the_process_count_is_bounded_by_the_physical_cores(client, echo, snapshots, capfd, nprocs, bounded, capped):
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), nprocs=nprocs, case_yaml=CASE)
     assert result["preflight"]["nprocs"] == bounded
@@ -118,23 +125,32 @@ def sample_solver(name: str):
 
 
 AERO_CASE = {"reference_area_m2": 2.31, "ride_height_mm": 140, "wheelbase_m": 2.9, "speed_kmh": 120, "timesteps": 500}
-DYNAMICS_CASE = {"manoeuvre": "skidpad", "speed_kmh": 60, "mass": 1850, "cg_height_m": 0.5, "tyre_mu": 1.0,
-                 "roll_stiffness_nm_per_deg": 1500}
+DYNAMICS_CASE = {
+    "manoeuvre": "skidpad",
+    "speed_kmh": 60,
+    "mass": 1850,
+    "cg_height_m": 0.5,
+    "tyre_mu": 1.0,
+    "roll_stiffness_nm_per_deg": 1500,
+}
 
 
-@pytest.mark.parametrize("solver, case, change", [
-    ("aero_estimate", AERO_CASE, {"reference_area_m2": 2.5}),
-    ("aero_estimate", AERO_CASE, {"ride_height_mm": 120}),
-    ("aero_estimate", AERO_CASE, {"wheelbase_m": 3.1}),
-    ("aero_estimate", AERO_CASE, {"speed_kmh": 90}),
-    ("aero_estimate", AERO_CASE, {"timesteps": 800}),
-    ("dynamics_estimate", DYNAMICS_CASE, {"manoeuvre": "sweeper"}),
-    ("dynamics_estimate", DYNAMICS_CASE, {"speed_kmh": 50}),
-    ("dynamics_estimate", DYNAMICS_CASE, {"mass": 2100}),
-    ("dynamics_estimate", DYNAMICS_CASE, {"cg_height_m": 0.6}),
-    ("dynamics_estimate", DYNAMICS_CASE, {"tyre_mu": 0.7}),
-    ("dynamics_estimate", DYNAMICS_CASE, {"roll_stiffness_nm_per_deg": 1800}),
-])
+@pytest.mark.parametrize(
+    "solver, case, change",
+    [
+        ("aero_estimate", AERO_CASE, {"reference_area_m2": 2.5}),
+        ("aero_estimate", AERO_CASE, {"ride_height_mm": 120}),
+        ("aero_estimate", AERO_CASE, {"wheelbase_m": 3.1}),
+        ("aero_estimate", AERO_CASE, {"speed_kmh": 90}),
+        ("aero_estimate", AERO_CASE, {"timesteps": 800}),
+        ("dynamics_estimate", DYNAMICS_CASE, {"manoeuvre": "sweeper"}),
+        ("dynamics_estimate", DYNAMICS_CASE, {"speed_kmh": 50}),
+        ("dynamics_estimate", DYNAMICS_CASE, {"mass": 2100}),
+        ("dynamics_estimate", DYNAMICS_CASE, {"cg_height_m": 0.6}),
+        ("dynamics_estimate", DYNAMICS_CASE, {"tyre_mu": 0.7}),
+        ("dynamics_estimate", DYNAMICS_CASE, {"roll_stiffness_nm_per_deg": 1800}),
+    ],
+)
 def test_every_input_of_the_sample_solvers_changes_their_result(solver, case, change):
     estimate = sample_solver(solver).estimate
     base, changed = estimate(dict(case)), estimate({**case, **change})
@@ -144,17 +160,26 @@ def test_every_input_of_the_sample_solvers_changes_their_result(solver, case, ch
     assert changed["parameters"][key]["value"] == change[key]
 
 
-@pytest.mark.parametrize("given, alias", [({"frontal_area": 2.5}, {"reference_area_m2": 2.5}),
-                                          ({"iterations": 800}, {"timesteps": 800})])
+@pytest.mark.parametrize(
+    "given, alias", [({"frontal_area": 2.5}, {"reference_area_m2": 2.5}), ({"iterations": 800}, {"timesteps": 800})]
+)
 def test_the_aero_sample_reads_the_other_names_of_its_inputs(given, alias):
     estimate = sample_solver("aero_estimate").estimate
     assert estimate(given) == estimate(alias)
 
 
 def test_the_sample_solvers_run_on_the_merged_product_case_through_the_server(client):
-    base = client.simulate(domain="aero", product_name="aurora", solver="aero-estimate",
-                           case_yaml=yaml.safe_dump({"mass": 1850, "frontal_area": 2.31, "ride_height_mm": 140}))
-    lower = client.simulate(domain="aero", product_name="aurora", solver="aero-estimate",
-                            case_yaml=yaml.safe_dump({"mass": 1850, "frontal_area": 2.31, "ride_height_mm": 110}))
+    base = client.simulate(
+        domain="aero",
+        product_name="aurora",
+        solver="aero-estimate",
+        case_yaml=yaml.safe_dump({"mass": 1850, "frontal_area": 2.31, "ride_height_mm": 140}),
+    )
+    lower = client.simulate(
+        domain="aero",
+        product_name="aurora",
+        solver="aero-estimate",
+        case_yaml=yaml.safe_dump({"mass": 1850, "frontal_area": 2.31, "ride_height_mm": 110}),
+    )
     assert base["status"] == lower["status"] == "success" and lower["cd"] < base["cd"]
     assert base["preflight"]["resource_gate"] == "pass" and base["preflight"]["nprocs"] >= 1

@@ -1,4 +1,5 @@
 """The save and simulate tools, through the client, on the sample workspace."""
+
 from __future__ import annotations
 
 import yaml
@@ -19,9 +20,15 @@ def add_solver(workspace, alias, **record):
 
 
 def test_simulate_runs_the_local_solver_and_records_the_run(client, workspace):
-    result = client.simulate(domain="aero", product_name="aurora", solver="aero-estimate", nprocs=2,
-                             case_yaml=AURORA_CASE, attribution={"submitter": "ana", "job": "j-7"},
-                             geometry=["body.stl"])
+    result = client.simulate(
+        domain="aero",
+        product_name="aurora",
+        solver="aero-estimate",
+        nprocs=2,
+        case_yaml=AURORA_CASE,
+        attribution={"submitter": "ana", "job": "j-7"},
+        geometry=["body.stl"],
+    )
     assert result["status"] == "success" and result["converged"] is True
     assert result["cd"] == 0.2751 and result["solver"] == "aero-estimate"
     provenance = result["provenance"]
@@ -47,18 +54,33 @@ def test_results_save_with_baseline_then_derived_targets(client, workspace):
     run = client.simulate(domain="aero", product_name="aurora", solver="aero-estimate", case_yaml=AURORA_CASE)
     kpis = {key: run[key] for key in ("cd", "cl", "cm")}
     reply = client.save_results(
-        product_name="aurora", domain="aero", kpis=kpis, solver="aero-estimate", provenance=run["provenance"],
-        assumptions=run["assumptions"], extra_meta={"timesteps_run": run["timesteps_run"]}, save_target="prototype",
-        tag_baseline=True, converged=True, gates=None, run_id=run["run_id"],
+        product_name="aurora",
+        domain="aero",
+        kpis=kpis,
+        solver="aero-estimate",
+        provenance=run["provenance"],
+        assumptions=run["assumptions"],
+        extra_meta={"timesteps_run": run["timesteps_run"]},
+        save_target="prototype",
+        tag_baseline=True,
+        converged=True,
+        gates=None,
+        run_id=run["run_id"],
     )
     assert reply["status"] == "ok" and reply["written"] == 0
     prototype = workspace / "products" / "aurora" / "layers" / "prototype.usda"
     assert aurora_value(prototype, "nodrix:current:cd") == run["cd"]
     assert aurora_value(prototype, "nodrix:baseline:history")[-1].endswith(f"|run={run['run_id']}")
 
-    derived = client.save_results(product_name="aurora", domain="aero", kpis=kpis, solver="aero-estimate",
-                                  provenance=run["provenance"], save_target="design_intent",
-                                  only_missing_targets=False)
+    derived = client.save_results(
+        product_name="aurora",
+        domain="aero",
+        kpis=kpis,
+        solver="aero-estimate",
+        provenance=run["provenance"],
+        save_target="design_intent",
+        only_missing_targets=False,
+    )
     assert derived == {"status": "ok", "written": 3, "kpis_written": 0}
     design_intent = workspace / "products" / "aurora" / "layers" / "design_intent.usda"
     assert aurora_value(design_intent, "target_cd_nominal") == run["cd"]
@@ -101,4 +123,3 @@ def test_simulate_failures_are_replies(client, workspace):
     assert run("mute")["error"] == "Solver 'mute' printed no result mapping"
     assert "Invalid product name" in run("aero-estimate", product="../aurora")["error"]
     assert not (workspace / "products" / "aurora" / "simulation_runs").exists()
-

@@ -1,6 +1,7 @@
 """The solver server's tools tied together, as the stubs are to the modules:
 each tool's schema states its function's parameters, and every call the
 client makes names a tool and sends exactly the arguments its schema lists."""
+
 from __future__ import annotations
 
 import inspect

@@ -4,6 +4,7 @@ so the sample workspace can run end to end; its numbers are illustrative only.
 
 Usage: aero_estimate.py CASE_YAML  (prints the result mapping as JSON)
 """
+
 from __future__ import annotations
 
 import json
@@ -12,8 +13,7 @@ import sys
 import yaml
 
 AIR_DENSITY = 1.225  # kg/m^3, sea level
-DEFAULTS = {"reference_area_m2": 2.3, "ride_height_mm": 140.0, "wheelbase_m": 2.9, "speed_kmh": 120.0,
-            "timesteps": 500}
+DEFAULTS = {"reference_area_m2": 2.3, "ride_height_mm": 140.0, "wheelbase_m": 2.9, "speed_kmh": 120.0, "timesteps": 500}
 
 
 # Other names the platform may give an input: the product's frontal area is the

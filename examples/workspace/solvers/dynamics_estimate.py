@@ -5,6 +5,7 @@ numbers are illustrative only.
 
 Usage: dynamics_estimate.py CASE_YAML  (prints the result mapping as JSON)
 """
+
 from __future__ import annotations
 
 import json
@@ -16,8 +17,15 @@ import yaml
 GRAVITY = 9.81  # m/s^2
 # Path radius of each manoeuvre, in metres.
 MANOEUVRES = {"skidpad": 40.0, "lane_change": 60.0, "sweeper": 120.0}
-DEFAULTS = {"manoeuvre": "skidpad", "speed_kmh": 80.0, "mass": 1800.0, "cg_height_m": 0.5,
-            "tyre_mu": 1.0, "roll_stiffness_nm_per_deg": 1500.0, "iterations": 50}
+DEFAULTS = {
+    "manoeuvre": "skidpad",
+    "speed_kmh": 80.0,
+    "mass": 1800.0,
+    "cg_height_m": 0.5,
+    "tyre_mu": 1.0,
+    "roll_stiffness_nm_per_deg": 1500.0,
+    "iterations": 50,
+}
 
 
 def estimate(case: dict) -> dict:

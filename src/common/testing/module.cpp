@@ -132,11 +132,11 @@ PYBIND11_MODULE(_common, m) {
         "format_fixed", [](double v, int precision, bool plus) { return nodrix::format_fixed(v, precision, plus); },
         py::arg("value"), py::arg("precision"), py::arg("plus") = false);
     m.def(
-        "fixed_form",
-        [](py::handle v, int precision, bool plus) { return nodrix::fixed_form(v, precision, plus); },
+        "fixed_form", [](py::handle v, int precision, bool plus) { return nodrix::fixed_form(v, precision, plus); },
         py::arg("value"), py::arg("precision"), py::arg("plus") = false);
-    m.def("format_exp", [](double v, int precision) { return nodrix::format_exp(v, precision); }, py::arg("value"),
-          py::arg("precision"));
+    m.def(
+        "format_exp", [](double v, int precision) { return nodrix::format_exp(v, precision); }, py::arg("value"),
+        py::arg("precision"));
     m.def("quoted", [](py::handle text) { return nodrix::quoted(nodrix::arg_str(text, "text")); }, py::arg("text"));
     m.def("text_form", [](py::handle v) { return nodrix::text_form(v); }, py::arg("value"));
     m.def("arg_str", [](py::handle v) { return nodrix::arg_str(v, "value"); }, py::arg("value"));
@@ -145,14 +145,15 @@ PYBIND11_MODULE(_common, m) {
     m.def("arg_str_or_none", [](py::handle v) { return nodrix::arg_str_or_none(v, "value"); }, py::arg("value"));
     m.def("arg_int", [](py::handle v) { return nodrix::arg_int(v, "value"); }, py::arg("value"));
     m.def("arg_float", [](py::handle v) { return nodrix::arg_float(v, "value"); }, py::arg("value"));
-    m.def("split_lines", [](const std::string &text, bool all) { return texts(nodrix::split_lines(text, all)); },
-          py::arg("text"), py::arg("all_boundaries") = false);
+    m.def(
+        "split_lines", [](const std::string &text, bool all) { return texts(nodrix::split_lines(text, all)); },
+        py::arg("text"), py::arg("all_boundaries") = false);
     m.def("split_words", [](const std::string &text) { return texts(nodrix::split_words(text)); }, py::arg("text"));
     m.def("listed_lines", [](const std::string &text) { return texts(nodrix::listed_lines(text)); }, py::arg("text"));
-    m.def("last_lines", [](const std::string &text, size_t count) { return nodrix::last_lines(text, count); },
-          py::arg("text"), py::arg("count"));
-    m.def("error_status", [](const std::string &message) { return nodrix::error_status(message); },
-          py::arg("message"));
+    m.def(
+        "last_lines", [](const std::string &text, size_t count) { return nodrix::last_lines(text, count); },
+        py::arg("text"), py::arg("count"));
+    m.def("error_status", [](const std::string &message) { return nodrix::error_status(message); }, py::arg("message"));
     m.def(
         "raise_from",
         [](py::handle kind, const std::string &message, py::handle cause) {
@@ -172,8 +173,7 @@ PYBIND11_MODULE(_common, m) {
     m.def("ascii_lower", &changed<nodrix::ascii_lower>, py::arg("text"));
     m.def("ascii_upper", &changed<nodrix::ascii_upper>, py::arg("text"));
     m.def("lower_text", &changed<nodrix::lower_text>, py::arg("text"));
-    m.def("upper_text", &changed<static_cast<std::string (*)(std::string_view)>(nodrix::upper_text)>,
-          py::arg("text"));
+    m.def("upper_text", &changed<static_cast<std::string (*)(std::string_view)>(nodrix::upper_text)>, py::arg("text"));
     m.def("stripped", &changed<nodrix::stripped>, py::arg("text"));
     m.def(
         "replace_all",
@@ -188,8 +188,11 @@ PYBIND11_MODULE(_common, m) {
         },
         py::arg("pieces"), py::arg("separator"));
     m.def("utf8_view", &utf8_view, py::arg("text"), py::arg("policy"));
-    m.def("host_text", [](const py::bytes &data) { return nodrix::host_text(std::string_view(data)); }, py::arg("data"));
-    m.def("decoded_text", [](const py::bytes &data) { return nodrix::decoded_text(std::string_view(data)); }, py::arg("data"));
+    m.def(
+        "host_text", [](const py::bytes &data) { return nodrix::host_text(std::string_view(data)); }, py::arg("data"));
+    m.def(
+        "decoded_text", [](const py::bytes &data) { return nodrix::decoded_text(std::string_view(data)); },
+        py::arg("data"));
     m.def("trim_blanks", &nodrix::trim_blanks, py::arg("text"));
     m.def("ascii_int", &nodrix::ascii_int, py::arg("text"));
     m.def("ascii_float", &nodrix::ascii_float, py::arg("text"));
@@ -198,9 +201,11 @@ PYBIND11_MODULE(_common, m) {
     m.def("float_text_kind", &float_text_kind, py::arg("text"));
     m.def("plain_float", &nodrix::plain_float, py::arg("text"));
     m.def("utc_offset_text", &nodrix::utc_offset_text, py::arg("total_seconds"));
-    m.def("split_fields", [](py::handle text) { return texts(nodrix::twin::split_fields(kept(text))); }, py::arg("text"));
     m.def(
-        "join_fields", [](py::handle fields) { return nodrix::host_text(nodrix::twin::join_fields(strings_of(fields))); },
+        "split_fields", [](py::handle text) { return texts(nodrix::twin::split_fields(kept(text))); }, py::arg("text"));
+    m.def(
+        "join_fields",
+        [](py::handle fields) { return nodrix::host_text(nodrix::twin::join_fields(strings_of(fields))); },
         py::arg("fields"));
     m.def(
         "named_field",
@@ -211,6 +216,7 @@ PYBIND11_MODULE(_common, m) {
     m.def("snapshot_items", &snapshot_items_visited, py::arg("mapping"), py::arg("visit"));
     m.def("snapshot", &snapshot_visited, py::arg("iterable"), py::arg("visit"));
     m.def("save_layer", [](py::handle layer) { nodrix::twin::save_layer(layer); }, py::arg("layer"));
-    m.def("replace_file", [](py::handle path, const py::bytes &data) { nodrix::replace_file(path, data); },
-          py::arg("path"), py::arg("data"));
+    m.def(
+        "replace_file", [](py::handle path, const py::bytes &data) { nodrix::replace_file(path, data); },
+        py::arg("path"), py::arg("data"));
 }

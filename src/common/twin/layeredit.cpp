@@ -29,9 +29,10 @@ void write_layer_file(py::handle layer) {
     // Other formats are written by the library, which picks the format by the
     // file's extension.
     std::string extension = "." + utf8(layer.attr("fileExtension"));
-    replace_file_with(path, [&](py::handle temporary) {
-        layer.attr("Export")(temporary, "", layer.attr("GetFileFormatArguments")());
-    }, extension);
+    replace_file_with(
+        path,
+        [&](py::handle temporary) { layer.attr("Export")(temporary, "", layer.attr("GetFileFormatArguments")()); },
+        extension);
 }
 
 // The layer as its file holds it. A failure to read it is swallowed: after a

@@ -5,6 +5,7 @@
 its reports show, and the last result mapping of each domain, which the
 simulation tools set on every run and the assessment tools read.
 """
+
 from __future__ import annotations
 
 from dataclasses import dataclass

@@ -5,6 +5,7 @@ products directory is ``NODRIX_PRODUCTS_DIR`` when set and not empty, else
 ``<workspace root>/products``. A name is one directory name: anything that
 could leave the products directory is refused.
 """
+
 from __future__ import annotations
 
 import os

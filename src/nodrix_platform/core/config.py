@@ -8,6 +8,7 @@ YAML mapping of settings, for example::
 The file is read afresh on every call; a missing file or one that does not
 hold a mapping has no keys.
 """
+
 from __future__ import annotations
 
 from pathlib import Path

@@ -7,6 +7,7 @@ file is in the cache into that file's absolute path, so the stage opened next
 finds it. Only the root file and ``layers/`` are rewritten. A reference that
 would leave the cache, or whose file is not cached, stays as it is.
 """
+
 from __future__ import annotations
 
 import os

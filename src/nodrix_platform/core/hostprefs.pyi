@@ -3,7 +3,8 @@
 import functools
 from pathlib import Path as Path
 
-from pydantic import BaseModel as BaseModel, Field as Field
+from pydantic import BaseModel as BaseModel
+from pydantic import Field as Field
 
 from nodrix_platform.core.paths import NODRIX_HOME as NODRIX_HOME
 

@@ -1,4 +1,5 @@
 """Minimal host: the per-user home directory and the installed version."""
+
 from __future__ import annotations
 
 import os

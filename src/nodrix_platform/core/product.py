@@ -4,6 +4,7 @@
 the interactive save receive. The facade comes first among the bases, so its
 ``name``, ``targets`` and ``_vehicle`` are the ones the gate mixin sees.
 """
+
 from __future__ import annotations
 
 from nodrix_platform.core.designhub import DesignHub

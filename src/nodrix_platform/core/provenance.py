@@ -5,12 +5,13 @@ digest of the case text, which its writer makes canonical), the solver's
 image, version and certificate status, when it was made (UTC, local, zone)
 and who made it.
 """
+
 from __future__ import annotations
 
 import getpass
 import hashlib
 import json
-from datetime import datetime, UTC
+from datetime import UTC, datetime
 from typing import Any
 
 

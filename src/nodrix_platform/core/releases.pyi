@@ -1,11 +1,14 @@
 """Releases of a product twin: freeze, list, read, diff and render named, immutable snapshots."""
 
 import os as os
-from datetime import datetime as datetime, timezone
+from datetime import datetime as datetime
+from datetime import timezone
 from pathlib import Path as Path
 from typing import Any
 
-from pxr import Sdf as Sdf, Tf as Tf, Usd as Usd
+from pxr import Sdf as Sdf
+from pxr import Tf as Tf
+from pxr import Usd as Usd
 
 from nodrix_platform.core.workspace import workspace_root as workspace_root
 

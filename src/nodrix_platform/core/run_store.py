@@ -5,6 +5,7 @@ solver and the stamp each name exactly one directory: a name that could lead
 elsewhere (empty, ``.``, ``..``, holding a path separator, or absolute) is
 refused, so nothing is ever written outside the product directory.
 """
+
 from __future__ import annotations
 
 import os
@@ -21,8 +22,6 @@ def _one_directory(kind: str, name: str) -> str:
 
 def run_dir(product_dir: str | os.PathLike[str], solver: str, *, timestamp: str) -> Path:
     """The directory of the run of ``solver`` stamped ``timestamp``, created when missing."""
-    directory = (
-        Path(product_dir) / RUNS_DIR / _one_directory("solver", solver) / _one_directory("stamp", timestamp)
-    )
+    directory = Path(product_dir) / RUNS_DIR / _one_directory("solver", solver) / _one_directory("stamp", timestamp)
     directory.mkdir(parents=True, exist_ok=True)
     return directory

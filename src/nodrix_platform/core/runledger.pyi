@@ -1,11 +1,14 @@
 """Local time and zone helpers, and the standalone per-run result record."""
 
 import os
-from datetime import datetime as datetime, timezone
+from datetime import datetime as datetime
+from datetime import timezone
 from pathlib import Path as Path
 from typing import Any
 
-from pxr import Sdf as Sdf, Usd as Usd, UsdGeom as UsdGeom
+from pxr import Sdf as Sdf
+from pxr import Usd as Usd
+from pxr import UsdGeom as UsdGeom
 
 UTC: timezone
 _ETC_TIMEZONE: str

@@ -30,6 +30,7 @@ this minimal host:
 
 A name the registry does not hold answers a falsy value, never an error.
 """
+
 from __future__ import annotations
 
 import subprocess

@@ -3,13 +3,16 @@
 import logging as logging
 import os as os
 import re as re
-from datetime import datetime as datetime, timezone
+from datetime import datetime as datetime
+from datetime import timezone
 from pathlib import Path as Path
 from typing import Any
 
-from pxr import Sdf as Sdf, Usd as Usd
+from pxr import Sdf as Sdf
+from pxr import Usd as Usd
 
-from nodrix_platform.core.runledger import local_iso as local_iso, local_zone_name as local_zone_name
+from nodrix_platform.core.runledger import local_iso as local_iso
+from nodrix_platform.core.runledger import local_zone_name as local_zone_name
 
 UTC: timezone
 logger: logging.Logger

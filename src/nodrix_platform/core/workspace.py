@@ -1,4 +1,5 @@
 """Minimal host: the workspace root."""
+
 from __future__ import annotations
 
 import os
@@ -25,5 +26,5 @@ def is_product_name(name: object) -> bool:
 
 def is_safe_name(name: object) -> bool:
     """True for a text that names exactly one entry inside a folder: letters,
-    digits, "_", "." and "-", not starting with a dot, never "..". """
+    digits, "_", "." and "-", not starting with a dot, never ".."."""
     return isinstance(name, str) and _SAFE_NAME.fullmatch(name) is not None and ".." not in name

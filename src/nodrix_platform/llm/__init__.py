@@ -11,6 +11,7 @@
 ``NODRIX_MODEL`` names the model in both cases. Nothing is read until
 ``get_client()`` is called.
 """
+
 from __future__ import annotations
 
 from typing import Any

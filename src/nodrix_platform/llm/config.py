@@ -15,6 +15,7 @@ per-user configuration file (read through ``nodrix_platform.core.config``):
 
 The key never shows in the record's repr.
 """
+
 from __future__ import annotations
 
 import os

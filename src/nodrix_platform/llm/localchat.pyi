@@ -5,7 +5,6 @@ from dataclasses import dataclass
 from typing import Any
 
 import httpx
-
 import ollama as ollama
 
 from nodrix_platform.llm.config import LLMConfig as LLMConfig
@@ -42,5 +41,4 @@ class OllamaClient(LLMClient):
     def _ping_ollama(host: str, timeout: int = 5) -> bool: ...
 
 def _unavailable_from(e: BaseException, host: str) -> LLMUnavailableError: ...
-
 def _send_within(seconds: float, send: Callable[[httpx.Client], Any]) -> Any: ...

@@ -7,6 +7,7 @@ server, a time-out) raise httpx's errors; a protocol error raises
 RuntimeError; a tool that fails answers its reply mapping with "status"
 "error".
 """
+
 from __future__ import annotations
 
 import itertools
@@ -56,12 +57,25 @@ class SolverMCPClient:
 
         Answers {"status": "ok", "written": n, ...} or {"status": "error", "error": text}.
         """
-        return self._call_tool("save_results", {
-            "product_name": product_name, "domain": domain, "kpis": kpis, "solver": solver,
-            "provenance": provenance, "assumptions": assumptions, "extra_meta": extra_meta,
-            "save_target": save_target, "tag_baseline": tag_baseline, "converged": converged,
-            "gates": gates, "run_id": run_id, "only_missing_targets": only_missing_targets,
-        }, self.timeout)
+        return self._call_tool(
+            "save_results",
+            {
+                "product_name": product_name,
+                "domain": domain,
+                "kpis": kpis,
+                "solver": solver,
+                "provenance": provenance,
+                "assumptions": assumptions,
+                "extra_meta": extra_meta,
+                "save_target": save_target,
+                "tag_baseline": tag_baseline,
+                "converged": converged,
+                "gates": gates,
+                "run_id": run_id,
+                "only_missing_targets": only_missing_targets,
+            },
+            self.timeout,
+        )
 
     def simulate(
         self,
@@ -75,18 +89,28 @@ class SolverMCPClient:
         geometry: Any = None,
     ) -> dict[str, Any]:
         """Run a solver on the case and answer the run's result mapping."""
-        return self._call_tool("simulate", {
-            "domain": domain, "product_name": product_name, "solver": solver, "nprocs": nprocs,
-            "case_yaml": case_yaml, "attribution": attribution, "geometry": geometry,
-        }, RUN_READ_CEILING_SECONDS)
+        return self._call_tool(
+            "simulate",
+            {
+                "domain": domain,
+                "product_name": product_name,
+                "solver": solver,
+                "nprocs": nprocs,
+                "case_yaml": case_yaml,
+                "attribution": attribution,
+                "geometry": geometry,
+            },
+            RUN_READ_CEILING_SECONDS,
+        )
 
     def _post(self, message: dict[str, Any], read_timeout: float) -> httpx.Response:
         headers = {"Accept": "application/json, text/event-stream", "Content-Type": "application/json"}
         if self._initialised:
             headers["MCP-Protocol-Version"] = PROTOCOL_VERSION
         body = json.dumps(message, default=str)
-        response = httpx.post(self.url, content=body, headers=headers,
-                              timeout=httpx.Timeout(read_timeout, connect=self.timeout))
+        response = httpx.post(
+            self.url, content=body, headers=headers, timeout=httpx.Timeout(read_timeout, connect=self.timeout)
+        )
         response.raise_for_status()
         return response
 
@@ -101,11 +125,15 @@ class SolverMCPClient:
 
     def _call_tool(self, name: str, arguments: dict[str, Any], read_timeout: float) -> dict[str, Any]:
         if not self._initialised:
-            self._request("initialize", {
-                "protocolVersion": PROTOCOL_VERSION,
-                "capabilities": {},
-                "clientInfo": {"name": "nodrix", "version": platform_version()},
-            }, self.timeout)
+            self._request(
+                "initialize",
+                {
+                    "protocolVersion": PROTOCOL_VERSION,
+                    "capabilities": {},
+                    "clientInfo": {"name": "nodrix", "version": platform_version()},
+                },
+                self.timeout,
+            )
             self._initialised = True
             self._post({"jsonrpc": "2.0", "method": "notifications/initialized"}, self.timeout)
         result = self._request("tools/call", {"name": name, "arguments": arguments}, read_timeout)

@@ -36,6 +36,7 @@ Tools:
 Products are found as ``<products dir>/<name>/<name>.usda`` (the settings'
 ``products_dir``); a name holding a path separator or ".." is refused.
 """
+
 from __future__ import annotations
 
 import argparse
@@ -49,11 +50,11 @@ import tempfile
 import threading
 import time
 import traceback
+from collections.abc import Callable
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from typing import Any
-from collections.abc import Callable
 from urllib.parse import urlsplit
 
 PROTOCOL_VERSION = "2025-06-18"
@@ -154,8 +155,11 @@ def save_results(
             only_missing_targets=only_missing_targets,
             converged=converged,
         )
-        reply = {"status": "ok", "written": counts.get("targets_written", 0),
-                 "kpis_written": counts.get("kpis_written", 0)}
+        reply = {
+            "status": "ok",
+            "written": counts.get("targets_written", 0),
+            "kpis_written": counts.get("kpis_written", 0),
+        }
         if tag_baseline:
             reply["baseline"] = twinstage.tag_baseline(root, domain, kpis, run=str(run_id or ""))
     return reply
@@ -174,8 +178,9 @@ def _provenance(config: dict[str, Any], case_yaml: str, geometry: Any, attributi
         solver_cert=verify_solver_cert(config),
     )
     if geometry:
-        record["geometry"] = (geometry if isinstance(geometry, str)
-                              else json.dumps(geometry, sort_keys=True, default=str))
+        record["geometry"] = (
+            geometry if isinstance(geometry, str) else json.dumps(geometry, sort_keys=True, default=str)
+        )
     credit = attribution if isinstance(attribution, dict) else {}
     for key in ("submitter", "job"):
         if credit.get(key):
@@ -195,7 +200,12 @@ def _run_local(alias: str, script: Path, case_yaml: str) -> dict[str, Any]:
         try:
             done = subprocess.run(
                 [sys.executable, str(script), str(case)],
-                cwd=work, capture_output=True, text=True, encoding="utf-8", errors="replace", timeout=limit,
+                cwd=work,
+                capture_output=True,
+                text=True,
+                encoding="utf-8",
+                errors="replace",
+                timeout=limit,
             )
         except subprocess.TimeoutExpired:
             return _error(f"Solver {alias!r} exceeded the run ceiling of {limit} s")
@@ -256,7 +266,8 @@ def simulate(
     geometry: Any = None,
 ) -> dict[str, Any]:
     """Run one solver on the case, after the pre-flight, and answer its result mapping."""
-    from nodrix_platform.core import runledger, solver as registry
+    from nodrix_platform.core import runledger
+    from nodrix_platform.core import solver as registry
 
     if nprocs is not None and (not isinstance(nprocs, int) or isinstance(nprocs, bool)):
         return _error(f"Invalid process count {nprocs!r}")
@@ -278,7 +289,10 @@ def simulate(
     result.setdefault("solver", solver)
     result["provenance"] = _provenance(config, case_yaml, geometry, attribution)
     record = runledger.write_run_record(
-        str(root), result, domain, solver,
+        str(root),
+        result,
+        domain,
+        solver,
         provenance=result["provenance"],
         assumptions=result.get("assumptions"),
         parameters=result.get("parameters"),
@@ -299,10 +313,19 @@ TOOLS: dict[str, tuple[Callable[..., dict[str, Any]], str, dict[str, Any]]] = {
         {
             "type": "object",
             "properties": {
-                "product_name": _TEXT, "domain": _TEXT, "kpis": _OBJECT, "solver": _TEXT,
-                "provenance": _OBJECT, "assumptions": _OBJECT, "extra_meta": _OBJECT, "save_target": _TEXT,
-                "tag_baseline": {"type": "boolean"}, "converged": {"type": "boolean"}, "gates": _OBJECT,
-                "run_id": _TEXT, "only_missing_targets": {"type": "boolean"},
+                "product_name": _TEXT,
+                "domain": _TEXT,
+                "kpis": _OBJECT,
+                "solver": _TEXT,
+                "provenance": _OBJECT,
+                "assumptions": _OBJECT,
+                "extra_meta": _OBJECT,
+                "save_target": _TEXT,
+                "tag_baseline": {"type": "boolean"},
+                "converged": {"type": "boolean"},
+                "gates": _OBJECT,
+                "run_id": _TEXT,
+                "only_missing_targets": {"type": "boolean"},
             },
             "required": ["product_name", "domain", "kpis"],
         },
@@ -313,8 +336,13 @@ TOOLS: dict[str, tuple[Callable[..., dict[str, Any]], str, dict[str, Any]]] = {
         {
             "type": "object",
             "properties": {
-                "domain": _TEXT, "product_name": _TEXT, "solver": _TEXT, "nprocs": {"type": "integer"},
-                "case_yaml": _TEXT, "attribution": _OBJECT, "geometry": {},
+                "domain": _TEXT,
+                "product_name": _TEXT,
+                "solver": _TEXT,
+                "nprocs": {"type": "integer"},
+                "case_yaml": _TEXT,
+                "attribution": _OBJECT,
+                "geometry": {},
             },
             "required": ["domain", "product_name", "solver"],
         },
@@ -446,8 +474,11 @@ def main(argv: list[str] | None = None) -> None:
     parser.add_argument("--host", required=True)
     args = parser.parse_args(argv)
     server = make_server(args.host, args.port)
-    print(f"nodrix solver server {platform_version()} listening on {args.host}:{server.server_address[1]}",
-          file=sys.stderr, flush=True)
+    print(
+        f"nodrix solver server {platform_version()} listening on {args.host}:{server.server_address[1]}",
+        file=sys.stderr,
+        flush=True,
+    )
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -13,8 +13,8 @@ namespace py = pybind11;
 
 // What a best-effort step absorbs. Interrupts and exits always leave.
 enum class Absorb {
-    host_errors,            // the host's ordinary errors (Exception and below)
-    host_and_cast_errors,   // those, and a host value of the wrong kind met in C++
+    host_errors,           // the host's ordinary errors (Exception and below)
+    host_and_cast_errors,  // those, and a host value of the wrong kind met in C++
 };
 
 // Calls `body`; an error that `absorb` covers becomes `fallback`.

@@ -20,7 +20,7 @@ namespace py = pybind11;
 // A temporary sibling of `target` being written, removed again unless it is
 // put in place. `os` is the host's os module as the caller binds it.
 class TemporaryFile {
-public:
+  public:
     // Created new (never a file that stands there already, nor through a
     // link) with `mode` less the umask, before its first byte; its name ends
     // in ".tmp" and `suffix`. A creation error propagates.
@@ -45,7 +45,7 @@ public:
     // until it is done, so a crash leaves one whole file or the other.
     void rename_into_place(py::handle mode);
 
-private:
+  private:
     void close();
 
     py::object os_;

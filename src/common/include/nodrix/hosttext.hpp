@@ -27,13 +27,13 @@ enum class LoneSurrogates { escape, keep, refuse };
 // view object holds the str, so the view lives as long as the view object,
 // even for a str made just for it.
 class Utf8View {
-public:
+  public:
     Utf8View(py::handle text, LoneSurrogates policy);
     std::string_view text() const { return copied_ ? std::string_view(copy_) : std::string_view(data_, size_); }
     // Whether the view is a copy of the str's text (views into it then end with this object).
     bool copied() const { return copied_; }
 
-private:
+  private:
     py::object held_;
     const char *data_ = nullptr;
     size_t size_ = 0;

@@ -64,7 +64,13 @@ inline bool may_start_number(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x80 || is_digit(c)) return true;
     switch (c) {
-    case '+': case '-': case '.': case 'i': case 'I': case 'n': case 'N': return true;
+    case '+':
+    case '-':
+    case '.':
+    case 'i':
+    case 'I':
+    case 'n':
+    case 'N': return true;
     default: return is_str_space(u);
     }
 }
@@ -107,9 +113,9 @@ inline FloatText float_text_kind(std::string_view text) {
         return FloatText::host_only;
     std::string_view rest = text.substr(word);
     auto spells = [rest](std::string_view lower) {
-        return rest.size() == lower.size() &&
-               std::equal(rest.begin(), rest.end(), lower.begin(),
-                          [](char c, char l) { return std::tolower(static_cast<unsigned char>(c)) == l; });
+        return rest.size() == lower.size() && std::equal(rest.begin(), rest.end(), lower.begin(), [](char c, char l) {
+                   return std::tolower(static_cast<unsigned char>(c)) == l;
+               });
     };
     return spells("inf") || spells("infinity") || spells("nan") ? FloatText::host_only : FloatText::refused;
 }

@@ -36,8 +36,8 @@ py::str range_report(py::handle ctx) {
     out += "Assumptions: " + fixed(r, "battery_kwh", 1) + " kWh battery, " + fixed(r, "highway_speed_kmh", 0) +
            " km/h highway cruise, Crr=" + text(r, "crr") + ", aux=" + text(r, "aux_power_kw") + " kW\n";
     out += "\n" + vname + ":\n";
-    out += "   Cd = " + fixed(r, "cd", 4) + " | Aref = " + text(r, "frontal_area") + " m\u00b2 | CdA = " +
-           fixed(r, "cda", 3) + " m\u00b2\n";
+    out += "   Cd = " + fixed(r, "cd", 4) + " | Aref = " + text(r, "frontal_area") +
+           " m\u00b2 | CdA = " + fixed(r, "cda", 3) + " m\u00b2\n";
     out += "   Mass = " + fixed(r, "mass_kg", 0) + " kg\n";
     out += "   Est. highway range = " + fixed(r, "range_km", 0) + " km\n";
     out += "\nCOMPETITOR COMPARISON:\n";
@@ -46,8 +46,8 @@ py::str range_report(py::handle ctx) {
     for (py::handle entry : competitors) out += competitor_line(entry, vname) + "\n";
     out += "\nRANGE IMPACT SENSITIVITY:\n";
     out += "   Every 0.01 Cd reduction = ~" + fixed(r, "sensitivity_per_0_01_cd", 1) + " km extra range\n";
-    out += "   Target Cd (" + text(r, "target_cd") + ") would give: " + fixed(r, "range_at_target_cd", 0) +
-           " km range\n";
+    out +=
+        "   Target Cd (" + text(r, "target_cd") + ") would give: " + fixed(r, "range_at_target_cd", 0) + " km range\n";
     out += "\n   CdA segment position: " + text(r, "segment_verdict") + "\n";
     out += "\n" + RULE;
     return py::str(out);

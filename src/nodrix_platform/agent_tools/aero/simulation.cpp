@@ -45,8 +45,8 @@ std::pair<py::object, py::object> pair_of(py::handle value) {
 
 std::string summary(py::handle result, py::handle alias) {
     auto present = [&](const char *key) { return nodrix::get_or(result, py::str(key), py::none()); };
-    std::string out = "SIMULATION COMPLETE (solver: " +
-                      nodrix::text_form(nodrix::get_or(result, py::str("solver"), alias)) + "):\n";
+    std::string out =
+        "SIMULATION COMPLETE (solver: " + nodrix::text_form(nodrix::get_or(result, py::str("solver"), alias)) + "):\n";
     out += "  Cd = " + nodrix::fixed_form(figure_or_zero(result, "cd"), 6) + "\n";
     out += "  Cl = " + nodrix::fixed_form(figure_or_zero(result, "cl"), 6) + "\n";
     if (py::object cm = present("cm_pitch"); !cm.is_none())
@@ -74,8 +74,8 @@ py::str run_simulation(py::handle ctx, const py::list &aliases, py::handle solve
 
     py::dict overrides;
     if (steps > 0) {
-        py::object inputs = nodrix::host_attr(host::get_solver_inputs)(alias, py::arg("product_name") =
-                                                                                   product_name(platform));
+        py::object inputs =
+            nodrix::host_attr(host::get_solver_inputs)(alias, py::arg("product_name") = product_name(platform));
         if (!nodrix::truthy(inputs)) inputs = py::dict();
         bool honoured = false;
         for (const char *input : STEP_INPUTS) {
@@ -84,13 +84,13 @@ py::str run_simulation(py::handle ctx, const py::list &aliases, py::handle solve
             honoured = true;
         }
         if (!honoured)
-            return failed("solver '" + nodrix::text_form(alias) +
-                          "' declares no timesteps/iterations input \u2014 cannot honour steps=" +
-                          std::to_string(steps) + ".");
+            return failed(
+                "solver '" + nodrix::text_form(alias) +
+                "' declares no timesteps/iterations input \u2014 cannot honour steps=" + std::to_string(steps) + ".");
     }
     if (PyUnicode_GET_LENGTH(test.ptr()) > 0) {
-        py::object resolved = nodrix::host_attr(host::resolve_test_preset)(alias, test, py::arg("product_name") =
-                                                                                            product_name(platform));
+        py::object resolved =
+            nodrix::host_attr(host::resolve_test_preset)(alias, test, py::arg("product_name") = product_name(platform));
         auto [preset, error] = pair_of(resolved);
         if (nodrix::truthy(error)) return failed(nodrix::text_form(error));
         // A preset's own step input wins over the requested step count.

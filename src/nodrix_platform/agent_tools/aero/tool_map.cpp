@@ -68,17 +68,17 @@ py::dict register_tools(py::handle ctx, py::handle aero_solvers) {
     }
 
     py::object context = py::reinterpret_borrow<py::object>(ctx);
-    std::string description = "Run CFD simulation. Choose solver based on the brief: " +
-                              nodrix::joined(brief, "; ") + ". Returns Cd, Cl, CmPitch, convergence, and timing.";
-    std::string solver_description = "Solver backend: " + nodrix::joined(parameter, "; ") + ". Default is '" +
-                                     nodrix::text_form(aliases[0]) + "'.";
+    std::string description = "Run CFD simulation. Choose solver based on the brief: " + nodrix::joined(brief, "; ") +
+                              ". Returns Cd, Cl, CmPitch, convergence, and timing.";
+    std::string solver_description =
+        "Solver backend: " + nodrix::joined(parameter, "; ") + ". Default is '" + nodrix::text_form(aliases[0]) + "'.";
     nodrix::agent::add_tool(tools, "run_simulation", simulation_tool(context, aliases), py::str(description),
-                     {{"solver", "string", py::str(solver_description), choices},
-                      {"steps", "integer", py::str(STEPS_DESCRIPTION)},
-                      {"test", "string", py::str(TEST_DESCRIPTION)}},
-                     {"solver"});
+                            {{"solver", "string", py::str(solver_description), choices},
+                             {"steps", "integer", py::str(STEPS_DESCRIPTION)},
+                             {"test", "string", py::str(TEST_DESCRIPTION)}},
+                            {"solver"});
     nodrix::agent::add_tool(tools, ASSESSMENT.tool, nodrix::agent::gate_assessment_tool(context, ASSESSMENT),
-                     py::str(ASSESSMENT_DESCRIPTION));
+                            py::str(ASSESSMENT_DESCRIPTION));
     nodrix::agent::add_tool(tools, "get_range_competitiveness", range_tool(context), py::str(RANGE_DESCRIPTION));
     return tools;
 }

@@ -22,8 +22,8 @@ std::string text_or_na(py::handle result, const char *key) {
 }
 
 std::string summary(py::handle result) {
-    std::string out = "DYNAMICS SIMULATION COMPLETE:\n  Manoeuvre = " +
-                      nodrix::text_form(nodrix::member(result, "manoeuvre"));
+    std::string out =
+        "DYNAMICS SIMULATION COMPLETE:\n  Manoeuvre = " + nodrix::text_form(nodrix::member(result, "manoeuvre"));
     out += "\n  Peak lateral acceleration = " + fixed(result, "lateral_g", 4);
     out += " g\n  Peak yaw rate = " + fixed(result, "yaw_rate_dps", 4);
     out += " deg/s\n  Peak roll angle = " + fixed(result, "roll_angle_deg", 4);
@@ -48,7 +48,8 @@ py::str run_dynamics_simulation(py::handle ctx, py::handle manoeuvre_arg) {
     // Kept whatever the run's status: the assessment reads failed runs too.
     ctx.attr("last_dyn_result") = result;
 
-    if (!nodrix::agent::run_succeeded(result)) return py::str("Dynamics simulation error: " + nodrix::agent::run_error(result));
+    if (!nodrix::agent::run_succeeded(result))
+        return py::str("Dynamics simulation error: " + nodrix::agent::run_error(result));
     return py::str(summary(result));
 }
 

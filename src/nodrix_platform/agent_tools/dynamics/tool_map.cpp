@@ -45,10 +45,11 @@ py::dict register_tools(py::handle m, py::handle ctx) {
 
     py::object context = py::reinterpret_borrow<py::object>(ctx);
     py::dict tools;
-    nodrix::agent::add_tool(tools, "run_dynamics_simulation", simulation_tool(context), py::str(description),
-                     {{"manoeuvre", "string", py::str(MANOEUVRE_DESCRIPTION), names.empty() ? py::object() : choices}});
+    nodrix::agent::add_tool(
+        tools, "run_dynamics_simulation", simulation_tool(context), py::str(description),
+        {{"manoeuvre", "string", py::str(MANOEUVRE_DESCRIPTION), names.empty() ? py::object() : choices}});
     nodrix::agent::add_tool(tools, ASSESSMENT.tool, nodrix::agent::gate_assessment_tool(context, ASSESSMENT),
-                     py::str(ASSESSMENT_DESCRIPTION));
+                            py::str(ASSESSMENT_DESCRIPTION));
     return tools;
 }
 

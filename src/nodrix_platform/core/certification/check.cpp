@@ -32,8 +32,9 @@ py::dict chat_message(const char *role, py::handle content) {
 
 // Joined as host text, so the regulation reaches the model exactly as given.
 py::str user_message(py::handle regulation, py::handle facts) {
-    py::tuple pieces = py::make_tuple(nodrix::host_text(REGULATION_HEADING), regulation, nodrix::host_text(FACTS_HEADING),
-                                      facts_json(facts), nodrix::host_text(ANSWER_REQUEST));
+    py::tuple pieces =
+        py::make_tuple(nodrix::host_text(REGULATION_HEADING), regulation, nodrix::host_text(FACTS_HEADING),
+                       facts_json(facts), nodrix::host_text(ANSWER_REQUEST));
     return py::str("").attr("join")(pieces);
 }
 
@@ -47,7 +48,8 @@ py::object ask(py::handle m, py::handle client, py::handle facts, py::handle reg
     nodrix::arg_dict(facts, "facts");
     nodrix::arg_str(regulation_text, "regulation_text");
     // The package is asked only now, so the configuration of the moment holds.
-    py::object chosen = client.is_none() ? nodrix::host_attr(host::get_client)() : py::reinterpret_borrow<py::object>(client);
+    py::object chosen =
+        client.is_none() ? nodrix::host_attr(host::get_client)() : py::reinterpret_borrow<py::object>(client);
 
     py::list messages;
     messages.append(chat_message("system", bound(m, "_SYSTEM")));

@@ -11,8 +11,8 @@ namespace certification {
 namespace {
 
 // The metadata members handed on under their own names, in this order.
-constexpr const char *METADATA_FACTS[] = {"version", "timestamp", "notes", "git_commit", "source",
-                                          "validation_summary"};
+constexpr const char *METADATA_FACTS[] = {"version",    "timestamp", "notes",
+                                          "git_commit", "source",    "validation_summary"};
 
 // mapping.get(key) or {}: a copy, empty when the member is missing, None or empty.
 py::dict copied_member(py::handle mapping, const char *key) {
@@ -51,8 +51,8 @@ py::object release_metadata(py::handle release) {
 
 py::str facts_json(py::handle facts) {
     return nodrix::host_attr(host::json_dumps)(facts, py::arg("sort_keys") = true, py::arg("indent") = 2,
-                                         py::arg("ensure_ascii") = true,
-                                         py::arg("default") = py::cpp_function(&text_form_of));
+                                               py::arg("ensure_ascii") = true,
+                                               py::arg("default") = py::cpp_function(&text_form_of));
 }
 
 void register_facts(py::module_ &m) {

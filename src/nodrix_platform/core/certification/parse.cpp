@@ -78,8 +78,7 @@ py::dict finding_of(py::handle element) {
         return finding(requirement, verdict, text_or(member_text(element, "evidence"), ""),
                        text_or(member_text(element, "confidence"), "low"));
     // The element's own evidence and confidence belong to a verdict we cannot read.
-    return finding(requirement, py::str("uncertain"), py::str(not_a_verdict(nodrix::quoted(verdict))),
-                   py::str("low"));
+    return finding(requirement, py::str("uncertain"), py::str(not_a_verdict(nodrix::quoted(verdict))), py::str("low"));
 }
 
 py::list parse(py::handle m, py::handle content) {

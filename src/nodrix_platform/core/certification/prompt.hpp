@@ -7,7 +7,8 @@
 namespace certification {
 
 // The system message, sent as it stands (every line ends in a line feed).
-inline constexpr std::string_view SYSTEM_MESSAGE = R"(You are checking an engineering release against a regulation, for a certification record that a
+inline constexpr std::string_view SYSTEM_MESSAGE =
+    R"(You are checking an engineering release against a regulation, for a certification record that a
 person will read before deciding whether to sign the release off.
 
 You will be given the REGULATION DOCUMENT and the RELEASE FACTS. The release facts are what the

@@ -25,8 +25,7 @@ bool is_verdict(std::string_view word) { return std::find(VERDICTS.begin(), VERD
 
 std::array<long long, 3> verdict_counts(const std::vector<std::string> &verdicts) {
     std::array<long long, 3> counts{};
-    for (size_t i = 0; i < VERDICTS.size(); ++i)
-        counts[i] = std::count(verdicts.begin(), verdicts.end(), VERDICTS[i]);
+    for (size_t i = 0; i < VERDICTS.size(); ++i) counts[i] = std::count(verdicts.begin(), verdicts.end(), VERDICTS[i]);
     return counts;
 }
 

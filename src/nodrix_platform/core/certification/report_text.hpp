@@ -21,7 +21,7 @@ std::array<long long, 3> verdict_counts(const std::vector<std::string> &verdicts
 
 // One finding as the report shows it.
 struct FindingText {
-    std::string verdict;                  // outside VERDICTS: marked as not judged
+    std::string verdict;  // outside VERDICTS: marked as not judged
     std::string requirement;
     std::optional<std::string> evidence;  // none: no evidence line
 };

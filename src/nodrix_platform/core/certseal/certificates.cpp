@@ -27,8 +27,7 @@ py::object signature_of(py::handle key, py::handle payload) {
     return host_attr(host::hmac_new)(key, payload.attr("encode")("utf-8"), "sha256").attr("hexdigest")();
 }
 
-py::dict sign_solver_cert(py::handle m, py::handle alias, py::handle image, py::handle image_digest,
-                          py::handle scope) {
+py::dict sign_solver_cert(py::handle m, py::handle alias, py::handle image, py::handle image_digest, py::handle scope) {
     nodrix::arg_str(alias, "alias");
     nodrix::arg_str(image, "image");
     nodrix::arg_str(image_digest, "image_digest");

@@ -58,8 +58,8 @@ py::bytes read_key(py::module_ &os, py::handle path, long long length) {
     // An empty or cut-short key would make signatures cheap to forge, and a new
     // one would void every certificate already issued: refuse, touch nothing.
     if (size < length) {
-        std::string message = "the signing key file " + nodrix::utf8(py::str(path)) + " holds " +
-                              std::to_string(size) + " bytes, fewer than the " + std::to_string(length) +
+        std::string message = "the signing key file " + nodrix::utf8(py::str(path)) + " holds " + std::to_string(size) +
+                              " bytes, fewer than the " + std::to_string(length) +
                               " a key needs; it is left as it is, since a new key would void every "
                               "registered solver certificate";
         nodrix::raise(PyExc_RuntimeError, message);

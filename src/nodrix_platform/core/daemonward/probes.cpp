@@ -113,9 +113,7 @@ py::object is_server_running(py::handle m) {
     return or_fallback([&] { return py::int_(listener_pid(port)); }, py::int_(-1));
 }
 
-std::string canonical(const std::string &path) {
-    return nodrix::utf8(host_attr(host::os_path_realpath)(path));
-}
+std::string canonical(const std::string &path) { return nodrix::utf8(host_attr(host::os_path_realpath)(path)); }
 
 py::object server_owner_conflict(py::handle m, py::handle port_arg) {
     long long port = nodrix::arg_int(port_arg, "port");
@@ -137,8 +135,8 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
     py::object sys_exe = host_attr(host::sys_executable);
     std::string my_exe = py::bool_(sys_exe) ? text_form(sys_exe) : "";
     if (!their_exe.empty() && !my_exe.empty() && canonical(their_exe) != canonical(my_exe)) {
-        return py::str(head + " was started by a DIFFERENT nodrix install (" + their_exe + "), not this one (" + my_exe +
-                       "). Stop it with that install, or set NODRIX_MCP_PORT to a free port.");
+        return py::str(head + " was started by a DIFFERENT nodrix install (" + their_exe + "), not this one (" +
+                       my_exe + "). Stop it with that install, or set NODRIX_MCP_PORT to a free port.");
     }
 
     py::object user = owner.attr("get")("user");
@@ -157,8 +155,8 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
     std::string my_home = text_form(bound(m, "NODRIX_HOME"));
     if (py::bool_(their_home) && text_form(their_home) != my_home) {
         std::string who = py::bool_(user) ? text_form(user) : "another account";
-        return py::str(head + " is owned by " + who + " (home " + text_form(their_home) + "), not you (home " + my_home +
-                       "). " + tail);
+        return py::str(head + " is owned by " + who + " (home " + text_form(their_home) + "), not you (home " +
+                       my_home + "). " + tail);
     }
     return py::none();
 }

@@ -64,8 +64,8 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
 
 std::string read_log_tail(py::handle log_path) {
     try {
-        py::object file = host_attr(host::builtins_open)(log_path, "r", py::arg("encoding") = "utf-8",
-                                                      py::arg("errors") = "replace");
+        py::object file =
+            host_attr(host::builtins_open)(log_path, "r", py::arg("encoding") = "utf-8", py::arg("errors") = "replace");
         py::object text;
         try {
             text = file.attr("read")();
@@ -117,7 +117,8 @@ py::object spawn_server(py::handle m, py::handle log_path) {
 py::dict answering_server(py::handle m, py::handle pid) {
     py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
     if (!conflict.is_none()) return error_status(conflict);
-    return status("already_running", {{"port", call(m, "_server_port")}, {"pid", py::reinterpret_borrow<py::object>(pid)}});
+    return status("already_running",
+                  {{"port", call(m, "_server_port")}, {"pid", py::reinterpret_borrow<py::object>(pid)}});
 }
 
 // Whether the server that answers is not `child`: starts racing each other

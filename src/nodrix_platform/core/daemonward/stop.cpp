@@ -87,7 +87,8 @@ py::object stop_server(py::handle m) {
         // A kill that failed shows as the process still being there below.
         nodrix::or_fallback([&] { return bound(m, "_force_kill")(pid); }, py::none());
         if (!wait_gone(m, pid, bound(m, "_KILL_WAIT_SECONDS").cast<double>())) {
-            return error_status("MCP server (PID " + std::to_string(pid) + ") did not exit after SIGTERM and force-kill");
+            return error_status("MCP server (PID " + std::to_string(pid) +
+                                ") did not exit after SIGTERM and force-kill");
         }
     }
     return status("stopped", {{"pid", found}});

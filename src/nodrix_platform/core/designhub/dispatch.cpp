@@ -70,8 +70,8 @@ std::string refusal_hint(py::handle backend, py::handle domain) {
     if (!truthy(image)) return "";
     std::string solver = "  Solver " + quoted(backend);
     if (!truthy(image_available_locally(image)))
-        return solver + " is registered (image " + text_form(image) + ") but not available locally — run `nodrix pull " +
-               nodrix::utf8(backend) + "` first.";
+        return solver + " is registered (image " + text_form(image) +
+               ") but not available locally — run `nodrix pull " + nodrix::utf8(backend) + "` first.";
     return solver + " is registered but declares no " + quoted(domain) + " domain.";
 }
 
@@ -100,8 +100,8 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
             std::vector<std::string> products;
             for (py::handle product : nodrix::snapshot(compatible)) products.push_back(text_form(product));
             nodrix::raise(PyExc_ValueError, text_form(nodrix::member(config, "name")) + " is not compatible with " +
-                                                quoted(name) + ". Compatible products: " +
-                                                nodrix::joined(products, ", "));
+                                                quoted(name) +
+                                                ". Compatible products: " + nodrix::joined(products, ", "));
         }
         // A solver may serve this product under a domain of its own choosing.
         py::object per_product = entry(config, "products");
@@ -171,7 +171,8 @@ py::object simulate(py::handle self, py::handle domain, py::kwargs options) {
     py::object merged = merge_solver_inputs(vehicle, backend, overrides, "product_name"_a = name,
                                             "design_keys"_a = entry(vehicle, "_design_keys"));
     py::object geometry = host_attr(host::collect_file_inputs)(merged, backend, name);
-    py::object case_yaml = host_attr(host::yaml_safe_dump)(merged, "default_flow_style"_a = false, "sort_keys"_a = false);
+    py::object case_yaml =
+        host_attr(host::yaml_safe_dump)(merged, "default_flow_style"_a = false, "sort_keys"_a = false);
     if (merged.contains(py::str("nprocs"))) nprocs = merged[py::str("nprocs")];
 
     py::object result = client_class().attr("simulate")(

@@ -101,10 +101,9 @@ void register_identity(py::module_ &m) {
 
     nodrix::add_init(cls, &initialise, py::arg("usd_path"), py::arg("vehicle"),
                      "A product from its root USD file and its flat attribute mapping (ProductSpec).");
-    nodrix::add_classmethod(
-        cls, "load", nodrix::on_module(m, &load), py::arg("cls"), py::arg("name_or_path"),
-        "Loads a product by name, or by the path of its existing root .usda/.usdc file, with its "
-        "geometry resolved; returns an instance of the class it is called on.");
+    nodrix::add_classmethod(cls, "load", nodrix::on_module(m, &load), py::arg("cls"), py::arg("name_or_path"),
+                            "Loads a product by name, or by the path of its existing root .usda/.usdc file, with its "
+                            "geometry resolved; returns an instance of the class it is called on.");
     nodrix::add_property(cls, "name", &name_of, "The stem of the root USD file: the product's name.");
     nodrix::add_property(cls, "specs", &specs_of, "A new shallow copy of the flat attribute mapping.");
 }

@@ -95,7 +95,8 @@ py::dict targets(py::handle self) {
         py::object nominal = nodrix::get_or(out, nodrix::text_concat(base, suffix.nominal), Py_None);
         py::object lower = nodrix::get_or(out, nodrix::text_concat(base, suffix.min), Py_None);
         py::object upper = nodrix::get_or(out, nodrix::text_concat(base, suffix.max), Py_None);
-        if (!nominal.is_none()) out[base] = nominal;
+        if (!nominal.is_none())
+            out[base] = nominal;
         else if (!lower.is_none() && !upper.is_none())
             out[base] = (lower.cast<double>() + upper.cast<double>()) / 2.0;
     }

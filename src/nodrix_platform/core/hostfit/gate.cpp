@@ -42,8 +42,8 @@ Finding check_resource(const std::string &resource, std::optional<long long> ava
     if (!available || *available < 0)
         return {true, "  " + resource + ": cannot probe \u2014 " + need + "+ " + unit + " needed"};
     if (*available >= *required) return {};
-    std::string head = "  " + resource + ": " + std::to_string(*available) + " " + unit + " available, " + need +
-                       " " + unit + " recommended \u2014 ";
+    std::string head = "  " + resource + ": " + std::to_string(*available) + " " + unit + " available, " + need + " " +
+                       unit + " recommended \u2014 ";
     if (static_cast<double>(*available) >= static_cast<double>(*required) * marginal_threshold)
         return {true, head + "marginal"};
     return {true, head + "may be slow or OOM"};
@@ -119,8 +119,10 @@ py::object gate_solver_resources(py::handle m, py::handle solver, py::object wor
 
     check("RAM", "ram_mb", "min_ram_mb");
     if (!requirements.attr("min_vram_mb").is_none()) {
-        if (no_vram && gpu_required) note({true, GPU_MISSING});
-        else check("VRAM", "vram_mb", "min_vram_mb");
+        if (no_vram && gpu_required)
+            note({true, GPU_MISSING});
+        else
+            check("VRAM", "vram_mb", "min_vram_mb");
     }
     check("Disk", "disk_mb", "min_disk_mb");
 
@@ -129,8 +131,8 @@ py::object gate_solver_resources(py::handle m, py::handle solver, py::object wor
         py::list supported = declared_arches(arch);
         py::object host_arch = hw.attr("arch");
         if (!supported.contains(host_arch))
-            note({true, "  Architecture: " + nodrix::text_form(host_arch) + " not in " +
-                            utf8(py::repr(supported)) + " \u2014 may be incompatible"});
+            note({true, "  Architecture: " + nodrix::text_form(host_arch) + " not in " + utf8(py::repr(supported)) +
+                            " \u2014 may be incompatible"});
     }
     // Said once: an earlier warning already tells the user the run may suffer.
     if (gpu_required && no_vram && !warn) note({true, GPU_MISSING});
@@ -141,20 +143,20 @@ py::object gate_solver_resources(py::handle m, py::handle solver, py::object wor
 }  // namespace
 
 void register_gate(py::module_ &m) {
-    py::object requirements = nodrix::make_record(
-        m, "SolverRequirements",
-        {nodrix::field("min_ram_mb", py::none()), nodrix::field("min_vram_mb", py::none()),
-         nodrix::field("min_disk_mb", py::none()), nodrix::field("arch", py::none()),
-         nodrix::field("gpu_required", py::bool_(false))},
-        "A solver's declared minimum resources; None leaves a resource ungated.");
+    py::object requirements =
+        nodrix::make_record(m, "SolverRequirements",
+                            {nodrix::field("min_ram_mb", py::none()), nodrix::field("min_vram_mb", py::none()),
+                             nodrix::field("min_disk_mb", py::none()), nodrix::field("arch", py::none()),
+                             nodrix::field("gpu_required", py::bool_(false))},
+                            "A solver's declared minimum resources; None leaves a resource ungated.");
     nodrix::add_classmethod(requirements, "from_solver", nodrix::on_module(m, &requirements_from_solver),
                             py::arg("cls"), py::arg("solver"),
                             "The requirements the registry declares for `solver` under compute.requirements; None "
                             "when it declares none or does not hold the solver.");
-    nodrix::make_record(m, "GateResult",
-                        {nodrix::field("solver"), nodrix::field("passed"), nodrix::field("severity"),
-                         nodrix::field("messages")},
-                        "Outcome of a resource pre-flight check.");
+    nodrix::make_record(
+        m, "GateResult",
+        {nodrix::field("solver"), nodrix::field("passed"), nodrix::field("severity"), nodrix::field("messages")},
+        "Outcome of a resource pre-flight check.");
 
     nodrix::def_on_module(m, "_check_resource", &check_resource_entry, py::arg("resource_name"), py::arg("available"),
                           py::arg("required"), py::arg("unit") = "MB",

@@ -63,55 +63,65 @@ py::object parse_meminfo(py::handle text) {
 }
 
 py::object ram_from_sysctl() {
-    return nodrix::or_fallback([] {
-        py::object output = nodrix::run_captured({"sysctl", "-n", "hw.memsize"}, PROGRAM_TIMEOUT_SECONDS,
-                                                 nodrix::Decoding::platform_default).attr("stdout");
-        py::object bytes = read_int(utf8(output));
-        if (bytes <= py::int_(0)) return py::object(py::none());
-        return floor_divided(bytes, MEBIBYTE);
-    }, py::none(), ORDINARY_ERRORS);
+    return nodrix::or_fallback(
+        [] {
+            py::object output = nodrix::run_captured({"sysctl", "-n", "hw.memsize"}, PROGRAM_TIMEOUT_SECONDS,
+                                                     nodrix::Decoding::platform_default)
+                                    .attr("stdout");
+            py::object bytes = read_int(utf8(output));
+            if (bytes <= py::int_(0)) return py::object(py::none());
+            return floor_divided(bytes, MEBIBYTE);
+        },
+        py::none(), ORDINARY_ERRORS);
 }
 
 py::object ram_linux(py::handle m) {
-    return nodrix::or_fallback([m] {
-        py::object text = host_attr(host::pathlib_path)(bound(m, "_PROC_MEMINFO")).attr("read_text")();
-        return parse_meminfo(text);
-    }, py::none(), ORDINARY_ERRORS);
+    return nodrix::or_fallback(
+        [m] {
+            py::object text = host_attr(host::pathlib_path)(bound(m, "_PROC_MEMINFO")).attr("read_text")();
+            return parse_meminfo(text);
+        },
+        py::none(), ORDINARY_ERRORS);
 }
 
 py::object ram_windows() {
-    return nodrix::or_fallback([] {
-        py::object u32 = host_attr(host::ctypes_c_uint32), u64 = host_attr(host::ctypes_c_uint64);
-        py::list fields;
-        fields.append(py::make_tuple("dwLength", u32));
-        fields.append(py::make_tuple("dwMemoryLoad", u32));
-        for (const char *name : {"ullTotalPhys", "ullAvailPhys", "ullTotalPageFile", "ullAvailPageFile",
-                                 "ullTotalVirtual", "ullAvailVirtual", "ullAvailExtendedVirtual"})
-            fields.append(py::make_tuple(name, u64));
-        py::object structure = host_attr(host::ctypes_structure);
-        py::dict ns;
-        ns["_fields_"] = fields;
-        py::object record_type = structure.attr("__class__")("MEMORYSTATUSEX", py::make_tuple(structure), ns);
-        py::object status = record_type();
-        status.attr("dwLength") = host_attr(host::ctypes_sizeof)(status);
-        if (!nodrix::host_has(host::ctypes_windll)) return py::object(py::none());
-        py::object ok = host_attr(host::ctypes_windll).attr("kernel32").attr("GlobalMemoryStatusEx")(
-            host_attr(host::ctypes_byref)(status));
-        if (!py::bool_(ok)) return py::object(py::none());
-        return floor_divided(status.attr("ullAvailPhys"), MEBIBYTE);
-    }, py::none(), ORDINARY_ERRORS);
+    return nodrix::or_fallback(
+        [] {
+            py::object u32 = host_attr(host::ctypes_c_uint32), u64 = host_attr(host::ctypes_c_uint64);
+            py::list fields;
+            fields.append(py::make_tuple("dwLength", u32));
+            fields.append(py::make_tuple("dwMemoryLoad", u32));
+            for (const char *name : {"ullTotalPhys", "ullAvailPhys", "ullTotalPageFile", "ullAvailPageFile",
+                                     "ullTotalVirtual", "ullAvailVirtual", "ullAvailExtendedVirtual"})
+                fields.append(py::make_tuple(name, u64));
+            py::object structure = host_attr(host::ctypes_structure);
+            py::dict ns;
+            ns["_fields_"] = fields;
+            py::object record_type = structure.attr("__class__")("MEMORYSTATUSEX", py::make_tuple(structure), ns);
+            py::object status = record_type();
+            status.attr("dwLength") = host_attr(host::ctypes_sizeof)(status);
+            if (!nodrix::host_has(host::ctypes_windll)) return py::object(py::none());
+            py::object ok = host_attr(host::ctypes_windll)
+                                .attr("kernel32")
+                                .attr("GlobalMemoryStatusEx")(host_attr(host::ctypes_byref)(status));
+            if (!py::bool_(ok)) return py::object(py::none());
+            return floor_divided(status.attr("ullAvailPhys"), MEBIBYTE);
+        },
+        py::none(), ORDINARY_ERRORS);
 }
 
 py::object ram_darwin(py::handle m) {
-    py::object available = nodrix::or_fallback([] {
-        if (!nodrix::host_has(host::os_sysconf) || !host_attr(host::os_sysconf_names).contains("SC_AVPHYS_PAGES"))
-            return py::object(py::none());
-        py::object sysconf = host_attr(host::os_sysconf);
-        long long pages = sysconf("SC_AVPHYS_PAGES").cast<long long>();
-        long long page_size = sysconf("SC_PAGE_SIZE").cast<long long>();
-        if (pages <= 0 || page_size <= 0) return py::object(py::none());
-        return py::object(py::int_(pages * page_size / MEBIBYTE));
-    }, py::none(), ORDINARY_ERRORS);
+    py::object available = nodrix::or_fallback(
+        [] {
+            if (!nodrix::host_has(host::os_sysconf) || !host_attr(host::os_sysconf_names).contains("SC_AVPHYS_PAGES"))
+                return py::object(py::none());
+            py::object sysconf = host_attr(host::os_sysconf);
+            long long pages = sysconf("SC_AVPHYS_PAGES").cast<long long>();
+            long long page_size = sysconf("SC_PAGE_SIZE").cast<long long>();
+            if (pages <= 0 || page_size <= 0) return py::object(py::none());
+            return py::object(py::int_(pages * page_size / MEBIBYTE));
+        },
+        py::none(), ORDINARY_ERRORS);
     if (!available.is_none()) return available;
     // No available-pages figure on this macOS: the total is the best we can say.
     return bound(m, "_ram_from_sysctl")();
@@ -120,9 +130,12 @@ py::object ram_darwin(py::handle m) {
 py::object probe_ram(py::handle m) {
     std::string system = utf8(host_attr(host::platform_system)());
     py::object mb = py::none();
-    if (system == "Linux") mb = ram_linux(m);
-    else if (system == "Windows") mb = ram_windows();
-    else if (system == "Darwin") mb = ram_darwin(m);
+    if (system == "Linux")
+        mb = ram_linux(m);
+    else if (system == "Windows")
+        mb = ram_windows();
+    else if (system == "Darwin")
+        mb = ram_darwin(m);
     return is_nonzero_int(mb) ? mb : py::int_(0);
 }
 
@@ -138,12 +151,15 @@ py::object sum_free_vram(std::string_view output) {
 
 py::object probe_vram() {
     if (host_attr(host::shutil_which)("nvidia-smi").is_none()) return py::none();
-    return nodrix::or_fallback([] {
-        py::object done = nodrix::run_captured({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"},
-                                               PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default);
-        if (!nodrix::exited_ok(done)) return py::object(py::none());
-        return sum_free_vram(utf8(done.attr("stdout")));
-    }, py::none(), ORDINARY_ERRORS);
+    return nodrix::or_fallback(
+        [] {
+            py::object done =
+                nodrix::run_captured({"nvidia-smi", "--query-gpu=memory.free", "--format=csv,noheader,nounits"},
+                                     PROGRAM_TIMEOUT_SECONDS, nodrix::Decoding::platform_default);
+            if (!nodrix::exited_ok(done)) return py::object(py::none());
+            return sum_free_vram(utf8(done.attr("stdout")));
+        },
+        py::none(), ORDINARY_ERRORS);
 }
 
 py::str probe_arch() {
@@ -157,10 +173,12 @@ py::str probe_arch() {
 py::int_ probe_disk(py::object workspace) {
     // Only the free amount counts, and only on the volume that holds the workspace.
     if (workspace.is_none()) workspace = host_attr(host::workspace_root)();
-    py::object free_mb = nodrix::or_fallback([&workspace] {
-        py::object usage = host_attr(host::shutil_disk_usage)(py::str(workspace));
-        return floor_divided(usage.attr("free"), MEBIBYTE);
-    }, py::none(), ORDINARY_ERRORS);
+    py::object free_mb = nodrix::or_fallback(
+        [&workspace] {
+            py::object usage = host_attr(host::shutil_disk_usage)(py::str(workspace));
+            return floor_divided(usage.attr("free"), MEBIBYTE);
+        },
+        py::none(), ORDINARY_ERRORS);
     return free_mb.is_none() ? py::int_(0) : py::int_(free_mb);
 }
 
@@ -170,18 +188,18 @@ py::object probe(py::handle m, py::object cls, py::object workspace) {
     py::object cores = bound(m, "physical_cores")();
     py::object arch = bound(m, "_probe_arch")();
     py::object disk = bound(m, "_probe_disk")(workspace);
-    return cls(py::arg("ram_mb") = ram, py::arg("vram_mb") = vram, py::arg("cpu_cores") = cores,
-               py::arg("arch") = arch, py::arg("disk_mb") = disk);
+    return cls(py::arg("ram_mb") = ram, py::arg("vram_mb") = vram, py::arg("cpu_cores") = cores, py::arg("arch") = arch,
+               py::arg("disk_mb") = disk);
 }
 
 }  // namespace
 
 void register_probe(py::module_ &m) {
-    py::object record = nodrix::make_record(
-        m, "HardwareProbe",
-        {nodrix::field("ram_mb"), nodrix::field("vram_mb"), nodrix::field("cpu_cores"), nodrix::field("arch"),
-         nodrix::field("disk_mb")},
-        "Snapshot of host hardware resources at probe time.");
+    py::object record =
+        nodrix::make_record(m, "HardwareProbe",
+                            {nodrix::field("ram_mb"), nodrix::field("vram_mb"), nodrix::field("cpu_cores"),
+                             nodrix::field("arch"), nodrix::field("disk_mb")},
+                            "Snapshot of host hardware resources at probe time.");
     nodrix::add_classmethod(record, "probe", nodrix::on_module(m, &probe), py::arg("cls"),
                             py::arg("workspace") = py::none(),
                             "Take a snapshot now; `workspace` (None: the workspace root) names the volume whose free "

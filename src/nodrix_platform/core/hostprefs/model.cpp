@@ -43,7 +43,9 @@ std::vector<FieldDef> field_defs(py::handle m) {
         {"port", Kind::Int, "MCP server HTTP port",
          [] { return to_int(env(py::str("NODRIX_MCP_PORT"), py::str("NODRIX_GATEWAY_PORT"), py::str("8100"))); }},
         {"host", Kind::Text, "MCP server bind address",
-         [] { return py::object(env(py::str("NODRIX_MCP_HOST"), py::str("NODRIX_GATEWAY_HOST"), py::str("127.0.0.1"))); }},
+         [] {
+             return py::object(env(py::str("NODRIX_MCP_HOST"), py::str("NODRIX_GATEWAY_HOST"), py::str("127.0.0.1")));
+         }},
         {"log_dir", Kind::Path, "MCP server and dispatch log directory", home_dir_setting(m, "NODRIX_LOG_DIR", "logs")},
         {"work_root", Kind::Path, "Per-product solver work directories (mesh caches, field output)",
          home_dir_setting(m, "NODRIX_WORK_ROOT", "work")},
@@ -70,10 +72,10 @@ std::vector<FieldDef> field_defs(py::handle m) {
 
 py::object annotation(py::handle m, Kind kind) {
     switch (kind) {
-        case Kind::Int: return nodrix::host_attr(host::builtins_int);
-        case Kind::Float: return nodrix::host_attr(host::builtins_float);
-        case Kind::Text: return nodrix::host_attr(host::builtins_str);
-        case Kind::Path: break;
+    case Kind::Int: return nodrix::host_attr(host::builtins_int);
+    case Kind::Float: return nodrix::host_attr(host::builtins_float);
+    case Kind::Text: return nodrix::host_attr(host::builtins_str);
+    case Kind::Path: break;
     }
     return bound(m, "Path");
 }
@@ -93,15 +95,17 @@ void register_model(py::module_ &m) {
         py::dict options;
         options["default_factory"] = py::cpp_function(def.factory);
         options["description"] = def.description;
-        if (def.ge) options["ge"] = def.kind == Kind::Int ? py::object(py::int_(static_cast<long long>(*def.ge)))
-                                                          : py::object(py::float_(*def.ge));
+        if (def.ge)
+            options["ge"] = def.kind == Kind::Int ? py::object(py::int_(static_cast<long long>(*def.ge)))
+                                                  : py::object(py::float_(*def.ge));
         if (def.le) options["le"] = py::float_(*def.le);
         annotations[def.name] = annotation(m, def.kind);
         ns[def.name] = field(**options);
     }
     py::object property = nodrix::host_attr(host::builtins_property);
-    ns["dispatch_log"] = property(py::cpp_function([](py::handle self) { return log_file(self, "dispatch.jsonl"); }),
-                                  py::none(), py::none(), "log_dir / \"dispatch.jsonl\": the solver server's dispatch log.");
+    ns["dispatch_log"] =
+        property(py::cpp_function([](py::handle self) { return log_file(self, "dispatch.jsonl"); }), py::none(),
+                 py::none(), "log_dir / \"dispatch.jsonl\": the solver server's dispatch log.");
     ns["server_log"] = property(py::cpp_function([](py::handle self) { return log_file(self, "mcp-server.log"); }),
                                 py::none(), py::none(), "log_dir / \"mcp-server.log\": the solver server's own log.");
     ns["__annotations__"] = annotations;

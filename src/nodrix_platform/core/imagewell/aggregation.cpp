@@ -13,8 +13,8 @@ namespace imagewell {
 namespace {
 
 constexpr std::array<std::string_view, 8> LAYER_STATUSES = {
-    "Downloading", "Extracting",     "Verifying", "Download complete", "Pull complete",
-    "Waiting",     "Already exists", "Pulling fs layer",
+    "Downloading",   "Extracting", "Verifying",      "Download complete",
+    "Pull complete", "Waiting",    "Already exists", "Pulling fs layer",
 };
 
 struct Number {

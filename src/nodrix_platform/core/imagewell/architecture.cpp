@@ -102,8 +102,8 @@ py::tuple resolve_pull(py::handle m, py::handle image_arg) {
     std::vector<std::string> names;
     // A snapshot: str() of a name calls back into the host, which may change the answer's container.
     for (py::handle name : nodrix::snapshot(shipped)) names.emplace_back(kept_utf8(py::str(name)).text());
-    return py::make_tuple(py::list(), nodrix::host_text(refusal_reason(kept_utf8(image).text(), kept_utf8(py::str(host)).text(),
-                                                              std::move(names))));
+    return py::make_tuple(py::list(), nodrix::host_text(refusal_reason(
+                                          kept_utf8(image).text(), kept_utf8(py::str(host)).text(), std::move(names))));
 }
 
 }  // namespace

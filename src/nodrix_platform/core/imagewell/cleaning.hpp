@@ -16,8 +16,8 @@ inline constexpr std::array<std::string_view, 4> REJECTED_CREDENTIAL_MARKERS = {
     "denied", "unauthorized", "insufficient_scope", "authentication required"};
 
 // Lower-case words that show the tool's local credential helper failed.
-inline constexpr std::array<std::string_view, 3> CREDENTIAL_ERROR_MARKERS = {
-    "error getting credentials", "credential helper", "credentials"};
+inline constexpr std::array<std::string_view, 3> CREDENTIAL_ERROR_MARKERS = {"error getting credentials",
+                                                                             "credential helper", "credentials"};
 
 inline constexpr std::string_view CREDENTIAL_HELPER_HINT =
     "Docker's credential helper failed, so the pull never ran. This is not an image problem.\n"

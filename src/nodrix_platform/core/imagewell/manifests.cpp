@@ -81,7 +81,8 @@ py::object run_manifest_inspect(py::handle m, py::handle image_arg, py::handle v
     argv.append(image);
 
     if (!is_image_reference(image))
-        return host_attr(host::subprocess_completed_process)(argv, 1, "", nodrix::host_text("invalid image reference: " + nodrix::quoted(image)));
+        return host_attr(host::subprocess_completed_process)(
+            argv, 1, "", nodrix::host_text("invalid image reference: " + nodrix::quoted(image)));
 
     py::object first = nodrix::run_captured(argv, timeout);
     if (nodrix::exited_ok(first)) return first;
@@ -115,7 +116,9 @@ py::object hint_for(py::handle stderr_arg) {
     return py::str(hint->data(), hint->size());
 }
 
-py::str strip_escapes(py::handle text) { return nodrix::host_text(strip_ansi(kept_utf8(nodrix::arg_str(text, "text")).text())); }
+py::str strip_escapes(py::handle text) {
+    return nodrix::host_text(strip_ansi(kept_utf8(nodrix::arg_str(text, "text")).text()));
+}
 
 }  // namespace
 

@@ -101,8 +101,8 @@ void register_progress(py::module_ &m) {
     cls.def_property_readonly("_known_count", [](const HostProgress &self) { return self.progress.known_count(); });
     cls.def_property_readonly("_plan_layers",
                               [](const HostProgress &self) { return count_or_none(self.progress.plan_layers()); });
-    cls.def_property_readonly("_plan_bytes",
-                              [](const HostProgress &self) { return nodrix::float_or_none(self.progress.plan_bytes()); });
+    cls.def_property_readonly(
+        "_plan_bytes", [](const HostProgress &self) { return nodrix::float_or_none(self.progress.plan_bytes()); });
     cls.def_property_readonly("_want_ids", [](const HostProgress &self) { return self.want_ids; });
     cls.def_property_readonly("_done_layers", &done_layers);
     cls.attr("_BYTES") = compile(R"((\d+(?:\.\d+)?)\s*([KMG]?B)\s*/\s*(\d+(?:\.\d+)?)\s*([KMG]?B))");

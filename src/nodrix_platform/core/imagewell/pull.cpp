@@ -164,15 +164,16 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
     return pull_result(m, false, with_note(failure_text(attempt.tail()), attempt.hook_failure()));
 }
 
-py::object terminal_attempt(py::handle m, const py::list &argv, py::handle env,
-                            const std::shared_ptr<Attempt> &attempt, const Bounds &bounds) {
+py::object terminal_attempt(py::handle m, const py::list &argv, py::handle env, const std::shared_ptr<Attempt> &attempt,
+                            const Bounds &bounds) {
     py::tuple ends = bound(m, "pty").attr("openpty")();
     int master = ends[0].cast<int>();
     int slave = ends[1].cast<int>();
     py::object proc;
     try {
-        proc = host_attr(host::subprocess_popen)(argv, py::arg("stdin") = host_attr(host::subprocess_devnull), py::arg("stdout") = slave,
-                                py::arg("stderr") = slave, py::arg("close_fds") = true, py::arg("env") = env);
+        proc = host_attr(host::subprocess_popen)(argv, py::arg("stdin") = host_attr(host::subprocess_devnull),
+                                                 py::arg("stdout") = slave, py::arg("stderr") = slave,
+                                                 py::arg("close_fds") = true, py::arg("env") = env);
     } catch (py::error_already_set &err) {
         close_fd(master);
         close_fd(slave);
@@ -197,8 +198,9 @@ py::object pipe_attempt(py::handle m, const py::list &argv, py::handle env, cons
     py::object proc;
     try {
         proc = host_attr(host::subprocess_popen)(argv, py::arg("stdin") = host_attr(host::subprocess_devnull),
-                                py::arg("stdout") = host_attr(host::subprocess_pipe),
-                                py::arg("stderr") = host_attr(host::subprocess_stdout), py::arg("env") = env);
+                                                 py::arg("stdout") = host_attr(host::subprocess_pipe),
+                                                 py::arg("stderr") = host_attr(host::subprocess_stdout),
+                                                 py::arg("env") = env);
     } catch (py::error_already_set &err) {
         if (err.matches(PyExc_FileNotFoundError)) return pull_result(m, false, "Docker not found");
         throw;

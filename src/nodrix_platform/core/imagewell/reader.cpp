@@ -78,8 +78,8 @@ struct EndOfReading {
 };
 
 py::object start_thread(py::cpp_function target) {
-    py::object thread = nodrix::host_attr(host::threading_thread)(py::arg("target") = target, py::arg("name") = "imagewell-pull",
-                                                       py::arg("daemon") = true);
+    py::object thread = nodrix::host_attr(host::threading_thread)(
+        py::arg("target") = target, py::arg("name") = "imagewell-pull", py::arg("daemon") = true);
     thread.attr("start")();
     return thread;
 }
@@ -257,7 +257,9 @@ void Attempt::emit(std::string_view piece) {
     if (line.empty()) return;
     bool hooks = hook_failure_.empty();
     if (echo_ && hooks)
-        hooks = call_hook("echo", [&] { nodrix::host_attr(host::builtins_print)(nodrix::decoded_text(line), py::arg("flush") = true); });
+        hooks = call_hook("echo", [&] {
+            nodrix::host_attr(host::builtins_print)(nodrix::decoded_text(line), py::arg("flush") = true);
+        });
     if (abandoned()) return;
     keep_line(tail_, line);
     if ((on_layers_.is_none() && on_progress_.is_none()) || !hooks) return;

@@ -4,7 +4,8 @@ namespace imagewell {
 
 size_t char_start(std::string_view text, size_t at) {
     // A character takes at most four bytes: stray continuation bytes stop the walk.
-    for (size_t back = 0; back < 3 && at > 0 && at < text.size() && nodrix::is_continuation_byte(static_cast<unsigned char>(text[at]));
+    for (size_t back = 0;
+         back < 3 && at > 0 && at < text.size() && nodrix::is_continuation_byte(static_cast<unsigned char>(text[at]));
          ++back)
         --at;
     return at;

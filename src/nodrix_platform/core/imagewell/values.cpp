@@ -12,7 +12,8 @@ namespace imagewell {
 bool is_image_reference(py::handle image) { return is_image_reference(kept_utf8(image).text()); }
 
 bool is_timeout_or_missing(const py::error_already_set &err) {
-    return nodrix::error_is(err, nodrix::host_attr(host::subprocess_timeout_expired)) || nodrix::error_is(err, PyExc_FileNotFoundError);
+    return nodrix::error_is(err, nodrix::host_attr(host::subprocess_timeout_expired)) ||
+           nodrix::error_is(err, PyExc_FileNotFoundError);
 }
 
 double seconds_arg(py::handle value, const char *name) {

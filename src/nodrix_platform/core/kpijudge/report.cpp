@@ -36,8 +36,8 @@ struct Words {
 const Words &words() {
     using nodrix::interned;
     namespace gate = nodrix::gate;
-    static const Words w{interned(nodrix::STATUS_KEY), interned("converged"),        interned("neutral"),
-                         interned(gate::KPI_KEY),      interned(gate::STATUS_KEY),   interned("reason"),
+    static const Words w{interned(nodrix::STATUS_KEY), interned("converged"),         interned("neutral"),
+                         interned(gate::KPI_KEY),      interned(gate::STATUS_KEY),    interned("reason"),
                          interned(gate::MESSAGE_KEY),  interned(NOMINAL_ONLY_REASON), interned(NEUTRAL_REASON)};
     return w;
 }
@@ -122,15 +122,15 @@ class DeclaredKpis {
     void fill(Declared &entry, const Sighting &sighting) const {
         py::object value = py::reinterpret_borrow<py::object>(sources_[sighting.source].value);
         switch (sighting.slot) {
-            case Slot::lower: entry.lower = value; break;
-            case Slot::nominal: entry.nominal = value; break;
-            case Slot::upper: entry.upper = value; break;
-            case Slot::single:
-                if (entry.ranged) break;
-                // The host's own float coercion; once per single target (bench/bench_kpijudge_gates.py).
-                entry.single = PyFloat_AsDouble(value.ptr());
-                if (*entry.single == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-                break;
+        case Slot::lower: entry.lower = value; break;
+        case Slot::nominal: entry.nominal = value; break;
+        case Slot::upper: entry.upper = value; break;
+        case Slot::single:
+            if (entry.ranged) break;
+            // The host's own float coercion; once per single target (bench/bench_kpijudge_gates.py).
+            entry.single = PyFloat_AsDouble(value.ptr());
+            if (*entry.single == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+            break;
         }
     }
 
@@ -186,8 +186,7 @@ py::dict count_map(const Tally &t) {
     return counts;
 }
 
-py::dict report_of(py::list gates, bool all_passed, std::string_view summary, const Tally &tally,
-                   py::list coverage) {
+py::dict report_of(py::list gates, bool all_passed, std::string_view summary, const Tally &tally, py::list coverage) {
     py::dict report;
     report[py::str(nodrix::gate::GATES_KEY)] = gates;
     report["all_passed"] = all_passed;
@@ -289,8 +288,8 @@ py::dict coverage_of(const Declared &entry) {
                                                        : reason_text(entry.status).ptr();
     if (!reason) throw py::error_already_set();
     py::dict covered;
-    for (auto [key, value] : {std::pair{w.kpi, entry.key.ptr()}, {w.status, status_text(entry.status).ptr()},
-                              {w.reason, reason}})
+    for (auto [key, value] :
+         {std::pair{w.kpi, entry.key.ptr()}, {w.status, status_text(entry.status).ptr()}, {w.reason, reason}})
         if (PyDict_SetItem(covered.ptr(), key, value) < 0) throw py::error_already_set();
     return covered;
 }
@@ -332,8 +331,7 @@ py::dict evaluate_gates(py::handle m, py::handle self, py::handle results_arg) {
 
 void register_report(py::module_ &m) {
     nodrix::add_method(
-        m.attr("GatesMixin"), "evaluate_gates", nodrix::on_module(m, &evaluate_gates),
-        py::arg("results") = py::none(),
+        m.attr("GatesMixin"), "evaluate_gates", nodrix::on_module(m, &evaluate_gates), py::arg("results") = py::none(),
         "The gate report of `results` (domain -> result mapping, or None) against the product's targets: "
         "{'gates', 'all_passed', 'summary', 'attestation', 'coverage'}, one row per declared KPI.");
 }

@@ -19,19 +19,18 @@ namespace {
 
 // Row keys, interned once: a report builds hundreds of rows.
 struct RowKeys {
-    PyObject *req_id, *domain, *kpi, *passed, *value, *target_min, *target_nominal, *target_max, *description,
-        *status, *message;
+    PyObject *req_id, *domain, *kpi, *passed, *value, *target_min, *target_nominal, *target_max, *description, *status,
+        *message;
 };
 
 const RowKeys &row_keys() {
     using nodrix::interned;
     namespace gate = nodrix::gate;
-    static const RowKeys keys{interned(gate::REQ_ID_KEY),         interned(gate::DOMAIN_KEY),
-                              interned(gate::KPI_KEY),            interned(gate::PASSED_KEY),
-                              interned(gate::VALUE_KEY),          interned(gate::TARGET_MIN_KEY),
-                              interned(gate::TARGET_NOMINAL_KEY), interned(gate::TARGET_MAX_KEY),
-                              interned(gate::DESCRIPTION_KEY),    interned(gate::STATUS_KEY),
-                              interned(gate::MESSAGE_KEY)};
+    static const RowKeys keys{
+        interned(gate::REQ_ID_KEY),         interned(gate::DOMAIN_KEY),     interned(gate::KPI_KEY),
+        interned(gate::PASSED_KEY),         interned(gate::VALUE_KEY),      interned(gate::TARGET_MIN_KEY),
+        interned(gate::TARGET_NOMINAL_KEY), interned(gate::TARGET_MAX_KEY), interned(gate::DESCRIPTION_KEY),
+        interned(gate::STATUS_KEY),         interned(gate::MESSAGE_KEY)};
     return keys;
 }
 
@@ -79,8 +78,7 @@ std::optional<py::object> skip_message(const py::dict &row, py::handle status) {
     return message;
 }
 
-py::tuple evaluate_range(py::handle value, py::handle t_min, py::handle t_nom, py::handle t_max,
-                         py::handle direction) {
+py::tuple evaluate_range(py::handle value, py::handle t_min, py::handle t_nom, py::handle t_max, py::handle direction) {
     // The host's own float coercion, with its error for what is no real number.
     double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
@@ -92,10 +90,7 @@ py::tuple evaluate_range(py::handle value, py::handle t_min, py::handle t_nom, p
 
 py::dict make_gate(py::handle m, const py::args &args, const py::kwargs &kwargs) {
     static const nodrix::CallShape shape{
-        "_make_gate",
-        {"kpi_key", "domain", "value", "passed", "t_min", "t_nom", "t_max", "status", "message"},
-        4,
-        4};
+        "_make_gate", {"kpi_key", "domain", "value", "passed", "t_min", "t_nom", "t_max", "status", "message"}, 4, 4};
     std::vector<py::object> a = nodrix::bind_call(shape, args, kwargs);
     auto given = [&](size_t i) -> py::handle { return a[i] ? py::handle(a[i]) : py::handle(Py_None); };
 
@@ -205,8 +200,7 @@ py::str gate_message(py::handle g) {
     // must not change which error, or which text, comes out.
     std::string kpi = nodrix::text_form(row[py::handle(k.kpi)]);
     std::string shown = fixed4(value);
-    std::optional<std::string> low = fixed4_or_none(lower), mid = fixed4_or_none(nominal),
-                               high = fixed4_or_none(upper);
+    std::optional<std::string> low = fixed4_or_none(lower), mid = fixed4_or_none(nominal), high = fixed4_or_none(upper);
     return py::str(gate_line(kpi, shown, low, mid, high, nodrix::text_form(status)));
 }
 

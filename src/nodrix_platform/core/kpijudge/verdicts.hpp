@@ -72,17 +72,17 @@ inline Verdict range_verdict(double value, const Thresholds &t, Direction direct
     auto above = [value](const std::optional<double> &limit) { return limit && !(value <= *limit); };
     auto below = [value](const std::optional<double> &limit) { return limit && !(value >= *limit); };
     switch (direction) {
-        case Direction::minimize:
-            if (above(t.max)) return failed;
-            if (above(t.nominal)) return t.max ? warned : failed;
-            return passed;
-        case Direction::maximize:
-            if (below(t.min)) return failed;
-            if (below(t.nominal)) return t.min ? warned : failed;
-            return passed;
-        default:
-            if (below(t.min) || above(t.max)) return failed;
-            return passed;
+    case Direction::minimize:
+        if (above(t.max)) return failed;
+        if (above(t.nominal)) return t.max ? warned : failed;
+        return passed;
+    case Direction::maximize:
+        if (below(t.min)) return failed;
+        if (below(t.nominal)) return t.min ? warned : failed;
+        return passed;
+    default:
+        if (below(t.min) || above(t.max)) return failed;
+        return passed;
     }
 }
 
@@ -113,9 +113,12 @@ inline std::string gate_line(std::string_view kpi, std::string_view value, const
                              std::string_view status) {
     std::string line;
     line.append(kpi).append("=").append(value);
-    if (lower && upper) line.append(" range [").append(*lower).append(", ").append(*upper).append("]");
-    else if (upper) line.append(" \u2264 ").append(*upper);
-    else if (lower) line.append(" \u2265 ").append(*lower);
+    if (lower && upper)
+        line.append(" range [").append(*lower).append(", ").append(*upper).append("]");
+    else if (upper)
+        line.append(" \u2264 ").append(*upper);
+    else if (lower)
+        line.append(" \u2265 ").append(*lower);
     if (nominal) line.append(" (nominal ").append(*nominal).append(")");
     line.append(" \u2192 ").append(status);
     return line;
@@ -127,10 +130,10 @@ inline std::string not_run_line(std::string_view kpi) { return std::string(kpi) 
 // message, when it has one, is the reason instead (the caller's choice).
 inline std::string_view coverage_reason(Status status) {
     switch (status) {
-        case Status::skipped: return "skipped";
-        case Status::not_run: return "no matching KPI in solver results";
-        case Status::inconclusive: return "run not converged \u2014 results not gateable";
-        default: return "";
+    case Status::skipped: return "skipped";
+    case Status::not_run: return "no matching KPI in solver results";
+    case Status::inconclusive: return "run not converged \u2014 results not gateable";
+    default: return "";
     }
 }
 
@@ -141,9 +144,12 @@ struct Tally {
     void count(std::optional<bool> row_passed, Status status) {
         ++declared;
         if (row_passed) ++(*row_passed ? passed : failed);
-        if (status == Status::inconclusive) ++inconclusive;
-        else if (status == Status::not_run) ++not_run;
-        else if (status == Status::skipped) ++skipped;
+        if (status == Status::inconclusive)
+            ++inconclusive;
+        else if (status == Status::not_run)
+            ++not_run;
+        else if (status == Status::skipped)
+            ++skipped;
     }
     // Inconclusive rows were evaluated; only rows never judged are left out.
     std::size_t evaluated() const { return declared - not_run - skipped; }

@@ -28,7 +28,8 @@ inline constexpr double BATTERY_FALLBACK_KWH = 100.0;
 inline constexpr double SENSITIVITY_CD_STEP = 0.01;
 inline constexpr double KMH_PER_MPS = 3.6;
 
-inline constexpr std::string_view VERDICT_MAJOR = "significantly above segment \u2014 major range penalty vs competitors";
+inline constexpr std::string_view VERDICT_MAJOR =
+    "significantly above segment \u2014 major range penalty vs competitors";
 inline constexpr std::string_view VERDICT_AVERAGE = "above segment average \u2014 moderate range disadvantage";
 inline constexpr std::string_view VERDICT_COMPETITIVE = "competitive within segment";
 

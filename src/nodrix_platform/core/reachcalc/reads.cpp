@@ -23,8 +23,7 @@ py::float_ read_double_checked(py::handle prim, py::handle name, py::handle fall
 
 double read_double(py::handle prim, py::handle name, double fallback) {
     py::object attribute = prim.attr("GetAttribute")(name);
-    if (!nodrix::truthy(attribute.attr("IsValid")()) || !nodrix::truthy(attribute.attr("HasValue")()))
-        return fallback;
+    if (!nodrix::truthy(attribute.attr("IsValid")()) || !nodrix::truthy(attribute.attr("HasValue")())) return fallback;
     py::object value = attribute.attr("Get")();
     return value.is_none() ? fallback : nodrix::float_value(value);
 }

@@ -197,7 +197,8 @@ py::dict range_competitiveness(py::handle m, py::handle vehicle, py::handle usd_
 
 py::str segment_verdict_entry(py::handle m, py::handle cda) {
     double value = nodrix::arg_float(cda, "cda");
-    return nodrix::host_text(segment_verdict(value, constant(m, "_SEGMENT_CDA_MAJOR"), constant(m, "_SEGMENT_CDA_AVERAGE")));
+    return nodrix::host_text(
+        segment_verdict(value, constant(m, "_SEGMENT_CDA_MAJOR"), constant(m, "_SEGMENT_CDA_AVERAGE")));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ using Names = std::vector<std::pair<std::string, py::object>>;
 
 Names sorted_names(py::handle mapping) {
     Names names;
-    for (py::handle key : nodrix::snapshot(mapping)) names.emplace_back(utf8(py::str(key)), py::reinterpret_borrow<py::object>(key));
+    for (py::handle key : nodrix::snapshot(mapping))
+        names.emplace_back(utf8(py::str(key)), py::reinterpret_borrow<py::object>(key));
     std::sort(names.begin(), names.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     return names;
 }
@@ -107,8 +108,10 @@ py::list layer_changes(py::handle layer, py::handle own_a, py::handle own_b) {
     };
     for (const auto &[text, key] : sorted_names(own_a)) {
         py::object a = own_a[key];
-        if (!contains(own_b, key)) removed.append(entry(key, a, py::none(), one_layer()));
-        else if (differ(a, own_b[key])) changed.append(entry(key, a, own_b[key], one_layer()));
+        if (!contains(own_b, key))
+            removed.append(entry(key, a, py::none(), one_layer()));
+        else if (differ(a, own_b[key]))
+            changed.append(entry(key, a, own_b[key], one_layer()));
     }
     for (const auto &[text, key] : sorted_names(own_b))
         if (!contains(own_a, key)) appeared.append(entry(key, py::none(), own_b[key], one_layer()));

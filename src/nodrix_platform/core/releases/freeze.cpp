@@ -131,8 +131,7 @@ std::string time_text(py::handle when) {
     fields.second = when.attr("second").cast<int>();
     fields.microsecond = when.attr("microsecond").cast<int>();
     py::object offset = when.attr("utcoffset")();
-    if (!offset.is_none())
-        fields.utc_offset_seconds = offset.attr("total_seconds")().cast<double>();
+    if (!offset.is_none()) fields.utc_offset_seconds = offset.attr("total_seconds")().cast<double>();
     return release_time_text(fields);
 }
 
@@ -163,12 +162,13 @@ py::dict freeze_release(py::handle m, py::handle usda_path, py::handle version, 
         nodrix::raise_arg_type("timestamp", "datetime", timestamp);
 
     py::object root = resolved_root(m, usda_path);
-    if (!root.attr("exists")().cast<bool>()) return nodrix::error_status("Product USD not found: " + utf8(py::str(root)));
+    if (!root.attr("exists")().cast<bool>())
+        return nodrix::error_status("Product USD not found: " + utf8(py::str(root)));
     std::string safe = sanitise_version(version);
     if (safe.empty()) return nodrix::error_status("Invalid version: " + nodrix::quoted(version));
 
-    nodrix::path_join(root.attr("parent"), "releases").attr("mkdir")(py::arg("parents") = true,
-                                                                     py::arg("exist_ok") = true);
+    nodrix::path_join(root.attr("parent"), "releases")
+        .attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
     py::object release_path = release_file(root, safe);
     py::object lexists = bound(m, "os").attr("path").attr("lexists");
     if (lexists(release_path).cast<bool>()) return nodrix::error_status(exists_message(safe, release_path));

@@ -23,9 +23,10 @@ py::object read_git_commit(py::handle m, py::handle cwd) {
     // workspace lookup only leave the commit out of the release.
     return nodrix::or_fallback(
         [&]() -> py::object {
-            py::object directory = cwd.is_none() ? bound(m, "workspace_root")() : py::reinterpret_borrow<py::object>(cwd);
-            py::object done = nodrix::run_captured_in(directory, {"git", "rev-parse", "--short", "HEAD"},
-                                                      GIT_TIMEOUT_SECONDS);
+            py::object directory =
+                cwd.is_none() ? bound(m, "workspace_root")() : py::reinterpret_borrow<py::object>(cwd);
+            py::object done =
+                nodrix::run_captured_in(directory, {"git", "rev-parse", "--short", "HEAD"}, GIT_TIMEOUT_SECONDS);
             if (!nodrix::exited_ok(done)) return py::none();
             std::string commit(trim_white(nodrix::utf8(done.attr("stdout"))));
             if (commit.empty()) return py::none();

@@ -141,7 +141,8 @@ py::dict layer_attributes(py::handle stage, py::handle prim) {
     py::dict layers;
     py::object scopes = stage.attr("GetPrimAtPath")(prim.attr("GetPath")().attr("AppendChild")("layers"));
     if (!usable(scopes)) return layers;
-    for (py::handle child : scopes.attr("GetChildren")()) layers[child.attr("GetName")()] = attribute_values(child, false);
+    for (py::handle child : scopes.attr("GetChildren")())
+        layers[child.attr("GetName")()] = attribute_values(child, false);
     return layers;
 }
 
@@ -161,8 +162,7 @@ py::list list_releases(py::handle m, py::handle usda_path) {
         releases.emplace_back(nodrix::utf8(metadata["timestamp"]), metadata);
     }
     // Timestamp text order, file-name order among equal texts.
-    std::stable_sort(releases.begin(), releases.end(),
-                     [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::stable_sort(releases.begin(), releases.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     for (auto &release : releases) listed.append(release.second);
     return listed;
 }

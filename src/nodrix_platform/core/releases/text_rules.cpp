@@ -27,9 +27,7 @@ bool safe_version_char(char c) {
            c == '-';
 }
 
-std::string delta_part(const std::optional<double> &delta) {
-    return delta ? "  (" + signed_general(*delta) + ")" : "";
-}
+std::string delta_part(const std::optional<double> &delta) { return delta ? "  (" + signed_general(*delta) + ")" : ""; }
 
 // Each name or value keeps the one line the diff gives it: a hand-made
 // release's texts must not add change lines of their own.

@@ -42,11 +42,14 @@ py::str build_validation_summary(py::handle stage) {
     py::object prim = stage.attr("GetDefaultPrim")();
     if (!prim.attr("IsValid")().cast<bool>()) return py::str(std::string(NO_GATE_RESULTS));
     std::vector<std::string> history = history_lines(prim);
-    std::string summary = validation_summary(history, [&prim](const std::string &kpi) {
-        std::string target = nodrix::twin::HAND_SET_TARGET_PREFIX + kpi;
-        return TargetRange{target_bound(prim, target + nodrix::twin::MIN_SUFFIX),
-                           target_bound(prim, target + nodrix::twin::MAX_SUFFIX)};
-    }, nodrix::lower_text);
+    std::string summary = validation_summary(
+        history,
+        [&prim](const std::string &kpi) {
+            std::string target = nodrix::twin::HAND_SET_TARGET_PREFIX + kpi;
+            return TargetRange{target_bound(prim, target + nodrix::twin::MIN_SUFFIX),
+                               target_bound(prim, target + nodrix::twin::MAX_SUFFIX)};
+        },
+        nodrix::lower_text);
     return py::str(summary);
 }
 

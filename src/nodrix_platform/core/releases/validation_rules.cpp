@@ -30,8 +30,10 @@ std::string domain_part(const std::string &domain, const std::vector<std::pair<s
     size_t passed = 0;
     std::vector<std::string> failed;
     for (const auto &[key, ok] : gates) {
-        if (ok) ++passed;
-        else failed.push_back(key);
+        if (ok)
+            ++passed;
+        else
+            failed.push_back(key);
     }
     std::string part = domain + " " + std::to_string(passed) + "/" + std::to_string(gates.size()) + " pass";
     if (!failed.empty()) part += " (" + nodrix::joined(failed, ", ") + " " + std::string(nodrix::gate::FAIL) + ")";
@@ -59,8 +61,10 @@ std::vector<std::pair<std::string, std::string>> history_pairs(std::string_view 
         std::string key = lower(trim_white(field.substr(0, equals)));
         std::string value(trim_white(field.substr(equals + 1)));
         auto same = std::find_if(pairs.begin(), pairs.end(), [&](const auto &pair) { return pair.first == key; });
-        if (same == pairs.end()) pairs.emplace_back(std::move(key), std::move(value));
-        else same->second = std::move(value);
+        if (same == pairs.end())
+            pairs.emplace_back(std::move(key), std::move(value));
+        else
+            same->second = std::move(value);
     });
     return pairs;
 }

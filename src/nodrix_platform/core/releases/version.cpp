@@ -18,9 +18,7 @@ std::string sanitise_version(py::handle version) {
     return sanitise_version(nodrix::Utf8View(version, nodrix::LoneSurrogates::keep).text());
 }
 
-py::object resolved_root(py::handle m, py::handle usda_path) {
-    return bound(m, "Path")(usda_path).attr("resolve")();
-}
+py::object resolved_root(py::handle m, py::handle usda_path) { return bound(m, "Path")(usda_path).attr("resolve")(); }
 
 py::object release_file(py::handle root, const std::string &safe) {
     py::object directory = nodrix::path_join(root.attr("parent"), "releases");

@@ -94,10 +94,9 @@ void register_localtime(py::module_ &m) {
     m.def("local_iso", &local_iso, py::arg("ts_utc"),
           "The instant as the host's local wall-clock time in ISO 8601 with its UTC offset.");
 
-    nodrix::def_on_module(
-        m, "local_zone_name", &local_zone_name, py::arg("ts_utc") = py::none(),
-        "The writer's time-zone label: an IANA name (TZ, /etc/timezone, the /etc/localtime link), "
-        "else the platform's abbreviation at the instant, else \"UTC\", else the offset as +HH:MM.");
+    nodrix::def_on_module(m, "local_zone_name", &local_zone_name, py::arg("ts_utc") = py::none(),
+                          "The writer's time-zone label: an IANA name (TZ, /etc/timezone, the /etc/localtime link), "
+                          "else the platform's abbreviation at the instant, else \"UTC\", else the offset as +HH:MM.");
 }
 
 }  // namespace runledger

@@ -203,9 +203,9 @@ py::dict write_record(py::handle m, const RecordArgs &args) {
                           {{"layer", record_path}, {"run_id", run_id}, {"attributes_written", py::int_(count)}});
 }
 
-py::dict write_run_record(py::handle m, py::object usda_path, py::handle result, py::handle domain,
-                          py::handle solver, py::handle provenance, py::handle assumptions, py::handle parameters,
-                          py::object timestamp, py::handle run_id) {
+py::dict write_run_record(py::handle m, py::object usda_path, py::handle result, py::handle domain, py::handle solver,
+                          py::handle provenance, py::handle assumptions, py::handle parameters, py::object timestamp,
+                          py::handle run_id) {
     RecordArgs args;
     args.usda_path = std::move(usda_path);
     args.result = nodrix::arg_dict(result, "result");
@@ -225,13 +225,13 @@ void register_record(py::module_ &m) {
     m.def("_make_run_id", &make_run_id, py::arg("manoeuvre"), py::arg("ts_utc"),
           "\"run_\" and the instant formatted \"%Y%m%dT%H%M%S%f\"; the manoeuvre does not enter the id.");
 
-    nodrix::def_on_module(
-        m, "write_run_record", &write_run_record, py::arg("usda_path"), py::arg("result"), py::arg("domain"),
-        py::arg("solver"), py::arg("provenance") = py::none(), py::arg("assumptions") = py::none(),
-        py::arg("parameters") = py::none(), py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
-        "Write the run's standalone record result.usda in the run store's directory for the product, "
-        "the solver and the run stamp: stamps, scalar results, KPIs, provenance, parameters and "
-        "assumptions. Returns the record's status mapping.");
+    nodrix::def_on_module(m, "write_run_record", &write_run_record, py::arg("usda_path"), py::arg("result"),
+                          py::arg("domain"), py::arg("solver"), py::arg("provenance") = py::none(),
+                          py::arg("assumptions") = py::none(), py::arg("parameters") = py::none(),
+                          py::arg("timestamp") = py::none(), py::arg("run_id") = py::none(),
+                          "Write the run's standalone record result.usda in the run store's directory for the product, "
+                          "the solver and the run stamp: stamps, scalar results, KPIs, provenance, parameters and "
+                          "assumptions. Returns the record's status mapping.");
 }
 
 }  // namespace runledger

@@ -16,9 +16,7 @@ void print_status(py::handle m, const std::string &message, bool header) {
     bound(m, "_console").attr("print")(py::str(line));
 }
 
-std::string escaped(py::handle value) {
-    return utf8(nodrix::host_attr(host::rich_markup_escape)(py::str(value)));
-}
+std::string escaped(py::handle value) { return utf8(nodrix::host_attr(host::rich_markup_escape)(py::str(value))); }
 
 py::object product_name_of(py::handle product) {
     py::object path = nodrix::host_attr(host::pathlib_path)(product.attr("usd_path"));

@@ -138,8 +138,8 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
 
         py::object provenance = result.attr("get")("provenance");
         py::object reply = client.attr("save_results")(
-            py::arg("product_name") = product_name, py::arg("domain") = domain,
-            py::arg("kpis") = filtered, py::arg("solver") = solver_of(result),
+            py::arg("product_name") = product_name, py::arg("domain") = domain, py::arg("kpis") = filtered,
+            py::arg("solver") = solver_of(result),
             py::arg("provenance") = truthy(provenance) ? provenance : py::object(py::dict()),
             py::arg("save_target") = twin::DESIGN_INTENT_LAYER, py::arg("only_missing_targets") = !force);
         counts.append(py::make_tuple(domain, written_count(reply)));
@@ -164,12 +164,11 @@ void populate_entry(py::handle m, const py::args &args, const py::kwargs &kwargs
 }  // namespace
 
 void register_refresh(py::module_ &m) {
-    nodrix::def_on_module(
-        m, "_populate_design_intent_from_results", &populate_entry,
-        "_populate_design_intent_from_results(product, results_by_domain, *, force=False)\n\n"
-        "Asks the solver server to fill the design-intent targets of KPIs that have none, and to "
-        "refresh derived targets from another solver image under the target_refresh policy; a forced "
-        "call sends every KPI. Hand-set targets are never sent unforced.");
+    nodrix::def_on_module(m, "_populate_design_intent_from_results", &populate_entry,
+                          "_populate_design_intent_from_results(product, results_by_domain, *, force=False)\n\n"
+                          "Asks the solver server to fill the design-intent targets of KPIs that have none, and to "
+                          "refresh derived targets from another solver image under the target_refresh policy; a forced "
+                          "call sends every KPI. Hand-set targets are never sent unforced.");
 }
 
 }  // namespace stowdesk

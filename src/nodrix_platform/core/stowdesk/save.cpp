@@ -120,13 +120,12 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
         py::object run_id = result.attr("get")("run_id");
 
         py::object reply = client.attr("save_results")(
-            py::arg("product_name") = product_name, py::arg("domain") = domain,
-            py::arg("kpis") = kpis, py::arg("solver") = solver, py::arg("provenance") = provenance,
+            py::arg("product_name") = product_name, py::arg("domain") = domain, py::arg("kpis") = kpis,
+            py::arg("solver") = solver, py::arg("provenance") = provenance,
             py::arg("assumptions") = result.attr("get")("assumptions"),
             py::arg("extra_meta") = extra_fields(result, schema), py::arg("save_target") = save_target,
             py::arg("tag_baseline") = to_prototype && all_gates_passed,
-            py::arg("converged") = truthy(result.attr("get")("converged", true)),
-            py::arg("gates") = gates_payload,
+            py::arg("converged") = truthy(result.attr("get")("converged", true)), py::arg("gates") = gates_payload,
             py::arg("run_id") = truthy(run_id) ? py::str(run_id) : py::str(""));
 
         if (reply.attr("get")(nodrix::STATUS_KEY).equal(py::str(nodrix::OK_WORD))) {
@@ -148,14 +147,13 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
 }  // namespace
 
 void register_save(py::module_ &m) {
-    nodrix::def_on_module(
-        m, "prompt_save_usd", &prompt_save_usd,
-        "prompt_save_usd(product, *, results=None, all_gates_passed=False, save_target='prototype', "
-        "force_targets=False, gates_payload=None)\n\n"
-        "Saves each successful domain's KPIs, provenance and history line into the product's twin "
-        "through the solver server (a baseline line too when every gate passed and the save goes to "
-        "the prototype), then refreshes missing or stale derived targets after a prototype save. "
-        "True when at least one domain saved.");
+    nodrix::def_on_module(m, "prompt_save_usd", &prompt_save_usd,
+                          "prompt_save_usd(product, *, results=None, all_gates_passed=False, save_target='prototype', "
+                          "force_targets=False, gates_payload=None)\n\n"
+                          "Saves each successful domain's KPIs, provenance and history line into the product's twin "
+                          "through the solver server (a baseline line too when every gate passed and the save goes to "
+                          "the prototype), then refreshes missing or stale derived targets after a prototype save. "
+                          "True when at least one domain saved.");
 }
 
 }  // namespace stowdesk

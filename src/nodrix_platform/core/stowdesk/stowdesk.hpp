@@ -18,8 +18,7 @@ inline constexpr nodrix::HostName SolverMCPClient{"nodrix_platform.mcp.mcp_clien
 inline constexpr nodrix::HostName extract_kpis{"nodrix_platform.schema", "extract_kpis"};
 inline constexpr nodrix::HostName get_domain_schema{"nodrix_platform.core.solver", "get_domain_schema"};
 inline constexpr nodrix::HostName get_solver_config{"nodrix_platform.core.solver", "get_solver_config"};
-inline constexpr nodrix::HostName build_provenance_record{"nodrix_platform.core.provenance",
-                                                          "build_provenance_record"};
+inline constexpr nodrix::HostName build_provenance_record{"nodrix_platform.core.provenance", "build_provenance_record"};
 inline constexpr nodrix::HostName verify_solver_cert{"nodrix_platform.core.certseal", "verify_solver_cert"};
 inline constexpr nodrix::HostName hostprefs{"nodrix_platform.core.hostprefs", "hostprefs"};
 inline constexpr nodrix::HostName target_src_current{"nodrix_platform.core.twinstage", "target_src_current"};

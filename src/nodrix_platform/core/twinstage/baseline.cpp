@@ -29,14 +29,13 @@ namespace {
 using KpiValues = std::vector<std::pair<std::string, double>>;
 
 // <time>|domain=<domain>: <kpi>=<value>, ...[|run=<run>], values with four decimals.
-std::string baseline_line(std::string_view time, std::string_view domain, const KpiValues &kpis,
-                          std::string_view run) {
+std::string baseline_line(std::string_view time, std::string_view domain, const KpiValues &kpis, std::string_view run) {
     std::vector<std::string> values;
     values.reserve(kpis.size());
     for (const auto &[kpi, value] : kpis) values.push_back(twin::named_field(kpi, nodrix::format_fixed(value, 4)));
-    std::vector<std::string> fields{std::string(time),
-                                    twin::named_field(twin::DOMAIN_FIELD, std::string(domain) + ": " +
-                                                                              nodrix::joined(values, ", "))};
+    std::vector<std::string> fields{
+        std::string(time),
+        twin::named_field(twin::DOMAIN_FIELD, std::string(domain) + ": " + nodrix::joined(values, ", "))};
     if (!run.empty()) fields.push_back(twin::named_field(twin::RUN_FIELD, run));
     return twin::join_fields(fields);
 }
@@ -51,8 +50,8 @@ KpiValues kpi_values(const py::dict &kpis) {
     return values;
 }
 
-bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py::handle kpis_arg,
-                  py::handle timestamp, py::handle run_arg) {
+bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py::handle kpis_arg, py::handle timestamp,
+                  py::handle run_arg) {
     std::string domain = utf8(nodrix::arg_str(domain_arg, "domain"));
     py::dict kpis = nodrix::arg_dict(kpis_arg, "kpis");
     std::string run = utf8(nodrix::arg_str(run_arg, "run"));
@@ -68,9 +67,8 @@ bool tag_baseline(py::handle m, py::handle usda_path, py::handle domain_arg, py:
 
     py::list lines = layer_lines(result.prim_spec, twin::BASELINE_HISTORY);
     lines.append(py::str(line));
-    nodrix::twin::edit_then_save(result.layer, [&] {
-        string_array_spec(m, result.prim_spec, twin::BASELINE_HISTORY).attr("default") = lines;
-    });
+    nodrix::twin::edit_then_save(
+        result.layer, [&] { string_array_spec(m, result.prim_spec, twin::BASELINE_HISTORY).attr("default") = lines; });
     return true;
 }
 

@@ -57,8 +57,8 @@ AgeClean clean_by_age(const std::vector<std::string_view> &lines, const std::str
 // stays (a line dated year 0000 included).
 std::string cutoff_date(py::handle m, long long keep_days) {
     py::object now = bound(m, "datetime").attr("now")(bound(m, "UTC"));
-    long long today = days_from_civil(now.attr("year").cast<int>(), now.attr("month").cast<int>(),
-                                      now.attr("day").cast<int>());
+    long long today =
+        days_from_civil(now.attr("year").cast<int>(), now.attr("month").cast<int>(), now.attr("day").cast<int>());
     if (keep_days > today - days_from_civil(1, 1, 1)) return std::string();
     int year = 0, month = 0, mday = 0;
     civil_from_days(today - keep_days, year, month, mday);
@@ -101,10 +101,10 @@ void blank_results(py::handle prim_spec) {
 
 py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {
     return nodrix::status(nodrix::OK_WORD.data(), {{"before", py::int_(before)},
-                                 {"after", py::int_(after)},
-                                 {"duplicates_removed", py::int_(duplicates)},
-                                 {"old_removed", py::int_(old)},
-                                 {"prototype_cleared", py::bool_(cleared)}});
+                                                   {"after", py::int_(after)},
+                                                   {"duplicates_removed", py::int_(duplicates)},
+                                                   {"old_removed", py::int_(old)},
+                                                   {"prototype_cleared", py::bool_(cleared)}});
 }
 
 py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_arg) {
@@ -146,10 +146,10 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
         PyObject *line = PyList_GET_ITEM(lines.ptr(), static_cast<Py_ssize_t>(cleaned.kept[i]));
         PyList_SET_ITEM(kept.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(line));
     }
-    nodrix::twin::edit_then_save(layer,
-                           [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
-    return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed,
-                   cleaned.old_removed, false);
+    nodrix::twin::edit_then_save(
+        layer, [&] { string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = kept; });
+    return summary(before, static_cast<long long>(cleaned.kept.size()), cleaned.duplicates_removed, cleaned.old_removed,
+                   false);
 }
 
 }  // namespace

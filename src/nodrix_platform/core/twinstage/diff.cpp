@@ -57,8 +57,7 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
     // Byte order of UTF-8 is code-point order.
     std::map<std::string, py::object> shared;
     for (const auto &[key, value] : nodrix::snapshot_items(spec_a)) {
-        if (!nodrix::is_host_number(value) || !spec_b.contains(key) || !nodrix::is_host_number(spec_b[key]))
-            continue;
+        if (!nodrix::is_host_number(value) || !spec_b.contains(key) || !nodrix::is_host_number(spec_b[key])) continue;
         shared.emplace(utf8(py::str(key)), key);
     }
     for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);

@@ -307,11 +307,10 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
 }  // namespace
 
 void register_history_read(py::module_ &m) {
-    nodrix::def_on_module(
-        m, "load_product_history", &load_product_history, py::arg("usda_path"),
-        "The history lines of the prototype and benchmark layers (else the composed resultsHistory), "
-        "each parsed into a record of its raw text, timestamp, key=value fields, type and domain, "
-        "ordered by their written wall-clock time.");
+    nodrix::def_on_module(m, "load_product_history", &load_product_history, py::arg("usda_path"),
+                          "The history lines of the prototype and benchmark layers (else the composed resultsHistory), "
+                          "each parsed into a record of its raw text, timestamp, key=value fields, type and domain, "
+                          "ordered by their written wall-clock time.");
 }
 
 }  // namespace twinstage

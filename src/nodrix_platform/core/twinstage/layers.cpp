@@ -19,9 +19,9 @@ using nodrix::utf8;
 
 namespace {
 
-constexpr std::array<const char *, 5> CANONICAL_ORDER = {
-    "twin", "manufacturing", nodrix::twin::PROTOTYPE_LAYER, nodrix::twin::BENCHMARK_LAYER,
-    nodrix::twin::DESIGN_INTENT_LAYER};
+constexpr std::array<const char *, 5> CANONICAL_ORDER = {"twin", "manufacturing", nodrix::twin::PROTOTYPE_LAYER,
+                                                         nodrix::twin::BENCHMARK_LAYER,
+                                                         nodrix::twin::DESIGN_INTENT_LAYER};
 
 std::string_view file_name(std::string_view path) {
 #ifdef _WIN32
@@ -41,9 +41,7 @@ int canonical_index(std::string_view stem) {
 // A peer's layer never stands for one of the product's own concerns, whatever
 // the peer is called: it stays the weakest, and the product's writes never go
 // into a file that the peer's next import overwrites.
-bool imported_entry(std::string_view entry) {
-    return entry.substr(0, IMPORTED_LAYER_DIR.size()) == IMPORTED_LAYER_DIR;
-}
+bool imported_entry(std::string_view entry) { return entry.substr(0, IMPORTED_LAYER_DIR.size()) == IMPORTED_LAYER_DIR; }
 
 // Where an entry goes in the canonical list: the index of its canonical stem,
 // or -1 for a session layer, -2 for any other layer.
@@ -75,9 +73,12 @@ std::vector<std::string> canonical_layer_order(const std::vector<std::string> &e
     std::vector<std::string> sessions, others;
     for (const std::string &entry : entries) {
         int slot = canonical_slot(entry);
-        if (slot >= 0) canonical[static_cast<size_t>(slot)].push_back(entry);
-        else if (slot == -1) sessions.push_back(entry);
-        else others.push_back(entry);
+        if (slot >= 0)
+            canonical[static_cast<size_t>(slot)].push_back(entry);
+        else if (slot == -1)
+            sessions.push_back(entry);
+        else
+            others.push_back(entry);
     }
     std::vector<std::string> ordered;
     auto append = [&ordered](const std::vector<std::string> &group) {

@@ -106,9 +106,8 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
         ++added;
     }
     if (added == 0) return 0;
-    nodrix::twin::edit_then_save(result.layer, [&] {
-        string_array_spec(m, result.prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
-    });
+    nodrix::twin::edit_then_save(
+        result.layer, [&] { string_array_spec(m, result.prim_spec, twin::RESULTS_HISTORY).attr("default") = lines; });
     nodrix::twin::save_layer(root);
     return added;
 }
@@ -116,10 +115,10 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
 }  // namespace
 
 void register_peers(py::module_ &m) {
-    nodrix::def_on_module(
-        m, "import_layer_weaker", &import_layer_weaker, py::arg("usda_path"), py::arg("name"), py::arg("usda_text"),
-        "Store a peer's layer text as layers/imported/<safe name>.usda and append it as the weakest "
-        "sublayer of the root; true when the file's text or the sublayer list changed.");
+    nodrix::def_on_module(m, "import_layer_weaker", &import_layer_weaker, py::arg("usda_path"), py::arg("name"),
+                          py::arg("usda_text"),
+                          "Store a peer's layer text as layers/imported/<safe name>.usda and append it as the weakest "
+                          "sublayer of the root; true when the file's text or the sublayer list changed.");
     nodrix::def_on_module(
         m, "import_history_entries", &import_history_entries, py::arg("usda_path"), py::arg("raw_entries"),
         "Append the peer history lines whose run pin (else the text before the first \"|\") the result "

@@ -23,11 +23,10 @@ void write_provenance_attrs(py::handle m, py::handle prim, py::handle kv, py::ha
 }  // namespace
 
 void register_provenance(py::module_ &m) {
-    nodrix::def_on_module(
-        m, "write_provenance_attrs", &write_provenance_attrs, py::arg("prim"), py::arg("kv"), py::kw_only(),
-        py::arg("ns") = nodrix::twin::PROVENANCE_NS,
-        "Write each pair of `kv` as a String attribute `<ns>:<key>` holding the value's text, on a "
-        "layer PrimSpec (its default) or a live prim (its value); the caller saves.");
+    nodrix::def_on_module(m, "write_provenance_attrs", &write_provenance_attrs, py::arg("prim"), py::arg("kv"),
+                          py::kw_only(), py::arg("ns") = nodrix::twin::PROVENANCE_NS,
+                          "Write each pair of `kv` as a String attribute `<ns>:<key>` holding the value's text, on a "
+                          "layer PrimSpec (its default) or a live prim (its value); the caller saves.");
 }
 
 }  // namespace twinstage

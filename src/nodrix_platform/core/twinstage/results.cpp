@@ -30,11 +30,11 @@ using nodrix::utf8;
 
 namespace {
 
-
 // The run-level provenance keys, in the order they are written.
 constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
-    "fingerprint", "solver_image", "geometry", "mesh_cache", "solver_version", "solver_cert",
-    "timestamp", "timestamp_local", "timestamp_zone", "attribution_submitter", "attribution_job"};
+    "fingerprint",    "solver_image",          "geometry",       "mesh_cache",
+    "solver_version", "solver_cert",           "timestamp",      "timestamp_local",
+    "timestamp_zone", "attribution_submitter", "attribution_job"};
 
 // The KPI map of a solver that declares its own KPI list: exactly those keys,
 // each with the schema's definition where there is one.
@@ -208,8 +208,8 @@ py::dict save(py::handle m, const SaveArgs &args) {
             sources[status] = "derived";
         nodrix::twin::write_provenance_attrs(sdf, prim_spec, sources, twin::PROVENANCE_NS);
 
-        py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver,
-                                           args.extra_meta, args.parameters, args.provenance);
+        py::str line = build_history_entry(m, now, ts_dt, history_pfx, kpi_map, args.kpis, args.solver, args.extra_meta,
+                                           args.parameters, args.provenance);
         py::list lines = layer_lines(prim_spec, twin::RESULTS_HISTORY);
         lines.append(line);
         string_array_spec(m, prim_spec, twin::RESULTS_HISTORY).attr("default") = lines;
@@ -218,17 +218,17 @@ py::dict save(py::handle m, const SaveArgs &args) {
 
     if (design_intent) return write_counts("targets_written", written, "kpis_written");
 
-    bound(m, "logger").attr("info")("Wrote %s results (domain=%s, KPIs=%s, solver=%s, layer=%s)",
-                                    bound(m, "product_name_from_path")(args.usda_path), args.domain,
-                                    joined_keys(args.kpis), solver.empty() ? py::str("unknown") : args.solver,
-                                    args.save_target);
+    bound(m, "logger")
+        .attr("info")("Wrote %s results (domain=%s, KPIs=%s, solver=%s, layer=%s)",
+                      bound(m, "product_name_from_path")(args.usda_path), args.domain, joined_keys(args.kpis),
+                      solver.empty() ? py::str("unknown") : args.solver, args.save_target);
     return write_counts("kpis_written", written, "targets_written");
 }
 
-py::dict write_domain_results(py::handle m, py::object usda_path, py::handle domain, py::handle kpis,
-                              py::handle solver, py::handle provenance, py::handle assumptions,
-                              py::handle extra_meta, py::handle save_target, py::handle parameters,
-                              py::object only_missing_targets, py::object converged, py::handle product_params) {
+py::dict write_domain_results(py::handle m, py::object usda_path, py::handle domain, py::handle kpis, py::handle solver,
+                              py::handle provenance, py::handle assumptions, py::handle extra_meta,
+                              py::handle save_target, py::handle parameters, py::object only_missing_targets,
+                              py::object converged, py::handle product_params) {
     SaveArgs args;
     args.usda_path = std::move(usda_path);
     args.domain = nodrix::arg_str(domain, "domain");

@@ -33,8 +33,8 @@ constexpr std::string_view TARGET_WORD = namespace_word(twin::HAND_SET_TARGET_PR
 // The ranked namespaces, by the word after a name's first ":", strongest
 // first: a latest result beats a hand-set target, which beats a design
 // parameter. Each is listed under the name's last part.
-constexpr std::array<std::string_view, 3> RANKED_NAMESPACES = {
-    namespace_word(twin::CURRENT_PREFIX), TARGET_WORD, namespace_word(twin::PRODUCT_PARAM_PREFIX)};
+constexpr std::array<std::string_view, 3> RANKED_NAMESPACES = {namespace_word(twin::CURRENT_PREFIX), TARGET_WORD,
+                                                               namespace_word(twin::PRODUCT_PARAM_PREFIX)};
 
 // The place of a namespace word in RANKED_NAMESPACES; none for an unranked one.
 std::optional<size_t> namespace_rank(std::string_view word) {
@@ -47,8 +47,8 @@ std::optional<size_t> namespace_rank(std::string_view word) {
 // target_cd_tolerance all name "cd".
 std::string tolerance_kpi(std::string_view key) {
     constexpr std::string_view target = twin::TARGET_KEY_PREFIX;
-    std::string kpi = key.starts_with(target) ? std::string(key.substr(target.size()))
-                                              : std::string(key.substr(0, key.rfind('_')));
+    std::string kpi =
+        key.starts_with(target) ? std::string(key.substr(target.size())) : std::string(key.substr(0, key.rfind('_')));
     if (kpi.ends_with(twin::TOLERANCE_SUFFIX)) {
         kpi.resize(kpi.size() - std::string_view(twin::TOLERANCE_SUFFIX).size());
     } else if (kpi.ends_with(twin::TOLERANCE_LONG_SUFFIX)) {
@@ -93,8 +93,7 @@ struct Candidate {
 // Arrays, vectors and the like get a Get of their own for each entry.
 bool immutable_value(py::handle value) {
     PyObject *v = value.ptr();
-    return PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyBool_Check(v) ||
-           v == Py_None;
+    return PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyBool_Check(v) || v == Py_None;
 }
 
 // pxr's HasValue, GetName and Get, taken from its attribute class once per
@@ -183,8 +182,7 @@ py::dict scan_prim_attributes(py::handle m, py::handle prim) {
     return result;
 }
 
-const char *const DESIGN_DECLARATION =
-    R"(^\s*(?:double|int|float|string|bool)\s+([A-Za-z0-9_:]+)\s*=)";
+const char *const DESIGN_DECLARATION = R"(^\s*(?:double|int|float|string|bool)\s+([A-Za-z0-9_:]+)\s*=)";
 
 py::set design_intent_keys(py::handle m, py::handle usda_path) {
     py::object path = bound(m, "Path")(usda_path);
@@ -230,18 +228,15 @@ py::dict load_product(py::handle m, py::handle usda_path) {
 }  // namespace
 
 void register_scan(py::module_ &m) {
-    nodrix::def_on_module(
-        m, "_scan_prim_attributes", &scan_prim_attributes, py::arg("prim"),
-        "The flat attribute mapping of a prim by short name, with namespace priorities and "
-        "target ranges synthesised from tolerances.");
-    nodrix::def_on_module(
-        m, "_design_intent_keys", &design_intent_keys, py::arg("usda_path"),
-        "Short names of the product parameters and bare names that layers/design_intent.usda "
-        "(else the root file) declares with a scalar type word.");
-    nodrix::def_on_module(
-        m, "load_product", &load_product, py::arg("usda_path"),
-        "The product's flat attribute mapping (ProductSpec) from the default prim of the composed "
-        "stage, with usd_file and _design_keys; an empty mapping when there is no default prim.");
+    nodrix::def_on_module(m, "_scan_prim_attributes", &scan_prim_attributes, py::arg("prim"),
+                          "The flat attribute mapping of a prim by short name, with namespace priorities and "
+                          "target ranges synthesised from tolerances.");
+    nodrix::def_on_module(m, "_design_intent_keys", &design_intent_keys, py::arg("usda_path"),
+                          "Short names of the product parameters and bare names that layers/design_intent.usda "
+                          "(else the root file) declares with a scalar type word.");
+    nodrix::def_on_module(m, "load_product", &load_product, py::arg("usda_path"),
+                          "The product's flat attribute mapping (ProductSpec) from the default prim of the composed "
+                          "stage, with usd_file and _design_keys; an empty mapping when there is no default prim.");
 }
 
 }  // namespace twinstage

@@ -18,8 +18,8 @@ namespace twinstage {
 
 namespace twin = nodrix::twin;
 using nodrix::text_form;
-using nodrix::twin::write_spec_attr;
 using nodrix::utf8;
+using nodrix::twin::write_spec_attr;
 
 namespace {
 

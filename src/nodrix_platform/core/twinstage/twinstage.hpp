@@ -34,9 +34,9 @@ void register_diff(py::module_ &m);
 
 // The history line of one results save; the arguments are checked as the
 // host's _build_history_entry checks them.
-py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::handle history_pfx,
-                            py::handle kpi_map, py::handle kpis, py::handle solver, py::handle extra_meta,
-                            py::handle parameters, py::handle provenance);
+py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::handle history_pfx, py::handle kpi_map,
+                            py::handle kpis, py::handle solver, py::handle extra_meta, py::handle parameters,
+                            py::handle provenance);
 
 // What a design-intent save shares with each KPI it derives.
 struct TargetSave {

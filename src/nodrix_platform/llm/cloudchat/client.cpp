@@ -97,9 +97,8 @@ py::list list_models(py::handle m, py::handle self) {
     py::object reply = answered_json(self, [&] {
         py::object url = route(self, "/models");
         py::object headers = self.attr("_headers")();
-        py::cpp_function get([url, headers](py::handle client) {
-            return client.attr("get")(url, py::arg("headers") = headers);
-        });
+        py::cpp_function get(
+            [url, headers](py::handle client) { return client.attr("get")(url, py::arg("headers") = headers); });
         return bound(m, "_send_within")(bound(m, "_MODELS_TIMEOUT_S"), get);
     });
     py::list names;

@@ -22,9 +22,7 @@ namespace {
 constexpr size_t SHOWN_BODY_CHARS = 200;
 constexpr std::string_view REDACTED = "[redacted]";
 
-bool is_credential_refusal(py::handle status) {
-    return status.equal(py::int_(401)) || status.equal(py::int_(403));
-}
+bool is_credential_refusal(py::handle status) { return status.equal(py::int_(401)) || status.equal(py::int_(403)); }
 
 std::string status_message(py::handle self, const std::string &host, py::handle error) {
     py::object response = py::getattr(error, "response", py::none());

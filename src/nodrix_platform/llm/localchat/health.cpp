@@ -69,8 +69,9 @@ void health_check(py::handle m, py::handle self) {
     bool remote = !on_this_machine(host);
 
     if (!truthy(self.attr("_ping_ollama")(given_host))) {
-        std::string hint = remote ? "   Check the remote machine is running Ollama\n   and is accessible from this network."
-                                  : std::string(START_HINT);
+        std::string hint =
+            remote ? "   Check the remote machine is running Ollama\n   and is accessible from this network."
+                   : std::string(START_HINT);
         nodrix::raise(error_kind, "Ollama not reachable at " + host + "\n" + hint);
     }
 
@@ -97,8 +98,9 @@ void health_check(py::handle m, py::handle self) {
         if (generates(self)) return;
         if (attempt + 1 < attempts) host_attr(host::time_sleep)(load_test_pause(attempt, remote));
     }
-    nodrix::raise(error_kind, "Ollama at " + host +
-                                  " is reachable but not generating\n   Model may still be loading. Wait a moment and retry.");
+    nodrix::raise(error_kind,
+                  "Ollama at " + host +
+                      " is reachable but not generating\n   Model may still be loading. Wait a moment and retry.");
 }
 
 }  // namespace

@@ -12,9 +12,7 @@ namespace localchat {
 
 namespace {
 
-py::str host_property(py::handle self) {
-    return py::str(server_host(nodrix::utf8(py::str(self.attr("base_url")))));
-}
+py::str host_property(py::handle self) { return py::str(server_host(nodrix::utf8(py::str(self.attr("base_url"))))); }
 
 // The interface's operations, for a client class that leaves one out.
 [[noreturn]] void not_offered(py::handle self, const char *operation) {
@@ -43,8 +41,9 @@ void register_types(py::module_ &m) {
     py::object client = nodrix::make_host_class(
         m, "LLMClient", py::tuple(),
         "The operations every language-model client offers; OllamaClient and OpenAIClient implement them.");
-    nodrix::add_property(client, "host", &host_property,
-                         "The configured base_url without \"http://\" and \"https://\": the server's name in messages.");
+    nodrix::add_property(
+        client, "host", &host_property,
+        "The configured base_url without \"http://\" and \"https://\": the server's name in messages.");
     nodrix::add_method(client, "chat", &chat, py::arg("messages"), py::arg("tools") = py::none(),
                        "One chat request: the messages and tool descriptions as given; returns an LLMResponse.");
     nodrix::add_method(client, "generate", &generate, py::arg("prompt"), py::arg("options") = py::none(),

@@ -74,8 +74,7 @@ void write(BoundedStream &self, py::handle buffer, py::handle timeout) {
     }
 }
 
-BoundedStream start_tls(BoundedStream &self, py::handle ssl_context, py::handle server_hostname,
-                        py::handle timeout) {
+BoundedStream start_tls(BoundedStream &self, py::handle ssl_context, py::handle server_hostname, py::handle timeout) {
     py::object wait = wait_bound(timeout, self.time_out, host_attr(host::httpcore_connect_timeout));
     return {self.inner.attr("start_tls")(ssl_context, server_hostname, wait), self.time_out};
 }
@@ -101,9 +100,9 @@ void register_library_connections(py::module_ &m) {
     stream.def("close", [](BoundedStream &self) { self.inner.attr("close")(); });
     stream.def("start_tls", &start_tls, py::arg("ssl_context"), py::arg("server_hostname") = py::none(),
                py::arg("timeout") = py::none());
-    stream.def("get_extra_info",
-               [](BoundedStream &self, py::handle info) { return self.inner.attr("get_extra_info")(info); },
-               py::arg("info"));
+    stream.def(
+        "get_extra_info", [](BoundedStream &self, py::handle info) { return self.inner.attr("get_extra_info")(info); },
+        py::arg("info"));
 
     py::class_<BoundedBackend> backend(m, "_BoundedBackend",
                                        "The HTTP client library's network backend with every connection it opens "
@@ -112,8 +111,9 @@ void register_library_connections(py::module_ &m) {
                 py::arg("local_address") = py::none(), py::arg("socket_options") = py::none());
     backend.def("connect_unix_socket", &connect_unix_socket, py::arg("path"), py::arg("timeout") = py::none(),
                 py::arg("socket_options") = py::none());
-    backend.def("sleep", [](BoundedBackend &self, py::handle seconds) { self.inner.attr("sleep")(seconds); },
-                py::arg("seconds"));
+    backend.def(
+        "sleep", [](BoundedBackend &self, py::handle seconds) { self.inner.attr("sleep")(seconds); },
+        py::arg("seconds"));
 }
 
 // -- the standard library's connections, for the reachability probe --------
@@ -170,7 +170,7 @@ void register_probe_connections(py::module_ &m) {
                                               "A connected socket whose waits end with the running call's "
                                               "time-out (_time_out).");
     override_method(sock, "recv_into", &socket_recv_into, py::arg("buffer"), py::arg("nbytes") = 0,
-                       py::arg("flags") = 0);
+                    py::arg("flags") = 0);
     override_method(sock, "sendall", &socket_sendall, py::arg("data"), py::arg("flags") = 0);
 
     py::object connection = nodrix::make_host_class(
@@ -178,9 +178,9 @@ void register_probe_connections(py::module_ &m) {
         "An HTTP connection whose time-out bounds the whole call, not each read.");
     override_method(connection, "connect", nodrix::on_module(m, &connection_connect));
 
-    py::object handler = nodrix::make_host_class(m, "_BoundedHTTPHandler",
-                                                 py::make_tuple(host_attr(host::urllib_request_http_handler)),
-                                                 "urllib's http handler over _BoundedHTTPConnection.");
+    py::object handler =
+        nodrix::make_host_class(m, "_BoundedHTTPHandler", py::make_tuple(host_attr(host::urllib_request_http_handler)),
+                                "urllib's http handler over _BoundedHTTPConnection.");
     override_method(handler, "http_open", nodrix::on_module(m, &handler_http_open), py::arg("req"));
 }
 

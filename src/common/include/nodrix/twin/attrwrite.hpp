@@ -12,8 +12,7 @@ namespace py = pybind11;
 
 // Set attribute `name` of a layer PrimSpec to `value`; an existing
 // AttributeSpec keeps its value type, a new one gets `value_type`.
-void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value,
-                     py::handle value_type);
+void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value, py::handle value_type);
 
 // Each pair of `kv` as a String attribute "<ns>:<key>" holding the value's
 // text form, on a layer PrimSpec (as its default) or a live prim (as its

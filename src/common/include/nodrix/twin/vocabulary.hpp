@@ -28,17 +28,17 @@ inline constexpr char SIMULATION_CLEAN[] = "CLEAN";
 inline constexpr char COMPETITORS_PRIM[] = "Competitors";
 
 // Attribute namespaces (`_NS`, without the colon): a name is the namespace, ":" and the key.
-inline constexpr char PROVENANCE_NS[] = "nodrix:provenance";          // the run's provenance and source labels
-inline constexpr char RUN_NS[] = "nodrix:run";                        // run data (the run record's run prim)
-inline constexpr char RUN_PROVENANCE_NS[] = "nodrix:run:provenance";  // a run record's provenance
+inline constexpr char PROVENANCE_NS[] = "nodrix:provenance";            // the run's provenance and source labels
+inline constexpr char RUN_NS[] = "nodrix:run";                          // run data (the run record's run prim)
+inline constexpr char RUN_PROVENANCE_NS[] = "nodrix:run:provenance";    // a run record's provenance
 inline constexpr char RUN_ASSUMPTIONS_NS[] = "nodrix:run:assumptions";  // then the name, ":value" and ":unit"
 
 // Attribute name prefixes (`_PREFIX`, with the colon), followed by a KPI key or a parameter name.
-inline constexpr char CURRENT_PREFIX[] = "nodrix:current:";        // a KPI's latest result
-inline constexpr char HAND_SET_TARGET_PREFIX[] = "nodrix:target:";  // a hand-set target, alone or with a range suffix
+inline constexpr char CURRENT_PREFIX[] = "nodrix:current:";           // a KPI's latest result
+inline constexpr char HAND_SET_TARGET_PREFIX[] = "nodrix:target:";    // a hand-set target, alone or with a range suffix
 inline constexpr char TARGET_SOURCE_PREFIX[] = "nodrix:target_src:";  // a derived target's origin marker
-inline constexpr char PRODUCT_PARAM_PREFIX[] = "nodrix:product:";   // a design parameter
-inline constexpr char RUN_KPI_PREFIX[] = "nodrix:kpi:";             // a KPI of a run record
+inline constexpr char PRODUCT_PARAM_PREFIX[] = "nodrix:product:";     // a design parameter
+inline constexpr char RUN_KPI_PREFIX[] = "nodrix:kpi:";               // a KPI of a run record
 
 // The run record's run data, on its run prim.
 inline constexpr char RUN_DOMAIN[] = "nodrix:run:domain";
@@ -59,10 +59,10 @@ inline constexpr char NOMINAL_SUFFIX[] = "_nominal";
 inline constexpr char MAX_SUFFIX[] = "_max";
 inline constexpr char TOLERANCE_SUFFIX[] = "_tol";  // a KPI's tolerance, also written out as:
 inline constexpr char TOLERANCE_LONG_SUFFIX[] = "_tolerance";
-inline constexpr char HAND_SET_TARGET_KEY_PREFIX[] = "nodrix_target_";  // a hand-set target as listed
+inline constexpr char HAND_SET_TARGET_KEY_PREFIX[] = "nodrix_target_";    // a hand-set target as listed
 inline constexpr char TARGET_SOURCE_KEY_PREFIX[] = "nodrix_target_src_";  // the origin marker as listed
-inline constexpr char BENCHMARK_KEY_PREFIX[] = "benchmark_";  // a benchmark value, then its key
-inline constexpr char PRODUCT_KEY_PREFIX[] = "product_";      // a key of the product, never a current result
+inline constexpr char BENCHMARK_KEY_PREFIX[] = "benchmark_";              // a benchmark value, then its key
+inline constexpr char PRODUCT_KEY_PREFIX[] = "product_";  // a key of the product, never a current result
 
 // True when `name` is in namespace `ns` (starts with `ns` and ":").
 constexpr bool in_namespace(std::string_view name, std::string_view ns) {
