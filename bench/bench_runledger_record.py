@@ -19,6 +19,7 @@ from pathlib import Path
 
 from pxr import Sdf, Usd, UsdGeom
 
+from _records import PROVENANCE
 from _timing import medians
 
 ROUNDS = 60
@@ -31,19 +32,6 @@ RESULT = {
     "converged": True,
     "timesteps_run": 400,
     "solver": "demo",
-}
-PROVENANCE = {
-    "fingerprint": "sha256:" + "ab" * 32,
-    "solver_image": "registry.example/aero:1",
-    "geometry": "car.stl",
-    "mesh_cache": "m1",
-    "solver_version": "2.1",
-    "solver_cert": "verified",
-    "timestamp": "2026-01-01T00:00:00+00:00",
-    "timestamp_local": "2026-01-01T01:00:00+01:00",
-    "timestamp_zone": "Europe/Berlin",
-    "attribution_submitter": "bench",
-    "attribution_job": "j1",
 }
 PARAMETERS = {"steps": {"value": 400, "override": True, "default": 200, "path": "solver.steps"}}
 ASSUMPTIONS = {

@@ -21,23 +21,11 @@ from pathlib import Path
 import yaml
 from pxr import Sdf, Usd
 
+from _records import PROVENANCE
 from _timing import medians
 
 ROUNDS = 60
 KPIS = {f"k{i}": 0.1 * (i + 1) for i in range(10)}
-PROVENANCE = {
-    "fingerprint": "sha256:" + "ab" * 32,
-    "solver_image": "registry.example/aero:1",
-    "geometry": "car.stl",
-    "mesh_cache": "m1",
-    "solver_version": "2.1",
-    "solver_cert": "verified",
-    "timestamp": "2026-01-01T00:00:00+00:00",
-    "timestamp_local": "2026-01-01T01:00:00+01:00",
-    "timestamp_zone": "Europe/Berlin",
-    "attribution_submitter": "bench",
-    "attribution_job": "j1",
-}
 EXTRA = {"timesteps_run": 400, "wall_clock_seconds": 12.5}
 
 

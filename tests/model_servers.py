@@ -34,6 +34,23 @@ import pytest
 
 DEFAULT_MODEL = "demo:latest"
 
+# The settings that point the platform at a model server or through a proxy: a
+# test clears them so that only the server it starts answers.
+MODEL_SETTINGS = (
+    "NODRIX_LLM_URL",
+    "NODRIX_MODEL",
+    "NODRIX_LLM_API_KEY",
+    "NODRIX_OLLAMA_KEEP_ALIVE",
+    "OLLAMA_HOST",
+    "OLLAMA_API_KEY",
+    "HTTP_PROXY",
+    "HTTPS_PROXY",
+    "ALL_PROXY",
+    "http_proxy",
+    "https_proxy",
+    "all_proxy",
+)
+
 
 @dataclass
 class Reply:

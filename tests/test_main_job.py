@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from model_servers import DEFAULT_MODEL, OpenAIServer
+from model_servers import DEFAULT_MODEL, MODEL_SETTINGS, OpenAIServer
 
 REPO = Path(__file__).resolve().parents[1]
 MAIN_JOB = REPO / "examples" / "main_job.py"
@@ -23,18 +23,6 @@ HINT = (
     "Certification needs a language-model server: set NODRIX_LLM_URL to an OpenAI-compatible endpoint and "
     "NODRIX_MODEL to its model (e.g. NODRIX_LLM_URL=http://127.0.0.1:11434/v1 NODRIX_MODEL=llama3.1 "
     "scripts/main-job)"
-)
-_MODEL_SETTINGS = (
-    "NODRIX_LLM_URL",
-    "NODRIX_MODEL",
-    "NODRIX_LLM_API_KEY",
-    "OLLAMA_HOST",
-    "HTTP_PROXY",
-    "HTTPS_PROXY",
-    "ALL_PROXY",
-    "http_proxy",
-    "https_proxy",
-    "all_proxy",
 )
 
 
@@ -47,7 +35,7 @@ def tree_digest(root: Path) -> dict[str, str]:
 
 
 def run_main_job(**settings: str) -> str:
-    env = {name: value for name, value in os.environ.items() if name not in _MODEL_SETTINGS}
+    env = {name: value for name, value in os.environ.items() if name not in MODEL_SETTINGS}
     env.update(settings)
     before = tree_digest(REPO / "examples")
     done = subprocess.run(
@@ -116,7 +104,7 @@ def test_an_unreachable_model_server_gives_the_hint_and_the_reason(monkeypatch, 
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         refused = probe.getsockname()[1]
-    for name in _MODEL_SETTINGS:
+    for name in MODEL_SETTINGS:
         monkeypatch.delenv(name, raising=False)
     monkeypatch.setenv("NODRIX_LLM_URL", f"http://127.0.0.1:{refused}")
     main_job.certify(str(tmp_path / "x.usda"), "1.1.0", tmp_path / "regulation.md", None)

@@ -8,26 +8,13 @@ from datetime import UTC, datetime
 
 import pytest
 
-from model_servers import DEFAULT_MODEL, ollama_server, openai_server  # noqa: F401 (fixtures)
+from model_servers import DEFAULT_MODEL, MODEL_SETTINGS, ollama_server, openai_server  # noqa: F401 (fixtures)
 from nodrix_platform.core import releases
 from nodrix_platform.llm.cloudchat import OpenAIClient
 from nodrix_platform.llm.config import LLMConfig
 from nodrix_platform.llm.localchat import OllamaClient
 from release_twins import product, workspace  # noqa: F401 (fixture)
 from twin_files import string_array
-
-_SETTINGS = (
-    "NODRIX_LLM_URL",
-    "NODRIX_MODEL",
-    "NODRIX_LLM_API_KEY",
-    "OLLAMA_HOST",
-    "HTTP_PROXY",
-    "HTTPS_PROXY",
-    "ALL_PROXY",
-    "http_proxy",
-    "https_proxy",
-    "all_proxy",
-)
 
 WHEN = datetime(2026, 4, 19, 5, 10, 10, tzinfo=UTC)
 
@@ -49,7 +36,7 @@ TWIN_LAYERS = {
 
 @pytest.fixture(autouse=True)
 def clean_llm_environment(monkeypatch):
-    for name in _SETTINGS:
+    for name in MODEL_SETTINGS:
         monkeypatch.delenv(name, raising=False)
 
 

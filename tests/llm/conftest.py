@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from model_servers import DEFAULT_MODEL, ollama_server, openai_server  # noqa: F401 (fixtures)
+from model_servers import DEFAULT_MODEL, MODEL_SETTINGS, ollama_server, openai_server  # noqa: F401 (fixtures)
 from nodrix_platform.llm import cloudchat, localchat
 from nodrix_platform.llm.cloudchat import OpenAIClient
 from nodrix_platform.llm.config import LLMConfig
@@ -18,25 +18,10 @@ from nodrix_platform.llm.localchat import OllamaClient
 SHORT_TIME_OUT_S = 0.5
 OVERRUN_S = 1.0
 
-_SETTINGS = (
-    "NODRIX_LLM_URL",
-    "NODRIX_MODEL",
-    "NODRIX_LLM_API_KEY",
-    "NODRIX_OLLAMA_KEEP_ALIVE",
-    "OLLAMA_HOST",
-    "OLLAMA_API_KEY",
-    "HTTP_PROXY",
-    "HTTPS_PROXY",
-    "ALL_PROXY",
-    "http_proxy",
-    "https_proxy",
-    "all_proxy",
-)
-
 
 @pytest.fixture(autouse=True)
 def clean_llm_environment(monkeypatch):
-    for name in _SETTINGS:
+    for name in MODEL_SETTINGS:
         monkeypatch.delenv(name, raising=False)
 
 
