@@ -172,7 +172,10 @@ inline std::string replace_all(std::string_view text, std::string_view what, std
 // separator.join(pieces), of strings or views.
 template <typename Text>
 std::string joined(const std::vector<Text> &pieces, std::string_view separator) {
+    size_t size = pieces.empty() ? 0 : (pieces.size() - 1) * separator.size();
+    for (const Text &piece : pieces) size += std::string_view(piece).size();
     std::string out;
+    out.reserve(size);
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) out.append(separator);
         out.append(pieces[i]);

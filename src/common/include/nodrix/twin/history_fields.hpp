@@ -4,6 +4,8 @@
 // history (the twin model, the release summary).
 #pragma once
 
+#include "nodrix/strings.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,15 +66,7 @@ inline std::vector<std::string_view> split_fields(std::string_view text) {
 
 // The fields joined by the separator, unescaped.
 inline std::string join_fields(const std::vector<std::string> &fields) {
-    std::string text;
-    size_t size = fields.empty() ? 0 : fields.size() - 1;
-    for (const std::string &field : fields) size += field.size();
-    text.reserve(size);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) text.push_back(FIELD_SEPARATOR);
-        text += fields[i];
-    }
-    return text;
+    return joined(fields, std::string_view(&FIELD_SEPARATOR, 1));
 }
 
 }  // namespace nodrix::twin
