@@ -25,11 +25,6 @@ py::object env_set(py::handle name) {
     return value;
 }
 
-py::object checked(PyObject *made) {
-    if (!made) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(made);
-}
-
 // The host int of a run of decimal digits, of any length: halves joined as
 // high * 10**k + low, so the cost follows the host's multiplication, and no
 // cap on the digits of int() applies to a setting the user wrote.
@@ -39,8 +34,7 @@ py::object int_of_digits(std::string_view digits) {
     size_t low_digits = digits.size() / 2;
     py::object high = int_of_digits(digits.substr(0, digits.size() - low_digits));
     py::object low = int_of_digits(digits.substr(digits.size() - low_digits));
-    py::object scale = checked(PyNumber_Power(py::int_(10).ptr(), py::int_(low_digits).ptr(), Py_None));
-    return checked(PyNumber_Add(checked(PyNumber_Multiply(high.ptr(), scale.ptr())).ptr(), low.ptr()));
+    return high * py::int_(10).attr("__pow__")(low_digits) + low;
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ py::int_ to_int(py::handle text) {
     bool negative = numeral->front() == '-';
     if (numeral->front() == '+' || negative) numeral->remove_prefix(1);
     py::object magnitude = int_of_digits(*numeral);
-    return negative ? py::int_(checked(PyNumber_Negative(magnitude.ptr()))) : py::int_(magnitude);
+    return negative ? py::int_(-magnitude) : py::int_(magnitude);
 }
 
 double to_float(py::handle text) {
