@@ -20,13 +20,17 @@ namespace {
 }
 
 // The key goes into the message as the host text it is, a lone surrogate included.
-[[noreturn]] void raise_keyword(const CallShape &shape, const char *what, py::handle key) {
-    std::string message = std::string(shape.function) + "() " + what + " '" +
+[[noreturn]] void raise_keyword(const char *function, const char *what, py::handle key) {
+    std::string message = std::string(function) + "() " + what + " '" +
                           std::string(Utf8View(py::str(key), LoneSurrogates::keep).text()) + "'";
     raise_args(PyExc_TypeError, py::make_tuple(host_text(message)));
 }
 
 }  // namespace
+
+void raise_unexpected_keyword(const char *function, py::handle key) {
+    raise_keyword(function, "got an unexpected keyword argument", key);
+}
 
 std::vector<py::object> bind_call(const CallShape &shape, const py::args &args, const py::kwargs &kwargs) {
     size_t given = py::len(args);
@@ -44,8 +48,8 @@ std::vector<py::object> bind_call(const CallShape &shape, const py::args &args, 
                 if (key.text() == shape.names[i]) index = i;
             }
         }
-        if (index == shape.names.size()) raise_keyword(shape, "got an unexpected keyword argument", item.first);
-        if (values[index]) raise_keyword(shape, "got multiple values for keyword argument", item.first);
+        if (index == shape.names.size()) raise_unexpected_keyword(shape.function, item.first);
+        if (values[index]) raise_keyword(shape.function, "got multiple values for keyword argument", item.first);
         values[index] = py::reinterpret_borrow<py::object>(item.second);
     }
 

@@ -7,6 +7,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/filewrite.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/lines.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/numtext.hpp"
@@ -125,8 +126,16 @@ py::list snapshot_visited(py::handle iterable, py::handle visit) {
 
 }  // namespace
 
-PYBIND11_MODULE(_common, m) {
+NODRIX_MODULE(_common, m) {
     m.doc() = "Internal: the shared C++ helpers, exposed for tests.";
+    // One small function twice: the module's own, behind the keyword guard,
+    // and a copy made at each call, after the guard ran, with nothing in
+    // front of it. The keyword guard's bench times the one against the other.
+    m.def("keyword_probe", [](int a, int b) { return a + b; }, py::arg("a"), py::arg("b") = 0);
+    m.def("unguarded_keyword_probe", [] {
+        return py::cpp_function([](int a, int b) { return a + b; }, py::name("keyword_probe"), py::arg("a"),
+                                py::arg("b") = 0);
+    });
     m.def("float_repr", [](double v) { return nodrix::float_repr(v); }, py::arg("value"));
     m.def(
         "format_fixed", [](double v, int precision, bool plus) { return nodrix::format_fixed(v, precision, plus); },

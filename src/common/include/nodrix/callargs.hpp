@@ -21,6 +21,10 @@ struct CallShape {
     size_t required;                  // the first `required` names must be given
 };
 
+// raise TypeError("<function>() got an unexpected keyword argument 'key'"),
+// the key as the host text it is, a lone surrogate included.
+[[noreturn]] void raise_unexpected_keyword(const char *function, py::handle key);
+
 // One value per name, in declaration order; a parameter not given is a null object.
 std::vector<py::object> bind_call(const CallShape &shape, const py::args &args, const py::kwargs &kwargs);
 

@@ -41,7 +41,7 @@ void add_init(py::object cls, Func &&fn, const Extra &...extra) {
 // A read-only property: `getter` receives the instance.
 template <typename Func>
 void add_property(py::object cls, const char *name, Func &&getter, const char *doc = "") {
-    py::cpp_function fget(std::forward<Func>(getter), py::is_method(cls));
+    py::cpp_function fget(std::forward<Func>(getter), py::name(name), py::is_method(cls));
     py::handle property(reinterpret_cast<PyObject *>(&PyProperty_Type));
     py::setattr(cls, name, property(fget, py::none(), py::none(), doc));
 }

@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "aero.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(aero, m) {
+NODRIX_MODULE(aero, m) {
     m.doc() = "Aerodynamic agent tools: run a CFD simulation of the agent's product, assess it against the "
               "design-intent targets and read its range competitiveness, with their function-tool schemas.";
 

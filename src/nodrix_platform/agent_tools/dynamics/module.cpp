@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "dynamics.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(dynamics, m) {
+NODRIX_MODULE(dynamics, m) {
     m.doc() = "Vehicle-dynamics agent tools: run a dynamics simulation of the agent's product, optionally for a "
               "named manoeuvre, and assess it against the design-intent targets, with their function-tool schemas.";
 

@@ -8,10 +8,11 @@
 
 #include "nodrix/classes.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(certification, m) {
+NODRIX_MODULE(certification, m) {
     m.doc() = "Certification: a language model checks a release's recorded facts against a regulation, "
               "requirement by requirement, for a person to read.";
 

@@ -3,10 +3,11 @@
 
 #include "certseal.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(certseal, m) {
+NODRIX_MODULE(certseal, m) {
     m.doc() = "Solver registration certificates: a local HMAC-SHA256 over the registration data, keyed by a "
               "per-user signing key, telling entries made by the registration command from hand-written ones.";
 

@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "daemonward.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(daemonward, m) {
+NODRIX_MODULE(daemonward, m) {
     m.doc() = "The solver server's lifecycle: probes, start with log rotation, ensure, stop with "
               "escalation, and the stop of its solver containers.";
 

@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "designhub.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(designhub, m) {
+NODRIX_MODULE(designhub, m) {
     m.doc() = "Core product mixin — identity, USD access, properties, discovery.";
 
     m.attr("load_product") = py::module_::import("nodrix_platform.core.twinstage").attr("load_product");

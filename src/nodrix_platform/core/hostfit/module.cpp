@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "hostfit.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(hostfit, m) {
+NODRIX_MODULE(hostfit, m) {
     m.doc() = "Solver vetting: a snapshot of the host's memory, graphics memory, physical cores, architecture "
               "and free disk, the advisory resource gate against a solver's declared minimums, and the filter "
               "of solver-owned case parameters.";

@@ -103,11 +103,12 @@ void register_model(py::module_ &m) {
         ns[def.name] = field(**options);
     }
     py::object property = nodrix::host_attr(host::builtins_property);
-    ns["dispatch_log"] =
-        property(py::cpp_function([](py::handle self) { return log_file(self, "dispatch.jsonl"); }), py::none(),
-                 py::none(), "log_dir / \"dispatch.jsonl\": the solver server's dispatch log.");
-    ns["server_log"] = property(py::cpp_function([](py::handle self) { return log_file(self, "mcp-server.log"); }),
-                                py::none(), py::none(), "log_dir / \"mcp-server.log\": the solver server's own log.");
+    ns["dispatch_log"] = property(
+        py::cpp_function([](py::handle self) { return log_file(self, "dispatch.jsonl"); }, py::name("dispatch_log")),
+        py::none(), py::none(), "log_dir / \"dispatch.jsonl\": the solver server's dispatch log.");
+    ns["server_log"] = property(
+        py::cpp_function([](py::handle self) { return log_file(self, "mcp-server.log"); }, py::name("server_log")),
+        py::none(), py::none(), "log_dir / \"mcp-server.log\": the solver server's own log.");
     ns["__annotations__"] = annotations;
     ns["__module__"] = m.attr("__name__");
     ns["__qualname__"] = "HostPrefs";

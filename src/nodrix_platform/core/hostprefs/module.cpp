@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "hostprefs.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(hostprefs, m) {
+NODRIX_MODULE(hostprefs, m) {
     m.doc() = "The solver server's settings, resolved once per process from the environment, "
               "the per-user configuration file and built-in defaults.";
 

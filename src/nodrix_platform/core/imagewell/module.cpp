@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "imagewell.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(imagewell, m) {
+NODRIX_MODULE(imagewell, m) {
     m.doc() = "Solver images: the host's and an image's architecture, registry manifests with an anonymous retry, "
               "layer plans, files read out of images, byte-weighted pull progress and the image pull.";
 

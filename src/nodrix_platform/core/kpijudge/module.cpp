@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "kpijudge.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(kpijudge, m) {
+NODRIX_MODULE(kpijudge, m) {
     m.doc() = "KPI assessment: solver results judged against a product's design-intent targets as gates.";
 
     m.attr("get_kpi_display_name") = py::module_::import("nodrix_platform.core.solver").attr("get_kpi_display_name");

@@ -3,10 +3,11 @@
 
 #include "range_model.hpp"
 #include "reachcalc.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(reachcalc, m) {
+NODRIX_MODULE(reachcalc, m) {
     m.doc() = "Range competitiveness: the highway range of a battery-electric product at a drag coefficient, "
               "against the benchmarked competitors its twin holds.";
 

@@ -3,10 +3,11 @@
 #include <pybind11/pybind11.h>
 
 #include "releases.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(releases, m) {
+NODRIX_MODULE(releases, m) {
     m.doc() = "Releases of a product twin: freeze, list, read, diff and render named, immutable snapshots.";
 
     m.attr("os") = py::module_::import("os");

@@ -3,10 +3,11 @@
 #include <pybind11/pybind11.h>
 
 #include "runledger.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(runledger, m) {
+NODRIX_MODULE(runledger, m) {
     m.doc() = "Local time and zone helpers, and the standalone per-run result record.";
 
     py::module_ datetime = py::module_::import("datetime");

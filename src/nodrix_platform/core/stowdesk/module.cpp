@@ -3,10 +3,11 @@
 #include <pybind11/pybind11.h>
 
 #include "stowdesk.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(stowdesk, m) {
+NODRIX_MODULE(stowdesk, m) {
     m.doc() = "Saves simulation results and derived design-intent targets into the twin through the "
               "solver server, reporting each step on the console.";
 

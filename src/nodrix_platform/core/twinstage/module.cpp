@@ -2,10 +2,11 @@
 #include <pybind11/pybind11.h>
 
 #include "twinstage.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(twinstage, m) {
+NODRIX_MODULE(twinstage, m) {
     m.doc() = "The product twin model: reads a product's attributes from its USD twin and writes "
               "results, provenance, history lines and derived targets into the right sublayer.";
 

@@ -3,10 +3,11 @@
 #include <pybind11/pybind11.h>
 
 #include "cloudchat.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(cloudchat, m) {
+NODRIX_MODULE(cloudchat, m) {
     m.doc() = "The language-model client for any OpenAI-compatible chat-completions endpoint.";
 
     // The very types the Ollama client returns and raises.

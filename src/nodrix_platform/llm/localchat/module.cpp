@@ -3,10 +3,11 @@
 #include <pybind11/pybind11.h>
 
 #include "localchat.hpp"
+#include "nodrix/keywords.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(localchat, m) {
+NODRIX_MODULE(localchat, m) {
     m.doc() = "The language-model client for an Ollama server, with the shared client interface, reply records "
               "and error kind.";
 

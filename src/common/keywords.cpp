@@ -1,0 +1,105 @@
+#include "nodrix/keywords.hpp"
+
+#include "nodrix/callargs.hpp"
+#include "nodrix/mappings.hpp"
+
+#include <new>
+#include <string_view>
+
+namespace nodrix {
+
+namespace {
+
+using Dispatcher = PyObject *(*)(PyObject *, PyObject *const *, size_t, PyObject *);
+using FunctionRecord = py::detail::function_record;
+
+// pybind11's dispatcher, which every function it makes calls through. Each
+// extension module holds its own copy of it, so the guard of a module stands
+// only in front of that module's functions.
+struct PybindDispatch : py::cpp_function {
+    static constexpr Dispatcher dispatch = &PybindDispatch::dispatcher;
+};
+
+PyCFunction as_method(Dispatcher fn) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)); }
+
+// Whether an overload takes `name` by keyword. A name that is no UTF-8 text
+// matches no parameter: pybind11's names are C strings.
+bool takes_keyword(const FunctionRecord *overloads, PyObject *name) {
+    Py_ssize_t size = 0;
+    const char *text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
+    if (!text) {
+        PyErr_Clear();
+        return false;
+    }
+    std::string_view wanted(text, static_cast<size_t>(size));
+    for (const FunctionRecord *overload = overloads; overload; overload = overload->next) {
+        if (overload->has_kwargs) return true;
+        for (size_t i = overload->nargs_pos_only; i < overload->args.size(); ++i) {
+            const char *parameter = overload->args[i].name;
+            if (parameter && wanted == parameter) return true;
+        }
+    }
+    return false;
+}
+
+PyObject *refuse_keyword(const FunctionRecord *overloads, PyObject *name) noexcept {
+    try {
+        raise_unexpected_keyword(overloads->name, name);
+    } catch (py::error_already_set &error) {
+        error.restore();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    }
+    return nullptr;
+}
+
+// Stands in pybind11's dispatcher's place: `self` is the function's record.
+PyObject *guarded_dispatch(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    if (kwnames) {
+        const FunctionRecord *overloads = py::detail::function_record_ptr_from_PyObject(self);
+        for (Py_ssize_t i = 0, count = PyTuple_GET_SIZE(kwnames); i < count; ++i) {
+            PyObject *name = PyTuple_GET_ITEM(kwnames, i);
+            if (!takes_keyword(overloads, name)) return refuse_keyword(overloads, name);
+        }
+    }
+    return PybindDispatch::dispatch(self, args, nargsf, kwnames);
+}
+
+void guard_function(PyObject *function) {
+    PyMethodDef *method = reinterpret_cast<PyCFunctionObject *>(function)->m_ml;
+    if (method->ml_meth == as_method(PybindDispatch::dispatch)) method->ml_meth = as_method(&guarded_dispatch);
+}
+
+bool is_own_class(py::handle value, py::handle module_name) {
+    return PyType_Check(value.ptr()) && py::getattr(value, "__module__", py::none()).equal(module_name);
+}
+
+}  // namespace
+
+void guard_keywords(py::handle callable) {
+    PyObject *object = callable.ptr();
+    if (PyCFunction_Check(object)) {
+        guard_function(object);
+    } else if (PyInstanceMethod_Check(object)) {
+        guard_keywords(PyInstanceMethod_GET_FUNCTION(object));
+    } else if (PyObject_TypeCheck(object, &PyStaticMethod_Type) || PyObject_TypeCheck(object, &PyClassMethod_Type)) {
+        guard_keywords(callable.attr("__func__"));
+    } else if (PyObject_TypeCheck(object, &PyProperty_Type)) {
+        for (const char *accessor : {"fget", "fset", "fdel"}) guard_keywords(callable.attr(accessor));
+    } else if (!PyType_Check(object) && !PyModule_Check(object) && py::hasattr(callable, "__wrapped__")) {
+        guard_keywords(callable.attr("__wrapped__"));
+    }
+}
+
+void guard_module_keywords(py::module_ &module) {
+    py::object name = module.attr("__name__");
+    for (auto [key, value] : snapshot_items(module.attr("__dict__"))) {
+        if (is_own_class(value, name)) {
+            for (auto [member, attribute] : snapshot_items(value.attr("__dict__"))) guard_keywords(attribute);
+        } else {
+            guard_keywords(value);
+        }
+    }
+}
+
+}  // namespace nodrix
