@@ -337,15 +337,39 @@ def test_a_waiting_line_before_any_total(docker, plan, events):
     assert seen.events == events
 
 
+class Unprintable(Exception):
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+class NotText(Exception):
+    def __str__(self):
+        return 42
+
+
+class Unnamed(type):
+    @property
+    def __name__(cls):
+        raise RuntimeError("no name")
+
+
+class Nameless(Exception, metaclass=Unnamed):
+    pass
+
+
 @pytest.mark.parametrize(
     "error, note",
     [
         (ValueError, "ValueError: display closed"),
+        (Unprintable, "Unprintable"),
+        (NotText, "NotText"),
+        pytest.param(Nameless, "Nameless: display closed", id="Nameless"),
     ],
 )
 @pytest.mark.parametrize("code", [0, 1])
 def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mode, error, note, code):
     # Far more than a terminal's buffer: a reader that stopped would leave the child blocked.
+    # A reader ended by the error's own text fails the test as an unhandled thread exception.
     printed = [("out", "abc: Downloading 1MB/9MB\n")] + [("out", "x" * 200 + "\n")] * 2000
     docker.on("pull", reply(steps=printed + [("out", "no space left on device\n")], code=code))
     calls = []
