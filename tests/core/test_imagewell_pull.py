@@ -337,19 +337,74 @@ def test_a_waiting_line_before_any_total(docker, plan, events):
     assert seen.events == events
 
 
-def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mode):
+class Unprintable(Exception):
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
+class NotText(Exception):
+    def __str__(self):
+        return 42
+
+
+class Unnamed(type):
+    @property
+    def __name__(cls):
+        raise RuntimeError("no name")
+
+
+class Nameless(Exception, metaclass=Unnamed):
+    pass
+
+
+@pytest.mark.parametrize(
+    "error, note",
+    [
+        (ValueError, "ValueError: display closed"),
+        (Unprintable, "Unprintable"),
+        (NotText, "NotText"),
+        pytest.param(Nameless, "Nameless: display closed", id="Nameless"),
+    ],
+)
+@pytest.mark.parametrize("code", [0, 1])
+def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mode, error, note, code):
     # Far more than a terminal's buffer: a reader that stopped would leave the child blocked.
-    docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n")] + [("out", "x" * 200 + "\n")] * 2000))
+    # A reader ended by the error's own text fails the test as an unhandled thread exception.
+    printed = [("out", "abc: Downloading 1MB/9MB\n")] + [("out", "x" * 200 + "\n")] * 2000
+    docker.on("pull", reply(steps=printed + [("out", "no space left on device\n")], code=code))
     calls = []
 
     def failing(percent):
         calls.append(percent)
-        raise ValueError("display closed")
+        raise error("display closed")
 
     began = time.monotonic()
     result = imagewell.pull_image(IMAGE, timeout=5, on_progress=failing)
-    assert result == imagewell.PullResult(True, "on_progress callback failed: ValueError: display closed")
+    # A success says nothing more; a failure gives docker's lines, then the note.
+    assert result == (
+        imagewell.PullResult(True)
+        if code == 0
+        else imagewell.PullResult(
+            False,
+            "\n".join(["x" * 200] * 4 + ["no space left on device"])[-300:] + "\non_progress callback failed: " + note,
+        )
+    )
     assert len(calls) == 1 and time.monotonic() - began < 5
+
+
+@pytest.mark.parametrize("error, text", [(PermissionError, "Permission denied"), (RuntimeError, "401 Unauthorized")])
+def test_a_callback_error_alone_never_retries_anonymously(docker, mode, error, text):
+    printed = "abc: Downloading 1MB/9MB\nmanifest unknown: nodrix/solver:1.0 not found\n"
+    docker.on("pull", reply(printed, code=1))
+    docker.on("pull", reply("Status: Downloaded\n"), anonymous=True)
+
+    def failing(percent):
+        raise error(text)
+
+    result = imagewell.pull_image(IMAGE, on_progress=failing)
+    note = f"on_progress callback failed: {error.__name__}: {text}"
+    assert result == imagewell.PullResult(False, printed.rstrip("\n") + "\n" + note)
+    assert len(docker.calls("pull")) == 1 and imagewell._ANON_CONFIG_DIR is None
 
 
 def test_a_raising_callback_joins_the_failure_text(docker):

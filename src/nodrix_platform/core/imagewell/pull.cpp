@@ -43,6 +43,24 @@ std::string with_note(std::string detail, const std::string &note) {
     return detail + "\n" + note;
 }
 
+// What one attempt found: docker's verdict and its own text (the failure
+// text, the stall, a missing docker) apart from the note of an echo or
+// callback that raised, so that only docker's words decide a retry.
+struct Outcome {
+    bool ok = false;
+    std::string docker_detail;
+    std::string hook_failure;
+};
+
+// A success has no detail, whatever a hook did; a failure's text is docker's,
+// then the note.
+py::object pull_result(py::handle m, const Outcome &outcome) {
+    if (outcome.ok) return pull_result(m, true);
+    return pull_result(m, false, with_note(outcome.docker_detail, outcome.hook_failure));
+}
+
+Outcome docker_missing() { return {false, "Docker not found", ""}; }
+
 void close_fd(int fd) {
 #ifndef _WIN32
     ::close(fd);
@@ -104,19 +122,19 @@ void stop_attempt(py::handle proc, Attempt &attempt, double grace) noexcept {
     }
 }
 
-py::object stalled(py::handle m, py::handle proc, Attempt &attempt, const Bounds &bounds) {
+Outcome stalled(py::handle proc, Attempt &attempt, const Bounds &bounds) {
     proc.attr("kill")();
     // What the killed child left is read within the grace.
     if (!wait_reader(attempt, bounds.grace, bounds)) give_up(attempt, bounds);
     reap(proc, bounds.grace);
-    return pull_result(m, false, with_note(stall_text(bounds.stall), attempt.hook_failure()));
+    return {false, stall_text(bounds.stall), attempt.hook_failure()};
 }
 
 bool has_exited(py::handle proc) { return !proc.attr("poll")().is_none(); }
 
 // Polls until the output ends and the child exits; kills the child after
 // `bounds.stall` seconds without output.
-py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle reader, const Bounds &bounds) {
+Outcome supervise(py::handle proc, Attempt &attempt, py::handle reader, const Bounds &bounds) {
     py::object code;
     try {
         bool exited = false;
@@ -127,7 +145,7 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
                 exited = true;
                 break;
             }
-            if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
+            if (attempt.silence() > bounds.stall) return stalled(proc, attempt, bounds);
             if (ended) break;
         }
         if (exited) {
@@ -140,7 +158,7 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
                 bool handled = attempt.wait_exit_output_handled(bounds.poll);
                 check_signals();
                 if (handled) break;
-                if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
+                if (attempt.silence() > bounds.stall) return stalled(proc, attempt, bounds);
             }
             // Output after that is a helper's: it is read within the grace.
             if (!wait_reader(attempt, bounds.grace, bounds)) give_up(attempt, bounds);
@@ -153,19 +171,19 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
             } catch (py::error_already_set &err) {
                 if (!nodrix::error_is(err, host_attr(host::subprocess_timeout_expired))) throw;
             }
-            if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
+            if (attempt.silence() > bounds.stall) return stalled(proc, attempt, bounds);
         }
     } catch (...) {
         stop_attempt(proc, attempt, bounds.grace);
         throw;
     }
     if (attempt.wait_ended(0)) reader.attr("join")(bounds.grace);
-    if (code.equal(py::int_(0))) return pull_result(m, true, attempt.hook_failure());
-    return pull_result(m, false, with_note(failure_text(attempt.tail()), attempt.hook_failure()));
+    if (code.equal(py::int_(0))) return {true, "", attempt.hook_failure()};
+    return {false, failure_text(attempt.tail()), attempt.hook_failure()};
 }
 
-py::object terminal_attempt(py::handle m, const py::list &argv, py::handle env, const std::shared_ptr<Attempt> &attempt,
-                            const Bounds &bounds) {
+Outcome terminal_attempt(py::handle m, const py::list &argv, py::handle env, const std::shared_ptr<Attempt> &attempt,
+                         const Bounds &bounds) {
     py::tuple ends = bound(m, "pty").attr("openpty")();
     int master = ends[0].cast<int>();
     int slave = ends[1].cast<int>();
@@ -177,7 +195,7 @@ py::object terminal_attempt(py::handle m, const py::list &argv, py::handle env, 
     } catch (py::error_already_set &err) {
         close_fd(master);
         close_fd(slave);
-        if (err.matches(PyExc_FileNotFoundError)) return pull_result(m, false, "Docker not found");
+        if (err.matches(PyExc_FileNotFoundError)) return docker_missing();
         throw;
     }
     // Without the caller's copy, reading the master end ends when the child's side is gone.
@@ -190,11 +208,11 @@ py::object terminal_attempt(py::handle m, const py::list &argv, py::handle env, 
         stop_attempt(proc, *attempt, bounds.grace);
         throw;
     }
-    return supervise(m, proc, *attempt, reader, bounds);
+    return supervise(proc, *attempt, reader, bounds);
 }
 
-py::object pipe_attempt(py::handle m, const py::list &argv, py::handle env, const std::shared_ptr<Attempt> &attempt,
-                        const Bounds &bounds) {
+Outcome pipe_attempt(const py::list &argv, py::handle env, const std::shared_ptr<Attempt> &attempt,
+                     const Bounds &bounds) {
     py::object proc;
     try {
         proc = host_attr(host::subprocess_popen)(argv, py::arg("stdin") = host_attr(host::subprocess_devnull),
@@ -202,7 +220,7 @@ py::object pipe_attempt(py::handle m, const py::list &argv, py::handle env, cons
                                                  py::arg("stderr") = host_attr(host::subprocess_stdout),
                                                  py::arg("env") = env);
     } catch (py::error_already_set &err) {
-        if (err.matches(PyExc_FileNotFoundError)) return pull_result(m, false, "Docker not found");
+        if (err.matches(PyExc_FileNotFoundError)) return docker_missing();
         throw;
     }
     attempt->touch();
@@ -213,34 +231,53 @@ py::object pipe_attempt(py::handle m, const py::list &argv, py::handle env, cons
         stop_attempt(proc, *attempt, bounds.grace);
         throw;
     }
-    return supervise(m, proc, *attempt, reader, bounds);
+    return supervise(proc, *attempt, reader, bounds);
+}
+
+Bounds bounds_of(py::handle m, long long stall) {
+    return {stall, bound(m, "_POLL_SECONDS").cast<double>(), bound(m, "_KILL_GRACE_SECONDS").cast<double>()};
+}
+
+// What every attempt of one pull is given, checked; each attempt has a child
+// environment of its own.
+struct Request {
+    py::list argv;
+    Bounds bounds;
+    py::object on_progress;
+    py::object on_layers;
+    bool echo;
+    py::object plan;  // image_layer_plan's answer, or None
+};
+
+Outcome run_attempt(py::handle m, const Request &request, py::handle env) {
+    py::object none = py::none();
+    const py::object &plan = request.plan;
+    LayerProgress progress = nodrix::truthy(plan)
+                                 ? progress_from(plan[py::int_(0)], plan[py::int_(1)], plan[py::int_(2)])
+                                 : progress_from(none, none, none);
+    auto attempt = std::make_shared<Attempt>(request.echo, request.on_progress, request.on_layers, std::move(progress));
+    if (nodrix::truthy(bound(m, "_HAVE_PTY"))) return terminal_attempt(m, request.argv, env, attempt, request.bounds);
+    return pipe_attempt(request.argv, env, attempt, request.bounds);
 }
 
 py::object pull_once(py::handle m, py::handle argv_arg, py::handle timeout, py::handle on_progress, py::handle echo,
                      py::handle on_layers, py::handle plan, py::handle env_arg) {
     py::list argv = nodrix::arg_list(argv_arg, "argv");
-    Bounds bounds{nodrix::arg_int(timeout, "timeout"), bound(m, "_POLL_SECONDS").cast<double>(),
-                  bound(m, "_KILL_GRACE_SECONDS").cast<double>()};
+    Bounds bounds = bounds_of(m, nodrix::arg_int(timeout, "timeout"));
     py::object progress_cb = callable_or_none(on_progress, "on_progress");
     py::object layers_cb = callable_or_none(on_layers, "on_layers");
     bool echoing = nodrix::truthy(echo);
     py::object env = nodrix::arg_dict_or_none(env_arg, "env");
-    py::object none = py::none();
-    LayerProgress progress = nodrix::truthy(plan)
-                                 ? progress_from(plan[py::int_(0)], plan[py::int_(1)], plan[py::int_(2)])
-                                 : progress_from(none, none, none);
-
-    auto attempt = std::make_shared<Attempt>(echoing, progress_cb, layers_cb, std::move(progress));
-    if (nodrix::truthy(bound(m, "_HAVE_PTY"))) return terminal_attempt(m, argv, env, attempt, bounds);
-    return pipe_attempt(m, argv, env, attempt, bounds);
+    Request request{argv, bounds, progress_cb, layers_cb, echoing, py::reinterpret_borrow<py::object>(plan)};
+    return pull_result(m, run_attempt(m, request, env));
 }
 
 py::object pull_image(py::handle m, py::handle image_arg, py::handle timeout_arg, py::handle on_progress,
                       py::handle on_layers, py::handle echo) {
     py::str image = nodrix::arg_str(image_arg, "image");
     long long timeout = nodrix::arg_int(timeout_arg.is_none() ? bound(m, "_STALL_SECONDS") : timeout_arg, "timeout");
-    callable_or_none(on_progress, "on_progress");
-    callable_or_none(on_layers, "on_layers");
+    py::object progress_cb = callable_or_none(on_progress, "on_progress");
+    py::object layers_cb = callable_or_none(on_layers, "on_layers");
     bool echoing = nodrix::truthy(echo);
     // A reference that is not an image name never reaches docker, where it could read as an option.
     if (!is_image_reference(image)) return pull_result(m, false, "invalid image reference: " + nodrix::quoted(image));
@@ -256,24 +293,19 @@ py::object pull_image(py::handle m, py::handle image_arg, py::handle timeout_arg
     for (py::handle flag : flags) argv.append(flag);
     argv.append(image);
     py::object plan = bound(m, "image_layer_plan")(image);
+    Request request{argv, bounds_of(m, timeout), progress_cb, layers_cb, echoing, plan};
 
-    auto attempt = [&](py::object env) {
-        return bound(m, "_pull_once")(argv, py::arg("timeout") = timeout, py::arg("on_progress") = on_progress,
-                                      py::arg("echo") = echoing, py::arg("on_layers") = on_layers,
-                                      py::arg("plan") = plan, py::arg("env") = env);
-    };
-    py::object first = attempt(py::none());
-    if (nodrix::truthy(first.attr("ok"))) return first;
-    py::object detail = first.attr("detail");
-    if (!nodrix::truthy(detail) || !shows_rejected_credentials(nodrix::utf8(detail))) return first;
+    Outcome first = run_attempt(m, request, py::none());
+    // Docker's words alone show a refused login, never a callback's error.
+    if (first.ok || !shows_rejected_credentials(first.docker_detail)) return pull_result(m, first);
 
     // Every solver image is public: a refused login is retried once with none.
     py::object anonymous = bound(m, "_anonymous_docker_config")();
-    if (!nodrix::truthy(anonymous)) return first;
+    if (!nodrix::truthy(anonymous)) return pull_result(m, first);
     py::object env = host_attr(host::os_environ).attr("copy")();
     env["DOCKER_CONFIG"] = anonymous;
-    py::object second = attempt(env);
-    return nodrix::truthy(second.attr("ok")) ? second : first;
+    Outcome second = run_attempt(m, request, env);
+    return pull_result(m, second.ok ? second : first);
 }
 
 }  // namespace
@@ -291,7 +323,9 @@ void register_pull(py::module_ &m) {
                           "Pull the image for the host's architecture. `timeout` bounds the silence (whole "
                           "seconds), not the duration. `on_progress(percent)` and `on_layers(finished, planned)` "
                           "are called on the pull's reader thread; with `echo`, each cleaned line of docker's "
-                          "output is printed. A refused login is retried once anonymously. Returns a PullResult.");
+                          "output is printed. A refused login that docker's output shows is retried once anonymously. "
+                          "Returns a PullResult: an empty detail on success; on failure docker's last lines, then "
+                          "the error of an echo or callback that raised.");
     nodrix::def_on_module(m, "_pull_once", &pull_once, py::arg("argv"), py::kw_only(), py::arg("timeout"),
                           py::arg("on_progress"), py::arg("echo"), py::arg("on_layers") = py::none(),
                           py::arg("plan") = py::none(), py::arg("env") = py::none(),
@@ -299,7 +333,9 @@ void register_pull(py::module_ &m) {
                           "reads its output on a daemon thread and kills it after `timeout` seconds without "
                           "output. Once the child has exited, all it wrote is read and handled; what a helper it "
                           "left behind writes after that is read within a short grace, and the exit status "
-                          "decides. No callback runs once it has returned. `env`, when given, is the child's "
+                          "decides: a success has an empty detail, a failure gives docker's last lines and then the "
+                          "error of an echo or callback that raised. No callback runs once it has returned. `env`, "
+                          "when given, is the child's "
                           "whole environment.");
 }
 

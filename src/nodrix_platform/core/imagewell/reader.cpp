@@ -49,11 +49,28 @@ double monotonic_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The name the error's type holds, read without the attribute lookup that a
+// metaclass could answer with code of its own (raw C API: pybind11 has no
+// equal); the C name should even that fail.
+std::string held_type_name(py::handle error) {
+    PyTypeObject *type = Py_TYPE(error.ptr());
+    if (PyObject *name = PyType_GetName(type)) return nodrix::utf8(py::reinterpret_steal<py::str>(name));
+    PyErr_Clear();
+    return type->tp_name;
+}
+
+// "<type>: <text>" of a hook's error, or its type alone. The error's text is
+// the caller's code, which may raise or give no str; the reader must go on
+// draining whatever it does, so that text is given up rather than let out.
 std::string describe(const py::error_already_set &err) {
-    py::object error = err.value();
-    std::string kind = nodrix::utf8(py::type::handle_of(error).attr("__name__"));
-    std::string message = nodrix::utf8(py::str(error));
-    return message.empty() ? kind : kind + ": " + message;
+    py::handle error = err.value();
+    std::string kind = held_type_name(error);
+    try {
+        std::string message = nodrix::utf8(py::str(error));
+        return message.empty() ? kind : kind + ": " + message;
+    } catch (py::error_already_set &) {
+        return kind;
+    }
 }
 
 // Ends a reading: the output closed (the terminal's end, or the host stream
