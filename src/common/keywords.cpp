@@ -77,17 +77,26 @@ bool is_own_class(py::handle value, py::handle module_name) {
 }  // namespace
 
 void guard_keywords(py::handle callable) {
-    PyObject *object = callable.ptr();
-    if (PyCFunction_Check(object)) {
-        guard_function(object);
-    } else if (PyInstanceMethod_Check(object)) {
-        guard_keywords(PyInstanceMethod_GET_FUNCTION(object));
-    } else if (PyObject_TypeCheck(object, &PyStaticMethod_Type) || PyObject_TypeCheck(object, &PyClassMethod_Type)) {
-        guard_keywords(callable.attr("__func__"));
-    } else if (PyObject_TypeCheck(object, &PyProperty_Type)) {
-        for (const char *accessor : {"fget", "fset", "fdel"}) guard_keywords(callable.attr(accessor));
-    } else if (!PyType_Check(object) && !PyModule_Check(object) && py::hasattr(callable, "__wrapped__")) {
-        guard_keywords(callable.attr("__wrapped__"));
+    // A functools wrapper names what it wraps; a chain of them ends soon, and
+    // an object that answers every attribute must not lead the walk on forever.
+    constexpr int most_wrappers = 8;
+    py::object next = py::reinterpret_borrow<py::object>(callable);
+    for (int wrappers = 0; wrappers <= most_wrappers; ++wrappers) {
+        PyObject *object = next.ptr();
+        if (PyCFunction_Check(object)) {
+            guard_function(object);
+        } else if (PyInstanceMethod_Check(object)) {
+            guard_keywords(PyInstanceMethod_GET_FUNCTION(object));
+        } else if (PyObject_TypeCheck(object, &PyStaticMethod_Type) ||
+                   PyObject_TypeCheck(object, &PyClassMethod_Type)) {
+            guard_keywords(next.attr("__func__"));
+        } else if (PyObject_TypeCheck(object, &PyProperty_Type)) {
+            for (const char *accessor : {"fget", "fset", "fdel"}) guard_keywords(next.attr(accessor));
+        } else if (!PyType_Check(object) && !PyModule_Check(object) && py::hasattr(next, "__wrapped__")) {
+            next = next.attr("__wrapped__");
+            continue;
+        }
+        return;
     }
 }
 
