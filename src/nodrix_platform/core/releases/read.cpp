@@ -72,10 +72,22 @@ py::dict metadata_of(py::handle prim) {
     nodrix::raise(bound(m, "Tf").attr("ErrorException"), "Failed to open layer @" + nodrix::utf8(path) + "@: " + why);
 }
 
+// The file the USD library opens for a layer identifier: the path without its
+// format arguments and, for a path into a package, the outer package file;
+// what a package holds is read from that file, never looked up on disk.
+py::object opened_file(py::handle m, py::handle identifier) {
+    py::object path = bound(m, "Sdf").attr("Layer").attr("SplitIdentifier")(identifier)[py::int_(0)];
+    py::object ar = bound(m, "Ar");
+    if (ar.attr("IsPackageRelativePath")(path).cast<bool>())
+        path = ar.attr("SplitPackageRelativePathOuter")(path)[py::int_(0)];
+    return path;
+}
+
 // The layers that `layer` names (sublayers, references, payloads) and those
 // they name in turn, each read alone, without composing, and kept in `read`
-// so the stage's open finds them loaded. A named path that exists but is no
-// regular file ends the walk with the release refused. A named file that does
+// so the stage's open finds them loaded. A named path whose file (the one the
+// library would open) exists but is no regular file ends the walk with the
+// release refused. A named file that does
 // not open is left to the stage, which reports it as it always has.
 void check_named_layers(py::handle m, py::handle release_path, py::handle layer, std::set<std::string> &seen,
                         py::list &read) {
@@ -86,9 +98,10 @@ void check_named_layers(py::handle m, py::handle release_path, py::handle layer,
     for (py::handle asset : layer.attr("GetCompositionAssetDependencies")()) {
         if (py::len(asset) == 0) continue;
         py::str absolute(layer.attr("ComputeAbsolutePath")(asset));
-        if (!os_path.attr("exists")(absolute).cast<bool>()) continue;
-        if (!os_path.attr("isfile")(absolute).cast<bool>())
-            refuse_release(m, release_path, "it names " + nodrix::quoted(absolute) + ", which is not a regular file");
+        py::object file = opened_file(m, absolute);
+        if (!os_path.attr("exists")(file).cast<bool>()) continue;
+        if (!os_path.attr("isfile")(file).cast<bool>())
+            refuse_release(m, release_path, "it names " + nodrix::quoted(file) + ", which is not a regular file");
         if (!seen.insert(nodrix::utf8(absolute)).second) continue;
         py::object opened;
         try {
