@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/release/record.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -54,16 +55,16 @@ py::dict entry(py::handle key, py::handle a, py::handle b, py::list layers) {
         delta = py::float_(nodrix::float_value(difference));
     }
     py::dict made;
-    made["key"] = key;
-    made["a"] = a;
-    made["b"] = b;
-    made["delta"] = delta;
-    made["layers"] = std::move(layers);
+    made[diff_key::KEY] = key;
+    made[diff_key::A] = a;
+    made[diff_key::B] = b;
+    made[diff_key::DELTA] = delta;
+    made[diff_key::LAYERS] = std::move(layers);
     return made;
 }
 
 py::dict layer_map(py::handle record) {
-    py::object layers = record.attr("get")("layer_attributes");
+    py::object layers = record.attr("get")(nodrix::release::LAYER_ATTRIBUTES_KEY);
     return layers.is_none() ? py::dict() : py::reinterpret_borrow<py::dict>(layers);
 }
 
@@ -151,15 +152,16 @@ py::dict diff_releases(py::handle m, py::handle usda_path, py::handle version_a,
         if (release.empty())
             return nodrix::error_status("no release " + nodrix::quoted(version) + " for " + utf8(product));
 
-    Sides sides{release_a["attributes"], release_b["attributes"], layer_map(release_a), layer_map(release_b)};
+    Sides sides{release_a[nodrix::release::ATTRIBUTES_KEY], release_b[nodrix::release::ATTRIBUTES_KEY],
+                layer_map(release_a), layer_map(release_b)};
     py::dict diff;
-    diff["product"] = product;
-    diff["a"] = py::dict(release_a["metadata"]);
-    diff["b"] = py::dict(release_b["metadata"]);
-    diff["composed"] = composed_changes(sides);
-    diff["layers"] = per_layer_changes(sides);
-    diff["only_in_a"] = only_in(sides.composed_a, sides.composed_b);
-    diff["only_in_b"] = only_in(sides.composed_b, sides.composed_a);
+    diff[diff_key::PRODUCT] = product;
+    diff[diff_key::A] = py::dict(release_a[nodrix::release::METADATA_KEY]);
+    diff[diff_key::B] = py::dict(release_b[nodrix::release::METADATA_KEY]);
+    diff[diff_key::COMPOSED] = composed_changes(sides);
+    diff[diff_key::LAYERS] = per_layer_changes(sides);
+    diff[diff_key::ONLY_IN_A] = only_in(sides.composed_a, sides.composed_b);
+    diff[diff_key::ONLY_IN_B] = only_in(sides.composed_b, sides.composed_a);
     return diff;
 }
 
