@@ -10,7 +10,7 @@ from datetime import UTC, datetime, timedelta, timezone
 from pathlib import Path
 
 import pytest
-from pxr import Gf, Sdf, Tf
+from pxr import Gf, Sdf, Tf, UsdUtils
 
 from nodrix_platform.core import releases
 from release_twins import DESIGN, product, workspace  # noqa: F401
@@ -257,6 +257,9 @@ def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
     named = root.parent / "named"
     named.mkdir()
     os.mkfifo(named / "pipe")
+    # FIFOs the library would open for a path with format arguments, and as a package.
+    os.mkfifo(named / "planted.usda")
+    os.mkfifo(named / "planted.usdz")
     (named / "dir.usda").mkdir()
     (named / "pipe-link.usda").symlink_to(named / "pipe")
     (named / "mid.usda").write_text("#usda 1.0\n(\n    subLayers = [@./pipe@]\n)\n")
@@ -272,6 +275,9 @@ def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
         "directory": {"layer": "subLayers = [@../named/dir.usda@]"},
         "link": {"layer": "subLayers = [@../named/pipe-link.usda@]"},
         "nested": {"layer": "subLayers = [@../named/mid.usda@]"},
+        "format-sublayer": {"layer": "subLayers = [@../named/planted.usda:SDF_FORMAT_ARGS:mode=x@]"},
+        "format-reference": {"prim": "prepend references = @../named/planted.usda:SDF_FORMAT_ARGS:mode=x@"},
+        "package": {"layer": "subLayers = [@../named/planted.usdz[inner.usda]@]"},
     }
     for version, metadata in naming.items():
         hand_made_release(folder, version, **metadata)
@@ -285,3 +291,19 @@ def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
     assert outcome["read"] == {version: "pxr.Tf.ErrorException" for version in naming}
     assert outcome["list"] == "pxr.Tf.ErrorException"
     assert outcome["listed"] == ["1.0", "named-files"]
+
+
+def test_a_layer_in_a_package_reads_from_the_package_file(workspace):
+    root = product(workspace)
+    named = root.parent / "named"
+    named.mkdir()
+    (named / "inner.usda").write_text('#usda 1.0\n\nover "car"\n{\n    double p = 3\n}\n')
+    assert UsdUtils.CreateNewUsdzPackage(str(named / "inner.usda"), str(named / "values.usdz"))
+    # The library reads the package's layer from the package file: nothing on disk under the whole path counts.
+    (named / "values.usdz[inner.usda]").mkdir()
+    packaged = "../named/values.usdz[inner.usda]"
+    hand_made_release(
+        root.parent / "releases", "packaged", layer=f"subLayers = [@{packaged}@, @{packaged}:SDF_FORMAT_ARGS:a=b@]"
+    )
+    assert releases.read_release(root, "packaged")["attributes"] == {"p": 3.0}
+    assert versions(root) == ["packaged"]

@@ -6,6 +6,7 @@ from datetime import timezone
 from pathlib import Path as Path
 from typing import Any
 
+from pxr import Ar as Ar
 from pxr import Sdf as Sdf
 from pxr import Tf as Tf
 from pxr import Usd as Usd

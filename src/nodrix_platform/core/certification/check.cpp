@@ -9,6 +9,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/release/record.hpp"
 #include "nodrix/textform.hpp"
 
 #include <array>
@@ -60,7 +61,7 @@ py::object ask(py::handle m, py::handle client, py::handle facts, py::handle reg
 
 // The text form of the recorded version, "?" when there is none.
 py::str release_name(py::handle release) {
-    py::object version = release_metadata(release).attr("get")("version");
+    py::object version = release_metadata(release).attr("get")(nodrix::release::VERSION_KEY);
     if (version.is_none()) return py::str("?");
     std::string name = nodrix::text_form(version);
     return py::str(name.empty() ? "?" : name);

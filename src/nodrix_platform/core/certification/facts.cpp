@@ -4,6 +4,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/release/record.hpp"
 #include "nodrix/textform.hpp"
 
 namespace certification {
@@ -11,8 +12,9 @@ namespace certification {
 namespace {
 
 // The metadata members handed on under their own names, in this order.
-constexpr const char *METADATA_FACTS[] = {"version",    "timestamp", "notes",
-                                          "git_commit", "source",    "validation_summary"};
+constexpr const char *METADATA_FACTS[] = {nodrix::release::VERSION_KEY, nodrix::release::TIMESTAMP_KEY,
+                                          nodrix::release::NOTES_KEY,   nodrix::release::GIT_COMMIT_KEY,
+                                          nodrix::release::SOURCE_KEY,  nodrix::release::VALIDATION_SUMMARY_KEY};
 
 // mapping.get(key) or {}: a copy, empty when the member is missing, None or empty.
 py::dict copied_member(py::handle mapping, const char *key) {
@@ -24,7 +26,7 @@ py::dict per_layer_values(py::handle release) {
     py::dict layers;
     // The loop walks a copy of its own, which copying the caller's layer
     // mappings (and any callback that makes) cannot change.
-    for (auto [name, values] : copied_member(release, "layer_attributes"))
+    for (auto [name, values] : copied_member(release, nodrix::release::LAYER_ATTRIBUTES_KEY))
         layers[name] = nodrix::truthy(values) ? nodrix::plain_dict(values) : py::dict();
     return layers;
 }
@@ -34,8 +36,8 @@ py::dict release_facts(py::handle release) {
     py::object metadata = release_metadata(release);
     py::dict facts;
     for (const char *name : METADATA_FACTS) facts[name] = metadata.attr("get")(name);
-    facts["layers_captured"] = metadata.attr("get")("layers");
-    facts["composed_values"] = copied_member(release, "attributes");
+    facts["layers_captured"] = metadata.attr("get")(nodrix::release::LAYERS_KEY);
+    facts["composed_values"] = copied_member(release, nodrix::release::ATTRIBUTES_KEY);
     facts["per_layer_values"] = per_layer_values(release);
     return facts;
 }
@@ -45,7 +47,7 @@ py::str text_form_of(py::handle value) { return py::str(nodrix::text_form(value)
 }  // namespace
 
 py::object release_metadata(py::handle release) {
-    py::object metadata = release.attr("get")("metadata");
+    py::object metadata = release.attr("get")(nodrix::release::METADATA_KEY);
     return nodrix::truthy(metadata) ? metadata : py::dict();
 }
 

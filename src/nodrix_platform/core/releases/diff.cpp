@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/release/record.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -32,12 +33,6 @@ Names sorted_names(py::handle mapping) {
     return names;
 }
 
-bool contains(py::handle mapping, py::handle key) {
-    int found = PySequence_Contains(mapping.ptr(), key.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found != 0;
-}
-
 // The host's value equality, without the shortcut for one object: a NaN
 // never equals itself, so it is always reported as changed.
 bool differ(py::handle a, py::handle b) {
@@ -49,21 +44,19 @@ bool differ(py::handle a, py::handle b) {
 py::dict entry(py::handle key, py::handle a, py::handle b, py::list layers) {
     py::object delta = py::none();
     if (!a.is_none() && !b.is_none() && nodrix::is_host_number(a) && nodrix::is_host_number(b)) {
-        py::object difference = py::reinterpret_steal<py::object>(PyNumber_Subtract(b.ptr(), a.ptr()));
-        if (!difference) throw py::error_already_set();
-        delta = py::float_(nodrix::float_value(difference));
+        delta = py::float_(nodrix::float_value(b - a));
     }
     py::dict made;
-    made["key"] = key;
-    made["a"] = a;
-    made["b"] = b;
-    made["delta"] = delta;
-    made["layers"] = std::move(layers);
+    made[diff_key::KEY] = key;
+    made[diff_key::A] = a;
+    made[diff_key::B] = b;
+    made[diff_key::DELTA] = delta;
+    made[diff_key::LAYERS] = std::move(layers);
     return made;
 }
 
 py::dict layer_map(py::handle record) {
-    py::object layers = record.attr("get")("layer_attributes");
+    py::object layers = record.attr("get")(nodrix::release::LAYER_ATTRIBUTES_KEY);
     return layers.is_none() ? py::dict() : py::reinterpret_borrow<py::dict>(layers);
 }
 
@@ -78,10 +71,10 @@ py::list authoring_layers(const Sides &sides, py::handle key) {
     py::list layers;
     for (const py::dict &own : {sides.layers_a, sides.layers_b}) {
         for (auto item : own) {
-            if (contains(layers, item.first)) continue;
+            if (layers.contains(item.first)) continue;
             bool authored = false;
             for (const py::dict &any : {sides.layers_a, sides.layers_b})
-                if (contains(any, item.first) && contains(any[item.first], key)) authored = true;
+                if (any.contains(item.first) && any[item.first].contains(key)) authored = true;
             if (authored) layers.append(item.first);
         }
     }
@@ -91,7 +84,7 @@ py::list authoring_layers(const Sides &sides, py::handle key) {
 py::list composed_changes(const Sides &sides) {
     py::list changes;
     for (const auto &[text, key] : sorted_names(sides.composed_a)) {
-        if (!contains(sides.composed_b, key)) continue;
+        if (!sides.composed_b.contains(key)) continue;
         py::object a = sides.composed_a[key], b = sides.composed_b[key];
         if (differ(a, b)) changes.append(entry(key, a, b, authoring_layers(sides, key)));
     }
@@ -108,13 +101,13 @@ py::list layer_changes(py::handle layer, py::handle own_a, py::handle own_b) {
     };
     for (const auto &[text, key] : sorted_names(own_a)) {
         py::object a = own_a[key];
-        if (!contains(own_b, key))
+        if (!own_b.contains(key))
             removed.append(entry(key, a, py::none(), one_layer()));
         else if (differ(a, own_b[key]))
             changed.append(entry(key, a, own_b[key], one_layer()));
     }
     for (const auto &[text, key] : sorted_names(own_b))
-        if (!contains(own_a, key)) appeared.append(entry(key, py::none(), own_b[key], one_layer()));
+        if (!own_a.contains(key)) appeared.append(entry(key, py::none(), own_b[key], one_layer()));
     for (py::handle found : appeared) changed.append(found);
     for (py::handle found : removed) changed.append(found);
     return changed;
@@ -137,7 +130,7 @@ py::dict per_layer_changes(const Sides &sides) {
 py::list only_in(py::handle these, py::handle others) {
     py::list names;
     for (const auto &[text, key] : sorted_names(these))
-        if (!contains(others, key)) names.append(key);
+        if (!others.contains(key)) names.append(key);
     return names;
 }
 
@@ -151,15 +144,16 @@ py::dict diff_releases(py::handle m, py::handle usda_path, py::handle version_a,
         if (release.empty())
             return nodrix::error_status("no release " + nodrix::quoted(version) + " for " + utf8(product));
 
-    Sides sides{release_a["attributes"], release_b["attributes"], layer_map(release_a), layer_map(release_b)};
+    Sides sides{release_a[nodrix::release::ATTRIBUTES_KEY], release_b[nodrix::release::ATTRIBUTES_KEY],
+                layer_map(release_a), layer_map(release_b)};
     py::dict diff;
-    diff["product"] = product;
-    diff["a"] = py::dict(release_a["metadata"]);
-    diff["b"] = py::dict(release_b["metadata"]);
-    diff["composed"] = composed_changes(sides);
-    diff["layers"] = per_layer_changes(sides);
-    diff["only_in_a"] = only_in(sides.composed_a, sides.composed_b);
-    diff["only_in_b"] = only_in(sides.composed_b, sides.composed_a);
+    diff[diff_key::PRODUCT] = product;
+    diff[diff_key::A] = py::dict(release_a[nodrix::release::METADATA_KEY]);
+    diff[diff_key::B] = py::dict(release_b[nodrix::release::METADATA_KEY]);
+    diff[diff_key::COMPOSED] = composed_changes(sides);
+    diff[diff_key::LAYERS] = per_layer_changes(sides);
+    diff[diff_key::ONLY_IN_A] = only_in(sides.composed_a, sides.composed_b);
+    diff[diff_key::ONLY_IN_B] = only_in(sides.composed_b, sides.composed_a);
     return diff;
 }
 

@@ -11,6 +11,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/filewrite.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/release/record.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 
@@ -85,7 +86,7 @@ struct ReleaseLayer {
 
     py::object scope(const char *name) {
         py::object def = sdf.attr("SpecifierDef");
-        if (layers_spec.is_none()) layers_spec = sdf.attr("PrimSpec")(prim_spec, "layers", def);
+        if (layers_spec.is_none()) layers_spec = sdf.attr("PrimSpec")(prim_spec, LAYERS_SCOPE, def);
         return sdf.attr("PrimSpec")(layers_spec, name, def, "Scope");
     }
 };
@@ -207,13 +208,13 @@ py::dict freeze_release(py::handle m, py::handle usda_path, py::handle version, 
     // Another freeze of this version got there first.
     if (!file->link_into_place()) return nodrix::error_status(exists_message(safe, release_path));
 
-    return nodrix::status("frozen", {{"version", py::str(safe)},
-                                     {"path", py::str(release_path)},
-                                     {"source", py::str(root)},
-                                     {"timestamp", when},
-                                     {"git_commit", commit},
-                                     {"attributes_captured", py::int_(captured_attributes)},
-                                     {"layers_captured", captured_layers}});
+    return nodrix::status(frozen::WORD, {{nodrix::release::VERSION_KEY, py::str(safe)},
+                                         {nodrix::release::PATH_KEY, py::str(release_path)},
+                                         {nodrix::release::SOURCE_KEY, py::str(root)},
+                                         {nodrix::release::TIMESTAMP_KEY, when},
+                                         {nodrix::release::GIT_COMMIT_KEY, commit},
+                                         {frozen::ATTRIBUTES_CAPTURED_KEY, py::int_(captured_attributes)},
+                                         {frozen::LAYERS_CAPTURED_KEY, captured_layers}});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ NODRIX_MODULE(releases, m) {
     m.attr("datetime") = datetime.attr("datetime");
     m.attr("UTC") = datetime.attr("timezone").attr("utc");
     m.attr("Path") = py::module_::import("pathlib").attr("Path");
+    m.attr("Ar") = py::module_::import("pxr.Ar");
     m.attr("Sdf") = py::module_::import("pxr.Sdf");
     m.attr("Tf") = py::module_::import("pxr.Tf");
     m.attr("Usd") = py::module_::import("pxr.Usd");

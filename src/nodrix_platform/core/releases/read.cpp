@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/release/record.hpp"
 #include "nodrix/textform.hpp"
 
 #include <algorithm>
@@ -58,13 +59,14 @@ bool usable(py::handle prim) { return prim.attr("IsValid")().cast<bool>(); }
 py::dict metadata_of(py::handle prim) {
     py::dict metadata;
     if (!usable(prim)) return metadata;
-    metadata["version"] = text_attribute(prim, release_attr::VERSION);
-    metadata["timestamp"] = text_attribute(prim, release_attr::TIMESTAMP);
-    metadata["notes"] = text_attribute(prim, release_attr::NOTES);
-    metadata["git_commit"] = text_or_none(text_attribute(prim, release_attr::GIT_COMMIT));
-    metadata["source"] = text_attribute(prim, release_attr::SOURCE);
-    metadata["validation_summary"] = text_or_none(text_attribute(prim, release_attr::VALIDATION_SUMMARY));
-    metadata["layers"] = layer_names(prim);
+    metadata[nodrix::release::VERSION_KEY] = text_attribute(prim, release_attr::VERSION);
+    metadata[nodrix::release::TIMESTAMP_KEY] = text_attribute(prim, release_attr::TIMESTAMP);
+    metadata[nodrix::release::NOTES_KEY] = text_attribute(prim, release_attr::NOTES);
+    metadata[nodrix::release::GIT_COMMIT_KEY] = text_or_none(text_attribute(prim, release_attr::GIT_COMMIT));
+    metadata[nodrix::release::SOURCE_KEY] = text_attribute(prim, release_attr::SOURCE);
+    metadata[nodrix::release::VALIDATION_SUMMARY_KEY] =
+        text_or_none(text_attribute(prim, release_attr::VALIDATION_SUMMARY));
+    metadata[nodrix::release::LAYERS_KEY] = layer_names(prim);
     return metadata;
 }
 
@@ -72,10 +74,22 @@ py::dict metadata_of(py::handle prim) {
     nodrix::raise(bound(m, "Tf").attr("ErrorException"), "Failed to open layer @" + nodrix::utf8(path) + "@: " + why);
 }
 
+// The file the USD library opens for a layer identifier: the path without its
+// format arguments and, for a path into a package, the outer package file;
+// what a package holds is read from that file, never looked up on disk.
+py::object opened_file(py::handle m, py::handle identifier) {
+    py::object path = bound(m, "Sdf").attr("Layer").attr("SplitIdentifier")(identifier)[py::int_(0)];
+    py::object ar = bound(m, "Ar");
+    if (ar.attr("IsPackageRelativePath")(path).cast<bool>())
+        path = ar.attr("SplitPackageRelativePathOuter")(path)[py::int_(0)];
+    return path;
+}
+
 // The layers that `layer` names (sublayers, references, payloads) and those
 // they name in turn, each read alone, without composing, and kept in `read`
-// so the stage's open finds them loaded. A named path that exists but is no
-// regular file ends the walk with the release refused. A named file that does
+// so the stage's open finds them loaded. A named path whose file (the one the
+// library would open) exists but is no regular file ends the walk with the
+// release refused. A named file that does
 // not open is left to the stage, which reports it as it always has.
 void check_named_layers(py::handle m, py::handle release_path, py::handle layer, std::set<std::string> &seen,
                         py::list &read) {
@@ -86,9 +100,10 @@ void check_named_layers(py::handle m, py::handle release_path, py::handle layer,
     for (py::handle asset : layer.attr("GetCompositionAssetDependencies")()) {
         if (py::len(asset) == 0) continue;
         py::str absolute(layer.attr("ComputeAbsolutePath")(asset));
-        if (!os_path.attr("exists")(absolute).cast<bool>()) continue;
-        if (!os_path.attr("isfile")(absolute).cast<bool>())
-            refuse_release(m, release_path, "it names " + nodrix::quoted(absolute) + ", which is not a regular file");
+        py::object file = opened_file(m, absolute);
+        if (!os_path.attr("exists")(file).cast<bool>()) continue;
+        if (!os_path.attr("isfile")(file).cast<bool>())
+            refuse_release(m, release_path, "it names " + nodrix::quoted(file) + ", which is not a regular file");
         if (!seen.insert(nodrix::utf8(absolute)).second) continue;
         py::object opened;
         try {
@@ -139,7 +154,7 @@ py::dict attribute_values(py::handle prim, bool skip_metadata) {
 
 py::dict layer_attributes(py::handle stage, py::handle prim) {
     py::dict layers;
-    py::object scopes = stage.attr("GetPrimAtPath")(prim.attr("GetPath")().attr("AppendChild")("layers"));
+    py::object scopes = stage.attr("GetPrimAtPath")(prim.attr("GetPath")().attr("AppendChild")(LAYERS_SCOPE));
     if (!usable(scopes)) return layers;
     for (py::handle child : scopes.attr("GetChildren")())
         layers[child.attr("GetName")()] = attribute_values(child, false);
@@ -158,8 +173,8 @@ py::list list_releases(py::handle m, py::handle usda_path) {
         if (!file.attr("is_file")().cast<bool>()) continue;
         py::dict metadata = read_release_metadata(m, file);
         if (metadata.empty()) continue;
-        metadata["path"] = py::str(file);
-        releases.emplace_back(nodrix::utf8(metadata["timestamp"]), metadata);
+        metadata[nodrix::release::PATH_KEY] = py::str(file);
+        releases.emplace_back(nodrix::utf8(metadata[nodrix::release::TIMESTAMP_KEY]), metadata);
     }
     // Timestamp text order, file-name order among equal texts.
     std::stable_sort(releases.begin(), releases.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
@@ -180,12 +195,12 @@ py::dict read_release(py::handle m, py::handle usda_path, py::handle version) {
     py::object stage = open_release(m, release_path);
     py::object prim = stage.attr("GetDefaultPrim")();
     py::dict metadata = metadata_of(prim);
-    metadata["path"] = py::str(release_path);
+    metadata[nodrix::release::PATH_KEY] = py::str(release_path);
     py::dict record;
-    record["metadata"] = metadata;
+    record[nodrix::release::METADATA_KEY] = metadata;
     bool valid = usable(prim);
-    record["attributes"] = valid ? attribute_values(prim, true) : py::dict();
-    record["layer_attributes"] = valid ? layer_attributes(stage, prim) : py::dict();
+    record[nodrix::release::ATTRIBUTES_KEY] = valid ? attribute_values(prim, true) : py::dict();
+    record[nodrix::release::LAYER_ATTRIBUTES_KEY] = valid ? layer_attributes(stage, prim) : py::dict();
     return record;
 }
 

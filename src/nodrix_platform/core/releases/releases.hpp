@@ -38,6 +38,32 @@ inline constexpr char VALIDATION_SUMMARY[] = "nodrix:release:validation_summary"
 inline constexpr char LAYERS[] = "nodrix:release:layers";
 }  // namespace release_attr
 
+// The release prim's child that holds one scope per captured layer.
+inline constexpr char LAYERS_SCOPE[] = "layers";
+
+// A freeze's status word, and the keys its status adds to the metadata's own
+// (nodrix/release/record.hpp).
+namespace frozen {
+inline constexpr char WORD[] = "frozen";
+inline constexpr char ATTRIBUTES_CAPTURED_KEY[] = "attributes_captured";
+inline constexpr char LAYERS_CAPTURED_KEY[] = "layers_captured";
+}  // namespace frozen
+
+// The keys of a release diff and of each of its entries, written by
+// diff_releases and read by render_release_diff; the two sides (`A`, `B`) and
+// `LAYERS` name the report's members and an entry's alike.
+namespace diff_key {
+inline constexpr char PRODUCT[] = "product";
+inline constexpr char A[] = "a";
+inline constexpr char B[] = "b";
+inline constexpr char COMPOSED[] = "composed";
+inline constexpr char LAYERS[] = "layers";
+inline constexpr char ONLY_IN_A[] = "only_in_a";
+inline constexpr char ONLY_IN_B[] = "only_in_b";
+inline constexpr char KEY[] = "key";
+inline constexpr char DELTA[] = "delta";
+}  // namespace diff_key
+
 bool is_release_attribute(const std::string &name);
 
 // sanitise_version of a version given as a host str (checked by the caller).

@@ -7,6 +7,8 @@
 #include "nodrix/args.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/release/record.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 
@@ -34,37 +36,39 @@ std::vector<std::string> texts(py::handle values) {
 
 EntryText entry_text(py::handle entry, bool with_layers) {
     EntryText text;
-    text.key = text_form(member(entry, "key"));
-    text.a = side_text(member(entry, "a"));
-    text.b = side_text(member(entry, "b"));
-    py::object delta = member(entry, "delta");
+    text.key = text_form(member(entry, diff_key::KEY));
+    text.a = side_text(member(entry, diff_key::A));
+    text.b = side_text(member(entry, diff_key::B));
+    py::object delta = member(entry, diff_key::DELTA);
     if (!delta.is_none()) text.delta = nodrix::float_value(delta);
-    if (with_layers) text.layers = texts(member(entry, "layers"));
+    if (with_layers) text.layers = texts(member(entry, diff_key::LAYERS));
     return text;
 }
 
 SideText side_of(py::handle metadata) {
     SideText side;
-    side.version = text_form(metadata.attr("get")("version", "?"));
-    py::object timestamp = metadata.attr("get")("timestamp");
+    side.version = text_form(metadata.attr("get")(nodrix::release::VERSION_KEY, "?"));
+    py::object timestamp = metadata.attr("get")(nodrix::release::TIMESTAMP_KEY);
     if (!timestamp.is_none()) side.timestamp = text_form(timestamp);
     return side;
 }
 
-bool error_report(py::handle report) { return nodrix::equals_text(report.attr("get")("status"), "error"); }
+bool error_report(py::handle report) {
+    return nodrix::equals_text(report.attr("get")(nodrix::STATUS_KEY), nodrix::ERROR_WORD.data());
+}
 
 py::str render_release_diff(py::handle report) {
     nodrix::arg_dict(report, "report");
-    if (error_report(report)) return py::str(error_text(text_form(member(report, "error"))));
+    if (error_report(report)) return py::str(error_text(text_form(member(report, nodrix::ERROR_KEY.data()))));
 
     DiffText diff;
-    diff.product = text_form(member(report, "product"));
-    diff.from = side_of(member(report, "a"));
-    diff.to = side_of(member(report, "b"));
-    py::object composed = member(report, "composed");
-    py::object layers = member(report, "layers");
-    py::object only_in_a = member(report, "only_in_a");
-    py::object only_in_b = member(report, "only_in_b");
+    diff.product = text_form(member(report, diff_key::PRODUCT));
+    diff.from = side_of(member(report, diff_key::A));
+    diff.to = side_of(member(report, diff_key::B));
+    py::object composed = member(report, diff_key::COMPOSED);
+    py::object layers = member(report, diff_key::LAYERS);
+    py::object only_in_a = member(report, diff_key::ONLY_IN_A);
+    py::object only_in_b = member(report, diff_key::ONLY_IN_B);
 
     for (py::handle entry : nodrix::snapshot(composed)) diff.composed.push_back(entry_text(entry, true));
     for (py::handle item : nodrix::snapshot(layers.attr("items")())) {
