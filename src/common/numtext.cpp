@@ -34,7 +34,7 @@ std::optional<std::string_view> ascii_int_numeral(std::string_view text) {
     std::string_view s = numeral;
     bool negative = false;
     if (!take_sign(s, negative) || s.empty()) return std::nullopt;
-    if (!std::all_of(s.begin(), s.end(), numtext_detail::is_digit)) return std::nullopt;
+    if (!std::all_of(s.begin(), s.end(), is_ascii_digit)) return std::nullopt;
     return numeral;
 }
 
@@ -71,8 +71,7 @@ std::optional<double> grouped_float(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '_') {
             plain.push_back(text[i]);
-        } else if (i == 0 || i + 1 == text.size() || !numtext_detail::is_digit(text[i - 1]) ||
-                   !numtext_detail::is_digit(text[i + 1])) {
+        } else if (i == 0 || i + 1 == text.size() || !is_ascii_digit(text[i - 1]) || !is_ascii_digit(text[i + 1])) {
             return std::nullopt;
         }
     }
@@ -84,7 +83,7 @@ std::optional<double> decimal_float(std::string_view text) {
     std::string_view whole = text.substr(0, point);
     std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     auto digits = [](std::string_view part) {
-        return !part.empty() && std::all_of(part.begin(), part.end(), numtext_detail::is_digit);
+        return !part.empty() && std::all_of(part.begin(), part.end(), is_ascii_digit);
     };
     if (!digits(whole) || (point != std::string_view::npos && !digits(fraction))) return std::nullopt;
     double value = 0.0;

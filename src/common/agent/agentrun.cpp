@@ -15,7 +15,7 @@ namespace nodrix::agent {
 namespace {
 
 GateRowText row_text(py::handle row) {
-    py::object status = get_or(row, py::str(gate::STATUS_KEY), py::str(gate::UNKNOWN));
+    py::object status = get_or(row, py::str(STATUS_KEY), py::str(gate::UNKNOWN));
     py::object kpi = get_or(row, py::str(gate::KPI_KEY), py::str("?"));
     py::object message = get_or(row, py::str(gate::MESSAGE_KEY), py::str(""));
     GateRowText text;

@@ -55,14 +55,12 @@ std::optional<double> decimal_float(std::string_view text);
 // asks them of every field it reads.
 namespace numtext_detail {
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether the host's float() may read a text that begins with `c`: a sign, a
 // digit, a point, inf or nan, white space, or any non-ASCII character (the
 // digits and spaces of other scripts).
 inline bool may_start_number(char c) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || is_digit(c)) return true;
+    if (u >= 0x80 || is_ascii_digit(c)) return true;
     switch (c) {
     case '+':
     case '-':
@@ -96,15 +94,15 @@ inline FloatText float_text_kind(std::string_view text) {
     size_t i = 0, n = text.size(), digits = 0;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
     size_t word = i;
-    for (; i < n && numtext_detail::is_digit(text[i]); ++i) ++digits;
+    for (; i < n && is_ascii_digit(text[i]); ++i) ++digits;
     if (i < n && text[i] == '.')
-        for (++i; i < n && numtext_detail::is_digit(text[i]); ++i) ++digits;
+        for (++i; i < n && is_ascii_digit(text[i]); ++i) ++digits;
     bool plain = digits > 0;
     if (plain && i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
         size_t exponent = 0;
-        for (; i < n && numtext_detail::is_digit(text[i]); ++i) ++exponent;
+        for (; i < n && is_ascii_digit(text[i]); ++i) ++exponent;
         plain = exponent > 0;
     }
     if (plain && i == n) return FloatText::plain;

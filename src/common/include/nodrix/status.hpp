@@ -24,10 +24,16 @@ inline constexpr std::string_view ERROR_WORD = "error";
 inline constexpr std::string_view SUCCESS_WORD = "success";
 inline constexpr std::string_view OK_WORD = "ok";
 
-using StatusField = std::pair<const char *, py::object>;
+// A run's result is a status mapping too; the keys of it that the save, the
+// gates and the agent tools read besides its status.
+inline constexpr std::string_view CONVERGED_KEY = "converged";
+inline constexpr std::string_view PROVENANCE_KEY = "provenance";
+inline constexpr std::string_view RUN_ID_KEY = "run_id";
+
+using StatusField = std::pair<std::string_view, py::object>;
 
 // {"status": word, <fields in the order given>}.
-py::dict status(const char *word, std::initializer_list<StatusField> fields = {});
+py::dict status(std::string_view word, std::initializer_list<StatusField> fields = {});
 
 // {"status": "error", "error": message}.
 py::dict error_status(py::handle message);

@@ -80,6 +80,8 @@ inline int decimal_digit_value(char32_t c) {
 inline bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+// One of "0".."9"; the digits of other scripts are decimal_digit_value's.
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 inline std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char &c : out)

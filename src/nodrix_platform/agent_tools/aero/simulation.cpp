@@ -7,10 +7,12 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace aero {
@@ -44,14 +46,14 @@ std::pair<py::object, py::object> pair_of(py::handle value) {
 }
 
 std::string summary(py::handle result, py::handle alias) {
-    auto present = [&](const char *key) { return nodrix::get_or(result, py::str(key), py::none()); };
+    auto present = [&](std::string_view key) { return nodrix::get_or(result, py::str(key), py::none()); };
     std::string out =
         "SIMULATION COMPLETE (solver: " + nodrix::text_form(nodrix::get_or(result, py::str("solver"), alias)) + "):\n";
     out += "  Cd = " + nodrix::fixed_form(figure_or_zero(result, "cd"), 6) + "\n";
     out += "  Cl = " + nodrix::fixed_form(figure_or_zero(result, "cl"), 6) + "\n";
     if (py::object cm = present("cm_pitch"); !cm.is_none())
         out += "  CmPitch = " + nodrix::format_fixed(nodrix::float_value(cm), 6) + "\n";
-    if (py::object converged = present("converged"); !converged.is_none())
+    if (py::object converged = present(nodrix::CONVERGED_KEY); !converged.is_none())
         out += "  Converged = " + nodrix::text_form(converged) + "\n";
     if (py::object steps = present("timesteps_run"); !steps.is_none())
         out += "  Timesteps run = " + nodrix::text_form(steps) + "\n";

@@ -5,9 +5,11 @@
 #include "nodrix/agent/agentrun.hpp"
 #include "nodrix/args.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace dynamics {
 
@@ -17,7 +19,7 @@ std::string fixed(py::handle result, const char *key, int digits) {
     return nodrix::fixed_form(nodrix::member(result, key), digits);
 }
 
-std::string text_or_na(py::handle result, const char *key) {
+std::string text_or_na(py::handle result, std::string_view key) {
     return nodrix::text_form(nodrix::get_or(result, py::str(key), py::str("N/A")));
 }
 
@@ -28,7 +30,7 @@ std::string summary(py::handle result) {
     out += " g\n  Peak yaw rate = " + fixed(result, "yaw_rate_dps", 4);
     out += " deg/s\n  Peak roll angle = " + fixed(result, "roll_angle_deg", 4);
     out += " deg\n  Final speed = " + fixed(result, "speed_kmh", 1);
-    out += " km/h\n  Converged = " + text_or_na(result, "converged");
+    out += " km/h\n  Converged = " + text_or_na(result, nodrix::CONVERGED_KEY);
     out += "\n  Wall time = " + text_or_na(result, "wall_clock_seconds");
     out += "s\n";
     py::object series = nodrix::get_or(result, py::str("time_series"), py::none());

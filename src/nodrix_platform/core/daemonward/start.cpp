@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace daemonward {
 
@@ -25,6 +26,10 @@ namespace {
 
 constexpr long long ROTATE_AT_BYTES = 20971520;  // 20 MiB
 constexpr size_t LOG_TAIL_LINES = 15;
+
+// The start's status words besides the error.
+constexpr std::string_view STARTED = "started";
+constexpr std::string_view ALREADY_RUNNING = "already_running";
 
 // Built on the host's own text of the path, so a name that is not UTF-8 still
 // names the same file.
@@ -117,7 +122,7 @@ py::object spawn_server(py::handle m, py::handle log_path) {
 py::dict answering_server(py::handle m, py::handle pid) {
     py::object conflict = bound(m, "_server_owner_conflict")(call(m, "_server_port"));
     if (!conflict.is_none()) return error_status(conflict);
-    return status("already_running",
+    return status(ALREADY_RUNNING,
                   {{"port", call(m, "_server_port")}, {"pid", py::reinterpret_borrow<py::object>(pid)}});
 }
 
@@ -147,7 +152,7 @@ py::dict start_server(py::handle m) {
         py::object listener = call(m, "_is_server_running");
         if (!listener.is_none()) {
             if (lost_the_port(child, listener)) return answering_server(m, listener);
-            return status("started",
+            return status(STARTED,
                           {{"port", call(m, "_server_port")}, {"pid", child.attr("pid")}, {"log", py::str(log_path)}});
         }
         if (!child.attr("poll")().is_none()) break;
@@ -161,7 +166,7 @@ py::dict start_server(py::handle m) {
 
 void say(const std::string &line) { py::print(py::str(line)); }
 
-std::string field(py::handle result, const char *key) { return text_form(result.attr("get")(key)); }
+std::string field(py::handle result, std::string_view key) { return text_form(result.attr("get")(key)); }
 
 py::object ensure_server(py::handle m) {
     if (!call(m, "_is_server_running").is_none()) {
@@ -172,18 +177,18 @@ py::object ensure_server(py::handle m) {
         }
         py::object stale = bound(m, "_stale_server_version")(call(m, "_server_port"));
         if (stale.is_none()) {
-            return status("already_running", {{"port", call(m, "_server_port")}});
+            return status(ALREADY_RUNNING, {{"port", call(m, "_server_port")}});
         }
         say("MCP server was running " + text_form(stale) + ", this CLI is newer \u2014 restarting it ...");
         py::object stopped = call(m, "stop_server");
         // Starting beside a server that would not stop would only report its port as ours.
-        if (field(stopped, "status") == "error") {
-            say("Could not use the MCP server: " + field(stopped, "error"));
+        if (field(stopped, nodrix::STATUS_KEY) == nodrix::ERROR_WORD) {
+            say("Could not use the MCP server: " + field(stopped, nodrix::ERROR_KEY));
             return stopped;
         }
         py::object result = call(m, "start_server");
-        std::string word = field(result, "status");
-        if (word == "started" || word == "already_running")
+        std::string word = field(result, nodrix::STATUS_KEY);
+        if (word == STARTED || word == ALREADY_RUNNING)
             say("MCP server ready on port " + std::to_string(call(m, "_server_port").cast<long long>()) + ".");
         return result;
     }
@@ -191,14 +196,14 @@ py::object ensure_server(py::handle m) {
     std::string port = std::to_string(call(m, "_server_port").cast<long long>());
     say("MCP server not running \u2014 starting it on port " + port + " ...");
     py::object result = call(m, "start_server");
-    std::string word = field(result, "status");
-    if (word == "started") {
+    std::string word = field(result, nodrix::STATUS_KEY);
+    if (word == STARTED) {
         say("MCP server ready (pid " + field(result, "pid") + ", log " + field(result, "log") +
             "). Running in the background.");
-    } else if (word == "already_running") {
+    } else if (word == ALREADY_RUNNING) {
         say("MCP server active on port " + port);
     } else {
-        say("Could not start the MCP server: " + field(result, "error"));
+        say("Could not start the MCP server: " + field(result, nodrix::ERROR_KEY));
         say("Start it manually with: nodrix mcp start");
     }
     return result;

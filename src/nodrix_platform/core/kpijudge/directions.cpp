@@ -3,6 +3,7 @@
 
 #include "nodrix/classes.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/kpi_direction.hpp"
 #include "nodrix/mappings.hpp"
 
 namespace kpijudge {
@@ -10,10 +11,7 @@ namespace kpijudge {
 namespace {
 
 bool is_mapping(py::handle value, py::handle mapping_type) {
-    if (PyDict_Check(value.ptr())) return true;
-    int is = PyObject_IsInstance(value.ptr(), mapping_type.ptr());
-    if (is < 0) throw py::error_already_set();
-    return is == 1;
+    return PyDict_Check(value.ptr()) || py::isinstance(value, mapping_type);
 }
 
 py::dict kpi_directions(py::handle /*self*/) {
@@ -34,8 +32,8 @@ py::dict kpi_directions(py::handle /*self*/) {
         if (!nodrix::truthy(kpis)) continue;
         for (auto &[key, definition] : nodrix::snapshot_items(kpis)) {
             if (!is_mapping(definition, mapping_type)) continue;
-            py::object direction = definition.attr("get")("direction");
-            directions[key] = direction.is_none() ? py::str("neutral") : direction;
+            py::object direction = definition.attr("get")(nodrix::DIRECTION_KEY);
+            directions[key] = direction.is_none() ? py::str(nodrix::NEUTRAL_WORD) : direction;
         }
     }
     return directions;

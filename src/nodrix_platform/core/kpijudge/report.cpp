@@ -8,6 +8,7 @@
 #include "nodrix/gate/words.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/kpi_direction.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/strings.hpp"
@@ -28,17 +29,18 @@ using nodrix::Utf8View;
 
 namespace {
 
+namespace gate = nodrix::gate;
+
 // Keys and words the report compares with or writes.
 struct Words {
-    PyObject *result_status, *converged, *neutral, *kpi, *status, *reason, *message, *nominal_only, *neutral_kpi;
+    PyObject *status, *converged, *neutral, *kpi, *reason, *message, *nominal_only, *neutral_kpi;
 };
 
 const Words &words() {
     using nodrix::interned;
-    namespace gate = nodrix::gate;
-    static const Words w{interned(nodrix::STATUS_KEY), interned("converged"),         interned("neutral"),
-                         interned(gate::KPI_KEY),      interned(gate::STATUS_KEY),    interned("reason"),
-                         interned(gate::MESSAGE_KEY),  interned(NOMINAL_ONLY_REASON), interned(NEUTRAL_REASON)};
+    static const Words w{interned(nodrix::STATUS_KEY),  interned(nodrix::CONVERGED_KEY), interned(nodrix::NEUTRAL_WORD),
+                         interned(gate::KPI_KEY),       interned(gate::REASON_KEY),      interned(gate::MESSAGE_KEY),
+                         interned(NOMINAL_ONLY_REASON), interned(NEUTRAL_REASON)};
     return w;
 }
 
@@ -159,7 +161,7 @@ std::vector<Accepted> accepted_results(py::handle results) {
     std::sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (auto &[order, entry] : named) {
         if (!nodrix::truthy(entry.result)) continue;
-        py::object status = get_or(entry.result, words().result_status, py::str(""));
+        py::object status = get_or(entry.result, words().status, py::str(""));
         if (!PyUnicode_Check(status.ptr())) continue;
         std::string word = utf8(status);
         if (word == nodrix::SUCCESS_WORD || word == nodrix::OK_WORD) accepted.push_back(std::move(entry));
@@ -188,11 +190,11 @@ py::dict count_map(const Tally &t) {
 
 py::dict report_of(py::list gates, bool all_passed, std::string_view summary, const Tally &tally, py::list coverage) {
     py::dict report;
-    report[py::str(nodrix::gate::GATES_KEY)] = gates;
-    report["all_passed"] = all_passed;
-    report["summary"] = py::str(summary.data(), summary.size());
-    report["attestation"] = count_map(tally);
-    report["coverage"] = coverage;
+    report[py::str(gate::GATES_KEY)] = gates;
+    report[py::str(gate::ALL_PASSED_KEY)] = all_passed;
+    report[py::str(gate::SUMMARY_KEY)] = py::str(summary.data(), summary.size());
+    report[py::str(gate::ATTESTATION_KEY)] = count_map(tally);
+    report[py::str(gate::COVERAGE_KEY)] = coverage;
     return report;
 }
 

@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/callargs.hpp"
 #include "nodrix/gate/words.hpp"
+#include "nodrix/status.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -30,7 +31,7 @@ const RowKeys &row_keys() {
         interned(gate::REQ_ID_KEY),         interned(gate::DOMAIN_KEY),     interned(gate::KPI_KEY),
         interned(gate::PASSED_KEY),         interned(gate::VALUE_KEY),      interned(gate::TARGET_MIN_KEY),
         interned(gate::TARGET_NOMINAL_KEY), interned(gate::TARGET_MAX_KEY), interned(gate::DESCRIPTION_KEY),
-        interned(gate::STATUS_KEY),         interned(gate::MESSAGE_KEY)};
+        interned(nodrix::STATUS_KEY),       interned(gate::MESSAGE_KEY)};
     return keys;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "nodrix/gate/words.hpp"
+#include "nodrix/kpi_direction.hpp"
 
 #include <array>
 #include <cmath>
@@ -38,15 +39,9 @@ inline constexpr std::string_view BASELINE_SUMMARY =
 inline constexpr std::string_view NOMINAL_ONLY_REASON = "nominal-only target \u2014 no range bounds";
 inline constexpr std::string_view NEUTRAL_REASON = "neutral KPI \u2014 reported, not gated";
 
-// Direction words are compared exactly: "Minimize" is not "minimize".
-enum class Direction { minimize, maximize, neutral, unrecognised };
-
-inline Direction direction_named(std::string_view word) {
-    if (word == "minimize") return Direction::minimize;
-    if (word == "maximize") return Direction::maximize;
-    if (word == "neutral") return Direction::neutral;
-    return Direction::unrecognised;
-}
+// A KPI's direction, as the twin model's derived targets read it too.
+using nodrix::Direction;
+using nodrix::direction_named;
 
 struct Verdict {
     bool passed;

@@ -6,6 +6,7 @@
 #include "nodrix/gate/words.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/status.hpp"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ py::object gate_report(py::handle self, py::handle results) {
 }
 
 bool has_status(py::handle row, std::initializer_list<Status> statuses) {
-    std::optional<Status> status = status_of(row.attr("get")(text(gate::STATUS_KEY)));
+    std::optional<Status> status = status_of(row.attr("get")(text(nodrix::STATUS_KEY)));
     return status && std::find(statuses.begin(), statuses.end(), *status) != statuses.end();
 }
 
@@ -42,15 +43,15 @@ py::dict run_gates(py::handle self, py::handle results) {
         entry[text(gate::PASSED_KEY)] = get(text(gate::PASSED_KEY), false);
         entry[text(gate::DOMAIN_KEY)] = get(text(gate::DOMAIN_KEY), "aero");
         entry[text(gate::MESSAGE_KEY)] = gate_message(row);
-        entry[text(gate::STATUS_KEY)] = get(text(gate::STATUS_KEY), status_text(Status::unknown));
+        entry[text(nodrix::STATUS_KEY)] = get(text(nodrix::STATUS_KEY), status_text(Status::unknown));
         legacy.append(entry);
     }
     py::dict out;
     out[text(gate::GATES_KEY)] = legacy;
-    out["all_passed"] = report["all_passed"];
-    out["report"] = report["summary"];
-    out["attestation"] = report["attestation"];
-    out["coverage"] = report["coverage"];
+    out[text(gate::ALL_PASSED_KEY)] = report[text(gate::ALL_PASSED_KEY)];
+    out["report"] = report[text(gate::SUMMARY_KEY)];
+    out[text(gate::ATTESTATION_KEY)] = report[text(gate::ATTESTATION_KEY)];
+    out[text(gate::COVERAGE_KEY)] = report[text(gate::COVERAGE_KEY)];
     return out;
 }
 
@@ -73,7 +74,7 @@ py::dict assess(py::handle self, py::handle results) {
     }
     py::dict out;
     out["product"] = self.attr("name");
-    out["overall"] = nodrix::truthy(report["all_passed"]) ? text(gate::PASS) : text(gate::FAIL);
+    out["overall"] = nodrix::truthy(report[text(gate::ALL_PASSED_KEY)]) ? text(gate::PASS) : text(gate::FAIL);
     out["assessment"] = assessment;
     out["recommendations"] = recommendations;
     return out;

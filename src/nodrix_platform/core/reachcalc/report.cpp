@@ -8,12 +8,14 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reachcalc {
 
@@ -74,16 +76,15 @@ py::object rounded(const Estimate &estimate, int digits) {
 py::float_ rounded(double value, int digits) { return py::float_(round_half_even(value, digits)); }
 
 void require_parameters(const py::dict &vehicle) {
-    std::string missing;
+    std::vector<std::string_view> missing;
     for (const std::string &key : REQUIRED) {
         py::object value = vehicle.attr("get")(key);
-        if (nodrix::truthy(value)) continue;
-        if (!missing.empty()) missing += ", ";
-        missing += key;
+        if (!nodrix::truthy(value)) missing.push_back(key);
     }
     if (missing.empty()) return;
-    nodrix::raise(PyExc_ValueError, "Product missing required parameters for the range model: " + missing +
-                                        " \u2014 set them with set-param (e.g. set-param mass=1800 frontal_area=2.2)");
+    nodrix::raise(PyExc_ValueError,
+                  "Product missing required parameters for the range model: " + nodrix::joined(missing, ", ") +
+                      " \u2014 set them with set-param (e.g. set-param mass=1800 frontal_area=2.2)");
 }
 
 struct OwnParameters {

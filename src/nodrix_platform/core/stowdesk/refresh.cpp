@@ -8,6 +8,8 @@
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/status.hpp"
+#include "nodrix/strings.hpp"
 #include "nodrix/twin/provenance.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
@@ -62,7 +64,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     // Compared as text: a str subclass (an enum's word) counts by its value.
     std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
     // The image the run's derived targets would come from ("" when unknown).
-    std::string image = nodrix::twin::provenance_image(result.attr("get")("provenance"));
+    std::string image = nodrix::twin::provenance_image(result.attr("get")(nodrix::PROVENANCE_KEY));
 
     py::dict filtered;
     for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
@@ -99,15 +101,14 @@ py::int_ written_count(py::handle reply) {
 }
 
 std::string summary_of(const py::list &counts) {
-    std::string summary;
+    std::vector<std::string> parts;
     for (py::handle item : counts) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
         py::object count = pair[1];
-        if (!summary.empty()) summary += ", ";
         bool one = count.equal(py::int_(1));
-        summary += escaped(pair[0]) + ": " + utf8(py::str(count)) + " KPI" + (one ? "" : "s");
+        parts.push_back(escaped(pair[0]) + ": " + utf8(py::str(count)) + " KPI" + (one ? "" : "s"));
     }
-    return summary;
+    return nodrix::joined(parts, ", ");
 }
 
 void populate_design_intent(py::handle m, py::handle product, py::handle results_by_domain, bool force) {
@@ -128,7 +129,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
     py::object product_name = product_name_of(product);
     py::list counts;
     for (const auto &[domain, result] : nodrix::snapshot_items(results)) {
-        if (!force && !truthy(result.attr("get")("converged", true))) continue;
+        if (!force && !truthy(result.attr("get")(nodrix::CONVERGED_KEY, true))) continue;
         py::object schema = domain_schema(get_domain_schema, domain);
         py::object kpis = extract_domain_kpis(extract_kpis, result, schema);
         if (!truthy(kpis)) continue;
@@ -136,7 +137,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
         py::object filtered = force ? kpis : stale_kpis(kpis, result, existing, specs);
         if (!truthy(filtered)) continue;
 
-        py::object provenance = result.attr("get")("provenance");
+        py::object provenance = result.attr("get")(nodrix::PROVENANCE_KEY);
         py::object reply = client.attr("save_results")(
             py::arg("product_name") = product_name, py::arg("domain") = domain, py::arg("kpis") = filtered,
             py::arg("solver") = solver_of(result),

@@ -9,7 +9,7 @@
 #include "nodrix/jsontext.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
-#include "nodrix/twin/history_fields.hpp"
+#include "nodrix/twin/overrides.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <string>
@@ -59,16 +59,14 @@ py::object extra_fields(py::handle result, py::handle schema) {
     }
     py::object parameters = result.attr("get")("parameters", py::dict());
     if (truthy(parameters)) {
-        for (const auto &[name, info] : nodrix::snapshot_items(parameters)) {
-            if (!truthy(info.attr("get")("override"))) continue;
-            extra[py::str(std::string(twin::OVERRIDE_FIELD_PREFIX) + utf8(py::str(name)))] = info[py::str("value")];
-        }
+        twin::for_each_override(
+            parameters, [&extra](const std::string &key, const py::object &value) { extra[py::str(key)] = value; });
     }
     return py::len(extra) ? py::object(extra) : py::object(py::none());
 }
 
 std::string failure_text(py::handle reply) {
-    py::object error = reply.attr("get")("error");
+    py::object error = reply.attr("get")(nodrix::ERROR_KEY);
     if (truthy(error)) return escaped(error);
     py::object message = reply.attr("get")("message");
     if (truthy(message)) return escaped(message);
@@ -115,9 +113,9 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
             continue;
         }
         py::object solver = solver_of(result);
-        py::object provenance = result.attr("get")("provenance", py::dict());
+        py::object provenance = result.attr("get")(nodrix::PROVENANCE_KEY, py::dict());
         if (!truthy(provenance)) provenance = built_provenance(result, solver);
-        py::object run_id = result.attr("get")("run_id");
+        py::object run_id = result.attr("get")(nodrix::RUN_ID_KEY);
 
         py::object reply = client.attr("save_results")(
             py::arg("product_name") = product_name, py::arg("domain") = domain, py::arg("kpis") = kpis,
@@ -125,8 +123,8 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
             py::arg("assumptions") = result.attr("get")("assumptions"),
             py::arg("extra_meta") = extra_fields(result, schema), py::arg("save_target") = save_target,
             py::arg("tag_baseline") = to_prototype && all_gates_passed,
-            py::arg("converged") = truthy(result.attr("get")("converged", true)), py::arg("gates") = gates_payload,
-            py::arg("run_id") = truthy(run_id) ? py::str(run_id) : py::str(""));
+            py::arg("converged") = truthy(result.attr("get")(nodrix::CONVERGED_KEY, true)),
+            py::arg("gates") = gates_payload, py::arg("run_id") = truthy(run_id) ? py::str(run_id) : py::str(""));
 
         if (reply.attr("get")(nodrix::STATUS_KEY).equal(py::str(nodrix::OK_WORD))) {
             saved = true;

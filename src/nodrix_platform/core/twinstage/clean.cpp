@@ -100,11 +100,11 @@ void blank_results(py::handle prim_spec) {
 }
 
 py::dict summary(long long before, long long after, long long duplicates, long long old, bool cleared) {
-    return nodrix::status(nodrix::OK_WORD.data(), {{"before", py::int_(before)},
-                                                   {"after", py::int_(after)},
-                                                   {"duplicates_removed", py::int_(duplicates)},
-                                                   {"old_removed", py::int_(old)},
-                                                   {"prototype_cleared", py::bool_(cleared)}});
+    return nodrix::status(nodrix::OK_WORD, {{"before", py::int_(before)},
+                                            {"after", py::int_(after)},
+                                            {"duplicates_removed", py::int_(duplicates)},
+                                            {"old_removed", py::int_(old)},
+                                            {"prototype_cleared", py::bool_(cleared)}});
 }
 
 py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_arg) {

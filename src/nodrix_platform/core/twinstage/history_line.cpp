@@ -10,6 +10,7 @@
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/twin/history_fields.hpp"
+#include "nodrix/twin/overrides.hpp"
 
 #include <cmath>
 #include <vector>
@@ -78,11 +79,9 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
     }
 
     if (!params.is_none()) {
-        for (const auto &[name, record] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(params))) {
-            if (!py::bool_(record.attr("get")("override"))) continue;
-            std::string key = std::string(twin::OVERRIDE_FIELD_PREFIX) + text_form(name);
-            fields.push_back(twin::named_field(key, text_form(record["value"])));
-        }
+        twin::for_each_override(params, [&fields](const std::string &key, const py::object &value) {
+            fields.push_back(twin::named_field(key, text_form(value)));
+        });
     }
 
     if (!prov.is_none() && py::len(prov) > 0) {

@@ -87,9 +87,7 @@ class StampOrder {
         WallClock when = EARLIEST;
         if (canonical_stamp(stamp, when) || compact_stamp(stamp, when)) return when;
         // The host's ISO parser reads nothing that does not begin with an ASCII digit.
-        if (!stamp.empty() && nodrix::decimal_digit_value(static_cast<unsigned char>(stamp[0])) >= 0 &&
-            iso_parse(text, when))
-            return when;
+        if (!stamp.empty() && nodrix::is_ascii_digit(stamp[0]) && iso_parse(text, when)) return when;
         if (legacy_stamp(stamp, when)) return when;
         return EARLIEST;
     }

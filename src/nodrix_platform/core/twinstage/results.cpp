@@ -9,6 +9,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/kpi_direction.hpp"
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/strings.hpp"
@@ -46,7 +47,7 @@ py::dict solver_kpi_map(py::handle schema_kpis, py::handle kpi_list) {
         py::dict definition;
         definition["usd_attr"] = entry.attr("get")("usd_attr", twin::CURRENT_PREFIX + text_form(key));
         definition["unit"] = entry.attr("get")("unit", "");
-        definition["direction"] = entry.attr("get")("direction", "neutral");
+        definition[py::str(nodrix::DIRECTION_KEY)] = entry.attr("get")(nodrix::DIRECTION_KEY, nodrix::NEUTRAL_WORD);
         kpi_map[key] = definition;
     }
     return kpi_map;

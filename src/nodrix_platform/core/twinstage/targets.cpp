@@ -5,6 +5,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/twin/attrwrite.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/kpi_direction.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
@@ -74,15 +75,19 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
     auto write_bound = [&](const char *suffix, double bound) {
         write_spec_attr(save.sdf, save.prim_spec, py::str(stem + suffix), py::float_(bound), save.double_type);
     };
-    py::object direction = kpi_def.attr("get")("direction", "neutral");
-    std::string word = PyUnicode_Check(direction.ptr()) ? utf8(direction) : std::string();
-    if (word == "minimize") {
+    py::object word = kpi_def.attr("get")(nodrix::DIRECTION_KEY, nodrix::NEUTRAL_WORD);
+    nodrix::Direction direction =
+        PyUnicode_Check(word.ptr()) ? nodrix::direction_named(utf8(word)) : nodrix::Direction::unrecognised;
+    switch (direction) {
+    case nodrix::Direction::minimize:
         write_bound(twin::MAX_SUFFIX, v + margin);
         write_bound(twin::NOMINAL_SUFFIX, v);
-    } else if (word == "maximize") {
+        break;
+    case nodrix::Direction::maximize:
         write_bound(twin::MIN_SUFFIX, v - margin);
         write_bound(twin::NOMINAL_SUFFIX, v);
-    } else {
+        break;
+    default:
         write_bound(twin::MIN_SUFFIX, v - margin);
         write_bound(twin::NOMINAL_SUFFIX, v);
         write_bound(twin::MAX_SUFFIX, v + margin);
