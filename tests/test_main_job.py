@@ -56,16 +56,18 @@ def test_the_product_road_without_a_model_server():
     out = run_main_job()
     lines = out.splitlines()
     assert "Nodrix(aurora, cd_target=0.26) (aurora): " in out
-    assert re.search(r"^aero-estimate: cd=0\.2751  cl=-0\.05  cm=-0\.0225  run=run_\d+", out, re.M)
-    assert re.search(r"^  KPI-CD +WARN +cd=0\.2751 range \[0\.2400, 0\.2800\] \(nominal 0\.2600\) → WARN$", out, re.M)
+    assert re.search(r"^aero-estimate: cd=0\.2751  cl=-0\.05  cm=-0\.0225  run=run_\d+", out, re.MULTILINE)
+    assert re.search(
+        r"^  KPI-CD +WARN +cd=0\.2751 range \[0\.2400, 0\.2800\] \(nominal 0\.2600\) → WARN$", out, re.MULTILINE
+    )
     assert "aurora at Cd 0.2751: CdA 0.635 m², range 421.1 km at 120.0 km/h (82.0 kWh, 1850.0 kg)" in lines
     assert "  vs Solstice E: Cd 0.29, CdA 0.702 m², range 362.3 km (+58.8 km to us)" in lines
     assert out.count("Results saved (prototype).") == 2
-    assert re.search(r"^dynamics-estimate: lateral_g=1\.0 ", out, re.M)
+    assert re.search(r"^dynamics-estimate: lateral_g=1\.0 ", out, re.MULTILINE)
     history = lines[lines.index("New history lines of the twin:") + 1 :][:2]
     assert [line.split("|")[1] for line in history] == ["domain=aero", "domain=dynamics"]
-    assert re.search(r"^  1\.0\.0  \S+  \(no gate results recorded\)  before the aero run$", out, re.M)
-    assert re.search(r"^  1\.1\.0  \S+  aero 1/1 pass · dynamics 1/1 pass  after the runs$", out, re.M)
+    assert re.search(r"^  1\.0\.0  \S+  \(no gate results recorded\)  before the aero run$", out, re.MULTILINE)
+    assert re.search(r"^  1\.1\.0  \S+  aero 1/1 pass · dynamics 1/1 pass  after the runs$", out, re.MULTILINE)
     assert "release diff — aurora" in lines and "LAYER prototype" in lines
     assert HINT in lines
 

@@ -54,8 +54,10 @@ def range_lines(r: dict, vname: str) -> list[str]:
         "=" * 60,
         f"{vname} RANGE COMPETITIVENESS ANALYSIS",
         "=" * 60,
-        f"Assumptions: {r['battery_kwh']:.1f} kWh battery, {r['highway_speed_kmh']:.0f} km/h highway cruise, "
-        f"Crr={r['crr']}, aux={r['aux_power_kw']} kW",
+        (
+            f"Assumptions: {r['battery_kwh']:.1f} kWh battery, {r['highway_speed_kmh']:.0f} km/h highway cruise, "
+            f"Crr={r['crr']}, aux={r['aux_power_kw']} kW"
+        ),
         "",
         f"{vname}:",
         f"   Cd = {r['cd']:.4f} | Aref = {r['frontal_area']} m² | CdA = {r['cda']:.3f} m²",

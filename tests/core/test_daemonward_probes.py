@@ -94,24 +94,32 @@ def test_owner_conflict_messages(standin, port, tmp_path):
         ({"owner": owner(executable=str(link))}, None),
         (
             {"owner": owner(executable="/opt/other/python")},
-            f"the MCP server on port {port} was started by a DIFFERENT nodrix install (/opt/other/python), "
-            f"not this one ({sys.executable}). Stop it with that install, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} was started by a DIFFERENT nodrix install (/opt/other/python), "
+                f"not this one ({sys.executable}). Stop it with that install, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
         (
             {"owner": owner(uid=str(me + 1), user=None)},
-            f"the MCP server on port {port} is owned by uid {me + 1} (uid {me + 1}), not you (uid {me}). "
-            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} is owned by uid {me + 1} (uid {me + 1}), not you (uid {me}). "
+                "Stop it as that user, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
         (
             {"owner": owner(home="/home/other/.nodrix", user=None)},
-            f"the MCP server on port {port} is owned by another account (home /home/other/.nodrix), "
-            f"not you (home {home}). "
-            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} is owned by another account (home /home/other/.nodrix), "
+                f"not you (home {home}). "
+                "Stop it as that user, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
         (
             {"owner": owner(home=home + "/", user="ana")},
-            f"the MCP server on port {port} is owned by ana (home {home}/), not you (home {home}). "
-            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} is owned by ana (home {home}/), not you (home {home}). "
+                "Stop it as that user, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
     ]
     server = standin()

@@ -121,15 +121,19 @@ def test_a_domain_that_is_no_text_is_refused(workspace, call):
         (
             "aero",
             "pulled",
-            "Unknown backend 'pulled' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"
-            "\n  Solver 'pulled' is registered (image reg/pulled:3) but not available locally — run "
-            "`nodrix pull pulled` first.",
+            (
+                "Unknown backend 'pulled' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"
+                "\n  Solver 'pulled' is registered (image reg/pulled:3) but not available locally — run "
+                "`nodrix pull pulled` first."
+            ),
         ),
         (
             "aero",
             "handling",
-            "Unknown backend 'handling' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', "
-            "'multi']\n  Solver 'handling' is registered but declares no 'aero' domain.",
+            (
+                "Unknown backend 'handling' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', "
+                "'multi']\n  Solver 'handling' is registered but declares no 'aero' domain."
+            ),
         ),
         ("cfd", "cabin", "Unknown backend 'cabin' for domain 'cfd'. Options: ['auto']"),  # registered, no image
         ("it's", "o'x\\", "Unknown backend \"o'x\\\\\" for domain \"it's\". Options: ['auto']"),

@@ -140,19 +140,25 @@ def test_malformed_platforms_reach_the_caller(docker, printed):
         (["arm64", "amd64"], None),
         (
             ["amd64"],
-            "nodrix/solver:1 has no arm64 build. The registry ships: amd64. Nodrix does not run a foreign "
-            "architecture, so the pull is refused.",
+            (
+                "nodrix/solver:1 has no arm64 build. The registry ships: amd64. Nodrix does not run a foreign "
+                "architecture, so the pull is refused."
+            ),
         ),
         (
             ["s390x", "amd64"],
-            "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
-            "run a foreign architecture, so the pull is refused.",
+            (
+                "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
+                "run a foreign architecture, so the pull is refused."
+            ),
         ),
         (
             ["x\udc80", "\U0001f600", "amd64"],
-            "nodrix/solver:1 has no arm64 build. The registry ships: amd64, x\udc80, "
-            "\U0001f600. Nodrix does not run a foreign architecture, so the pull is "
-            "refused.",
+            (
+                "nodrix/solver:1 has no arm64 build. The registry ships: amd64, x\udc80, "
+                "\U0001f600. Nodrix does not run a foreign architecture, so the pull is "
+                "refused."
+            ),
         ),
     ],
 )

@@ -124,7 +124,7 @@ def test_a_directory_no_longer_private_is_replaced(tmp_path, tamper):
         else:
             open(first, "w").close()
     second = imagewell._anonymous_docker_config()
-    assert second != first and imagewell._ANON_CONFIG_DIR == second
+    assert second != first and second == imagewell._ANON_CONFIG_DIR
     with open(os.path.join(second, "config.json")) as config:
         assert json.loads(config.read()) == {}
 

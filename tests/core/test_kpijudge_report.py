@@ -207,7 +207,7 @@ def test_which_flat_attributes_declare_single_targets(vehicle, declared):
     product = Judged({"x": 1.0}, vehicle=vehicle, directions=dict.fromkeys(declared, "maximize"))
     rows = by_kpi(product.evaluate_gates({}))
     assert {kpi: row["status"] for kpi, row in rows.items()} == dict.fromkeys(declared, "NOT RUN")
-    report = product.evaluate_gates({"aero": ok(**{kpi: target for kpi, target in declared.items()})})
+    report = product.evaluate_gates({"aero": ok(**declared)})
     assert {kpi: (row["target_min"], row["status"]) for kpi, row in by_kpi(report).items()} == {
         kpi: (target, "PASS") for kpi, target in declared.items()
     }

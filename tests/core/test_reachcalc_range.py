@@ -180,8 +180,10 @@ def test_missing_parameters_are_named_before_the_twin_is_opened(tmp_path, vehicl
         ("", 0.009, 100.0),
         ("double rollingResistance = 0.011\ndouble batteryCapacity = 64", 0.011, 64.0),
         (
-            "double rollingResistance = 0.011\ndouble nodrix:product:rolling_resistance = 0.0075\n"
-            "double batteryCapacity = 64\ndouble nodrix:product:battery_capacity_kwh = 82",
+            (
+                "double rollingResistance = 0.011\ndouble nodrix:product:rolling_resistance = 0.0075\n"
+                "double batteryCapacity = 64\ndouble nodrix:product:battery_capacity_kwh = 82"
+            ),
             0.0075,
             82.0,
         ),

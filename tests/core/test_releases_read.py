@@ -282,6 +282,6 @@ def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
     assert child.returncode == 0, child.stderr
     outcome = json.loads(child.stdout)
     # Each fails as an unreadable release does, in reading and in listing.
-    assert outcome["read"] == {version: "pxr.Tf.ErrorException" for version in naming}
+    assert outcome["read"] == dict.fromkeys(naming, "pxr.Tf.ErrorException")
     assert outcome["list"] == "pxr.Tf.ErrorException"
     assert outcome["listed"] == ["1.0", "named-files"]

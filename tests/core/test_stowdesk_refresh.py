@@ -147,7 +147,7 @@ def test_an_interrupted_prompt_declines_and_goes_on(client, policy, monkeypatch,
 
 
 def test_summary_counts_in_domain_order(client, policy, capsys, tmp_path):
-    write_registry(tmp_path, {name: AERO for name in ("zeta", "empty", "failed")})
+    write_registry(tmp_path, dict.fromkeys(("zeta", "empty", "failed"), AERO))
     client.replies = {
         "zeta": {"written": "2"},
         "aero": {"written": 3},

@@ -103,8 +103,10 @@ def _status_error():
     [
         (
             httpx.ReadTimeout("slow"),
-            "Ollama request timed out at h:1\n   The model may still be loading, or the "
-            "host is busy. Wait a moment and retry.",
+            (
+                "Ollama request timed out at h:1\n   The model may still be loading, or the "
+                "host is busy. Wait a moment and retry."
+            ),
         ),
         (httpx.ConnectError("refused"), "Could not reach Ollama at h:1" + DOWNLOAD_HINT),
         (ConnectionRefusedError("refused"), "Could not reach Ollama at h:1" + DOWNLOAD_HINT),
