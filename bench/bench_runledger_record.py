@@ -55,8 +55,9 @@ def bare_record(usda: Path, flush: bool = False) -> None:
     stamp = WHEN.strftime("%Y%m%dT%H%M%S%f")
     directory = usda.parent / "simulation_runs" / "demo" / stamp
     directory.mkdir(parents=True, exist_ok=True)
-    path = str(directory / "result.usda")
-    layer = Sdf.Layer.FindOrOpen(path) if os.path.exists(path) else Sdf.Layer.CreateNew(path)
+    result = directory / "result.usda"
+    path = str(result)
+    layer = Sdf.Layer.FindOrOpen(path) if result.exists() else Sdf.Layer.CreateNew(path)
     layer.Clear()
     stage = Usd.Stage.Open(layer)
     UsdGeom.Xform.Define(stage, f"/{product}")

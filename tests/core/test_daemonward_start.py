@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import socket
+from pathlib import Path
 
 import pytest
 
@@ -25,7 +26,7 @@ def make_files(log, sizes: dict[str, int]):
     """The log and its backups, each starting with its own suffix, padded to the given size."""
     log.parent.mkdir(parents=True, exist_ok=True)
     for suffix, size in sizes.items():
-        with open(str(log) + suffix, "wb") as handle:
+        with log.with_name(log.name + suffix).open("wb") as handle:
             handle.write(f"[{suffix}]".encode())
             if size > handle.tell():
                 handle.truncate(size)
@@ -95,8 +96,7 @@ def port_taken(port):
 
 
 def child_environment(pid: int) -> dict[str, str]:
-    with open(f"/proc/{pid}/environ", "rb") as environ:
-        raw = environ.read().split(b"\0")
+    raw = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
     return dict(item.decode().split("=", 1) for item in raw if b"=" in item)
 
 

@@ -58,7 +58,7 @@ def test_host_falls_back_on_the_legacy_name_and_is_kept_as_given(env):
 
 def test_an_empty_log_dir_names_the_current_directory(env):
     prefs = env(NODRIX_LOG_DIR="", NODRIX_WORK_ROOT="")
-    assert prefs.log_dir == Path("") and prefs.work_root == Path("")
+    assert prefs.log_dir == Path() and prefs.work_root == Path()
     assert str(prefs.dispatch_log) == "dispatch.jsonl"
 
 

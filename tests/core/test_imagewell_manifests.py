@@ -6,6 +6,7 @@ import json
 import os
 import stat
 import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -97,36 +98,35 @@ def test_one_private_directory_serves_every_retry(docker, fresh_anonymous_config
     imagewell.run_manifest_inspect("nodrix/solver:2")
     configs = {call["docker_config"] for call in docker.calls() if call["docker_config"]}
     assert configs == {imagewell._ANON_CONFIG_DIR}
-    directory = imagewell._ANON_CONFIG_DIR
-    assert os.path.dirname(directory) == str(fresh_anonymous_config)
-    assert os.path.basename(directory).startswith("nodrix-anon-docker-")
-    assert stat.S_IMODE(os.lstat(directory).st_mode) == 0o700
-    assert os.listdir(directory) == ["config.json"]
-    with open(os.path.join(directory, "config.json"), "rb") as config:
-        assert config.read() == b"{}"
+    directory = Path(imagewell._ANON_CONFIG_DIR)
+    assert directory.parent == fresh_anonymous_config
+    assert directory.name.startswith("nodrix-anon-docker-")
+    assert stat.S_IMODE(directory.lstat().st_mode) == 0o700
+    assert [entry.name for entry in directory.iterdir()] == ["config.json"]
+    assert (directory / "config.json").read_bytes() == b"{}"
 
 
 @pytest.mark.parametrize("tamper", ["mode", "symlink", "gone", "file"])
 def test_a_directory_no_longer_private_is_replaced(tmp_path, tamper):
     first = imagewell._anonymous_docker_config()
+    directory = Path(first)
     if tamper == "mode":
-        os.chmod(first, 0o755)
+        directory.chmod(0o755)
     elif tamper == "gone":
-        os.remove(os.path.join(first, "config.json"))
-        os.rmdir(first)
+        (directory / "config.json").unlink()
+        directory.rmdir()
     else:
         elsewhere = tmp_path / "elsewhere"
         elsewhere.mkdir(mode=0o700)
-        os.remove(os.path.join(first, "config.json"))
-        os.rmdir(first)
+        (directory / "config.json").unlink()
+        directory.rmdir()
         if tamper == "symlink":
-            os.symlink(elsewhere, first)
+            directory.symlink_to(elsewhere)
         else:
-            open(first, "w").close()
+            directory.touch()
     second = imagewell._anonymous_docker_config()
     assert second != first and second == imagewell._ANON_CONFIG_DIR
-    with open(os.path.join(second, "config.json")) as config:
-        assert json.loads(config.read()) == {}
+    assert json.loads(Path(second, "config.json").read_text()) == {}
 
 
 def test_no_temporary_location_means_no_retry_and_a_later_attempt(docker, fresh_anonymous_config, monkeypatch):

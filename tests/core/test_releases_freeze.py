@@ -71,7 +71,7 @@ def test_release_file_holds_metadata_snapshot_and_layer_scopes(workspace):
         "nodrix:release:version": ("string", "1.4.0-rc_2"),
         "nodrix:release:timestamp": ("string", "2026-04-19T05:10:10+00:00"),
         "nodrix:release:notes": ("string", "first cut"),
-        "nodrix:release:source": ("string", os.path.join("products", "car", "car.usda")),
+        "nodrix:release:source": ("string", str(Path("products", "car", "car.usda"))),
         "nodrix:release:validation_summary": ("string", "(no gate results recorded)"),
         "nodrix:release:layers": ("string[]", ["design_intent", "prototype"]),
         # The twin layer is composed into the snapshot but never captured as a layer.
@@ -204,7 +204,7 @@ def test_a_dangling_link_holds_the_version(workspace):
 def test_source_is_workspace_relative_inside_it_and_absolute_outside(workspace, tmp_path, monkeypatch):
     inside = product(workspace)
     assert releases.freeze_release(inside, "1")["source"] == str(inside)
-    assert releases.read_release(inside, "1")["metadata"]["source"] == os.path.join("products", "car", "car.usda")
+    assert releases.read_release(inside, "1")["metadata"]["source"] == str(Path("products", "car", "car.usda"))
 
     # A sibling folder whose name merely begins with the workspace's name is outside it.
     sibling = product(tmp_path / "ws-other")
