@@ -63,7 +63,7 @@ def bare_record(usda: Path, flush: bool = False) -> None:
     UsdGeom.Xform.Define(stage, f"/{product}")
     stage.DefinePrim(f"/{product}/SimulationRuns", "Scope")
     prim = stage.DefinePrim(f"/{product}/SimulationRuns/run_{stamp}", "Scope")
-    T = Sdf.ValueTypeNames
+    types = Sdf.ValueTypeNames
     for name, value in (
         ("domain", "aero"),
         ("solver", "demo"),
@@ -71,32 +71,32 @@ def bare_record(usda: Path, flush: bool = False) -> None:
         ("timestamp_local", WHEN.astimezone().isoformat()),
         ("timestamp_zone", "UTC"),
     ):
-        prim.CreateAttribute(f"nodrix:run:{name}", T.String).Set(value)
+        prim.CreateAttribute(f"nodrix:run:{name}", types.String).Set(value)
     for key, value in RESULT.items():
         typ = (
-            T.Bool
+            types.Bool
             if isinstance(value, bool)
-            else T.Int
+            else types.Int
             if isinstance(value, int)
-            else T.Double
+            else types.Double
             if isinstance(value, float)
-            else T.String
+            else types.String
         )
         prim.CreateAttribute(f"nodrix:run:{key}", typ).Set(value)
     for key, value in KPIS.items():
-        prim.CreateAttribute(f"nodrix:kpi:{key}", T.Double).Set(value)
+        prim.CreateAttribute(f"nodrix:kpi:{key}", types.Double).Set(value)
     for key, value in PROVENANCE.items():
-        prim.CreateAttribute(f"nodrix:run:provenance:{key}", T.String).Set(str(value))
-    prim.CreateAttribute("nodrix:run:parameters", T.String).Set(
+        prim.CreateAttribute(f"nodrix:run:provenance:{key}", types.String).Set(str(value))
+    prim.CreateAttribute("nodrix:run:parameters", types.String).Set(
         json.dumps(PARAMETERS, sort_keys=True, separators=(",", ":"))
     )
     for name, entry in ASSUMPTIONS.items():
         value = entry["value"]
         prim.CreateAttribute(
-            f"nodrix:run:assumptions:{name}:value", T.String if isinstance(value, str) else T.Double
+            f"nodrix:run:assumptions:{name}:value", types.String if isinstance(value, str) else types.Double
         ).Set(value)
         if entry.get("unit"):
-            prim.CreateAttribute(f"nodrix:run:assumptions:{name}:unit", T.String).Set(entry["unit"])
+            prim.CreateAttribute(f"nodrix:run:assumptions:{name}:unit", types.String).Set(entry["unit"])
     stage.GetRootLayer().Save()
     if flush:
         fd = os.open(path, os.O_RDONLY)

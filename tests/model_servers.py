@@ -202,7 +202,7 @@ class ModelServer:
                     except (BrokenPipeError, ConnectionResetError):
                         return  # the client gave up waiting
 
-            do_GET = do_POST = _serve  # noqa: N815
+            do_GET = do_POST = _serve  # noqa: N815 - the names http.server calls
 
             def log_message(self, *args) -> None:
                 pass

@@ -97,7 +97,7 @@ class StandIn:
         standin = self
 
         class Handler(BaseHTTPRequestHandler):
-            def do_GET(self):  # noqa: N802
+            def do_GET(self):
                 standin.asked.append(self.path)
                 status, body = standin.routes.get(self.path, (404, b""))
                 self.send_response(status)

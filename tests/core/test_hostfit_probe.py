@@ -132,7 +132,7 @@ class Kernel32:
     def __init__(self, answer, available):
         self.answer, self.available, self.sizes = answer, available, []
 
-    def GlobalMemoryStatusEx(self, pointer):
+    def GlobalMemoryStatusEx(self, pointer):  # noqa: N802 - the Windows call it stands in for
         status = pointer._obj
         self.sizes.append(status.dwLength)
         status.ullAvailPhys = self.available

@@ -36,7 +36,7 @@ def read(find, name):
 def test_pairs_become_string_attributes_holding_their_text(target):
     prim, find = target
     assert twinstage.write_provenance_attrs(prim, {"cd": "aero:demo", "n": 5, "ok": True, "gone": None}) is None
-    String = Sdf.ValueTypeNames.String
+    String = Sdf.ValueTypeNames.String  # noqa: N806 - USD's own name for the type
     assert read(find, "nodrix:provenance:cd") == (String, "aero:demo")
     assert read(find, "nodrix:provenance:n") == (String, "5")
     assert read(find, "nodrix:provenance:ok") == (String, "True")

@@ -198,18 +198,18 @@ class StandInAttribute:
     def __init__(self, name, value):
         self.name, self.value = name, value
 
-    def HasValue(self):
+    def HasValue(self):  # noqa: N802 - the USD method it stands in for
         return self.value is not None
 
-    def GetName(self):
+    def GetName(self):  # noqa: N802 - the USD method it stands in for
         return self.name
 
-    def Get(self):
+    def Get(self):  # noqa: N802 - the USD method it stands in for
         return self.value
 
 
 class StandInPrim:
-    def GetAttributes(self):
+    def GetAttributes(self):  # noqa: N802 - the USD method it stands in for
         return [
             StandInAttribute("nodrix:target:cd", 0.3),
             StandInAttribute("nodrix:current:cd", None),
