@@ -90,7 +90,7 @@ def test_the_later_release_is_certified_by_a_configured_model(nodrix_home):
     with OpenAIServer() as server:
         server.answer(json.dumps(findings))
         out = run_main_job(NODRIX_LLM_URL=server.base_url, NODRIX_MODEL=DEFAULT_MODEL)
-        probe, chat = server.requests_to("/v1/chat/completions")  # the health check's, then the check's
+        _probe, chat = server.requests_to("/v1/chat/completions")  # the health check's, then the check's
     assert HINT not in out
     assert "EPC-3 battery" in out and "1.1.0" in out.split("== Certification of 1.1.0")[1]
     assert chat.headers["authorization"] == "Bearer sk-from-config"

@@ -104,7 +104,7 @@ def from_signature(signature: inspect.Signature):
 def runtime_parameters(owner, name):
     if isinstance(owner, type) and name == "__init__" and "__init__" not in vars(owner):
         # An inherited constructor (the settings model's): the class's own call signature.
-        return [("self", KINDS.POSITIONAL_OR_KEYWORD, None)] + from_signature(inspect.signature(owner))
+        return [("self", KINDS.POSITIONAL_OR_KEYWORD, None), *from_signature(inspect.signature(owner))]
     member = inspect.getattr_static(owner, name)
     fn = inspect.unwrap(getattr(member, "__func__", member))
     try:

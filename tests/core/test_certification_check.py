@@ -146,7 +146,8 @@ def test_an_empty_regulation_makes_no_request(model, release, monkeypatch, regul
     monkeypatch.setattr(certification, "release_facts", lambda record: asked.append("facts"))
     for passed in (client, None):
         with pytest.raises(
-            certification.CertificationError, match="^the regulation text is empty - there is nothing to check against$"
+            certification.CertificationError,
+            match=r"^the regulation text is empty - there is nothing to check against$",
         ):
             certification.check_release(release, regulation, client=passed)
     assert server.requests == [] and asked == []
@@ -188,7 +189,7 @@ def test_errors_of_the_client_and_the_package_pass_through(release, monkeypatch)
         raise LLMUnavailableError("no model configured")
 
     monkeypatch.setattr(nodrix_platform.llm, "get_client", no_model)
-    with pytest.raises(LLMUnavailableError, match="^no model configured$"):
+    with pytest.raises(LLMUnavailableError, match=r"^no model configured$"):
         certification.check_release(release, REGULATION)
 
 

@@ -39,7 +39,7 @@ def sent_json(facts) -> str:
 def test_facts_of_a_frozen_release(release):
     facts = certification.release_facts(release)
     metadata = release["metadata"]
-    assert list(facts) == METADATA_KEYS + ["composed_values", "per_layer_values"]
+    assert list(facts) == [*METADATA_KEYS, "composed_values", "per_layer_values"]
     assert facts == {
         **{key: metadata[key] for key in METADATA_KEYS[:-1]},
         "layers_captured": ["design_intent", "prototype"],

@@ -157,7 +157,7 @@ def test_malformed_declarations_raise(hostfit_registry):
     "call", [lambda: hostfit.gate_solver_resources(b"cfd"), lambda: hostfit.SolverRequirements.from_solver(None)]
 )
 def test_solver_must_be_text(call):
-    with pytest.raises(TypeError, match="^Argument 'solver' has incorrect type"):
+    with pytest.raises(TypeError, match=r"^Argument 'solver' has incorrect type"):
         call()
 
 

@@ -162,7 +162,7 @@ PERCENT = re.compile(r"(\d{1,3}(?:\.\d+)?)%")
 # lone surrogates.
 TRICKY = [
     "abc: Downloading  12.3MB/45.6MB",
-    "abc:\u2003Downloading ١٢MB/٤٥MB",
+    "abc:\u2003Downloading ١٢MB/٤٥MB",  # noqa: RUF001 - digits of another script, on purpose
     "a:b: Downloading 1B/2B",
     "a:Downloading 1B/2B",
     ": Downloading 1B/2B",

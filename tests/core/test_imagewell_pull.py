@@ -237,7 +237,7 @@ def progress_lines(count):
 def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, mode, monkeypatch, last):
     # Handling what docker wrote takes far longer than the grace after its exit.
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.2)
-    printed = progress_lines(60) + [last]
+    printed = [*progress_lines(60), last]
     docker.on("pull", reply("".join(line + "\n" for line in printed), code=1))
     docker.on("pull", reply("Status: Downloaded\n"), anonymous=True)
     slow = SlowProgress(0.02)

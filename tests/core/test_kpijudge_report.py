@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+from typing import ClassVar
 
 import pytest
 
@@ -342,7 +343,7 @@ def test_refusals_end_the_evaluation(product, results, error, message):
 
 def test_a_product_without_targets_or_flat_attributes_raises_attribute_error():
     class NoVehicle(GatesMixin):
-        targets = {"cd_max": 1.0}
+        targets: ClassVar[dict] = {"cd_max": 1.0}
 
         def _kpi_directions(self):
             return {}

@@ -140,7 +140,7 @@ def test_row_without_a_message_has_ten_keys(message):
 
 
 def test_row_id_upper_cases_as_the_host_does():
-    assert _make_gate("straße_µ", "aero", None, None)["req_id"] == "KPI-STRASSE_Μ"
+    assert _make_gate("straße_µ", "aero", None, None)["req_id"] == "KPI-STRASSE_Μ"  # noqa: RUF001 - the host's upper case of µ
 
 
 def test_row_description_is_stored_unchanged(monkeypatch):

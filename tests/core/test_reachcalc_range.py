@@ -147,7 +147,7 @@ def test_cda_is_the_host_round_to_three_decimals(tmp_path, value):
     assert repr(report["cda"]) == repr(round(value * 1, 3))
 
 
-@pytest.mark.parametrize("value", ROUNDING + [0.25, 0.35, 0.45, 33.33 * 3.6, 10.05, -0.05])
+@pytest.mark.parametrize("value", [*ROUNDING, 0.25, 0.35, 0.45, 33.33 * 3.6, 10.05, -0.05])
 def test_highway_speed_is_the_host_round_to_one_decimal(tmp_path, value):
     speed = value / 3.6
     path = twin(tmp_path, root_body=f"double nodrix:product:highway_speed_mps = {speed!r}")
@@ -267,7 +267,7 @@ def test_replaced_module_constants_take_effect(tmp_path, monkeypatch):
 @pytest.mark.parametrize("attribute", ["highway_speed_mps", "drivetrain_efficiency"])
 def test_a_zero_speed_or_efficiency_is_the_hosts_division_error(tmp_path, attribute):
     path = twin(tmp_path, root_body=f"double nodrix:product:{attribute} = 0")
-    with pytest.raises(ZeroDivisionError, match="^float division by zero$"):
+    with pytest.raises(ZeroDivisionError, match=r"^float division by zero$"):
         reachcalc.range_competitiveness(dict(VEHICLE), path, 0.3)
 
 

@@ -40,7 +40,7 @@ def test_the_peer_name_becomes_a_file_inside_layers_imported(tmp_path, name, sto
     before = files_under(tmp_path)
     assert twinstage.import_layer_weaker(root, name, PEER_LAYER) is True
     relative = f"layers/imported/{stored}.usda"
-    assert files_under(tmp_path) == sorted(before + [f"ws/car/{relative}"])
+    assert files_under(tmp_path) == sorted([*before, f"ws/car/{relative}"])
     assert (root.parent / relative).read_bytes() == PEER_LAYER.encode()
     assert sublayers(root) == ["layers/prototype.usda", relative]
 
@@ -114,7 +114,7 @@ def test_peer_lines_join_unless_their_run_pin_or_stamp_is_held(tmp_path):
     ]
     assert twinstage.import_history_entries(root, peer) == 3
     layer = root.parent / "layers" / "prototype.usda"
-    assert list(layer_value(layer, "car", "resultsHistory")) == LOCAL + [peer[2], peer[4], "20260105"]
+    assert list(layer_value(layer, "car", "resultsHistory")) == [*LOCAL, peer[2], peer[4], "20260105"]
     assert twinstage.import_history_entries(str(root), raw_entries=peer) == 0
 
 

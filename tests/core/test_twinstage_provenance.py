@@ -53,7 +53,7 @@ def test_a_second_write_replaces_the_text_under_the_given_namespace(target):
 
 
 def test_an_existing_attribute_spec_is_reused():
-    layer, prim_spec, find = prim_spec_target()
+    _layer, prim_spec, _find = prim_spec_target()
     old = Sdf.AttributeSpec(prim_spec, "nodrix:provenance:cd", Sdf.ValueTypeNames.String)
     old.default = "old"
     twinstage.write_provenance_attrs(prim_spec, {"cd": "new"})

@@ -63,7 +63,7 @@ def test_a_trickled_answer_is_cut_at_the_time_out_of_the_whole_call(openai_serve
 def test_the_model_list_waits_at_most_its_own_bound(openai_server, monkeypatch):
     fail_all_routes(openai_server, Reply({}, delay=5))
     monkeypatch.setattr(cloudchat, "_MODELS_TIMEOUT_S", 0.2)
-    with pytest.raises(LLMUnavailableError, match="did not answer in time$"):
+    with pytest.raises(LLMUnavailableError, match=r"did not answer in time$"):
         client_for(openai_server.base_url).list_models()
 
 

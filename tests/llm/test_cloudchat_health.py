@@ -47,7 +47,7 @@ def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(openai_server
 
 def test_an_empty_model_with_an_empty_list_fails_at_the_chat(openai_server):
     openai_server.list_models()
-    with pytest.raises(LLMUnavailableError, match="^no model is set for the endpoint at "):
+    with pytest.raises(LLMUnavailableError, match=r"^no model is set for the endpoint at "):
         client_for(openai_server, "").health_check()
 
 
@@ -61,5 +61,5 @@ def test_an_answer_without_text_fails(openai_server, content):
 
 def test_request_failures_arrive_translated(openai_server):
     openai_server.on("GET", "/v1/models", Reply(raw=b"down", status=503))
-    with pytest.raises(LLMUnavailableError, match="answered HTTP 503: down$"):
+    with pytest.raises(LLMUnavailableError, match=r"answered HTTP 503: down$"):
         client_for(openai_server, "demo:latest").health_check()

@@ -143,7 +143,7 @@ def test_the_probe_ends_with_its_time_out_when_the_answer_trickles(ollama_server
 def test_the_probe_uses_plain_http_whatever_the_scheme(ollama_server):
     client = client_for(ollama_server.base_url.replace("http://", "https://"))
     # The probe passes over plain http; the library then speaks TLS to a plain server.
-    with pytest.raises(LLMUnavailableError, match="^Could not list models on "):
+    with pytest.raises(LLMUnavailableError, match=r"^Could not list models on "):
         client.health_check()
     assert ollama_server.requests_to("/api/tags")[0].headers["user-agent"].startswith("Python-urllib")
 
@@ -151,7 +151,7 @@ def test_the_probe_uses_plain_http_whatever_the_scheme(ollama_server):
 def test_an_error_status_on_the_probe_counts_as_not_reachable(ollama_server, ollama_client):
     ollama_server.on("GET", "/api/tags", Reply({"error": "no"}, status=500))
     assert ollama_client._ping_ollama(ollama_server.address) is False
-    with pytest.raises(LLMUnavailableError, match="^Ollama not reachable at "):
+    with pytest.raises(LLMUnavailableError, match=r"^Ollama not reachable at "):
         ollama_client.health_check()
 
 
