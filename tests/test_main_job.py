@@ -68,7 +68,8 @@ def test_the_product_road_without_a_model_server():
     assert [line.split("|")[1] for line in history] == ["domain=aero", "domain=dynamics"]
     assert re.search(r"^  1\.0\.0  \S+  \(no gate results recorded\)  before the aero run$", out, re.MULTILINE)
     assert re.search(r"^  1\.1\.0  \S+  aero 1/1 pass · dynamics 1/1 pass  after the runs$", out, re.MULTILINE)
-    assert "release diff — aurora" in lines and "LAYER prototype" in lines
+    assert "release diff — aurora" in lines
+    assert "LAYER prototype" in lines
     assert HINT in lines
 
 
@@ -92,11 +93,13 @@ def test_the_later_release_is_certified_by_a_configured_model(nodrix_home):
         out = run_main_job(NODRIX_LLM_URL=server.base_url, NODRIX_MODEL=DEFAULT_MODEL)
         _probe, chat = server.requests_to("/v1/chat/completions")  # the health check's, then the check's
     assert HINT not in out
-    assert "EPC-3 battery" in out and "1.1.0" in out.split("== Certification of 1.1.0")[1]
+    assert "EPC-3 battery" in out
+    assert "1.1.0" in out.split("== Certification of 1.1.0")[1]
     assert chat.headers["authorization"] == "Bearer sk-from-config"
     assert "sk-from-config" not in out
     user = chat.body["messages"][1]["content"]
-    assert "# Efficient passenger car" in user and '"version": "1.1.0"' in user
+    assert "# Efficient passenger car" in user
+    assert '"version": "1.1.0"' in user
 
 
 def test_an_unreachable_model_server_gives_the_hint_and_the_reason(monkeypatch, capsys, tmp_path):
@@ -111,5 +114,7 @@ def test_an_unreachable_model_server_gives_the_hint_and_the_reason(monkeypatch, 
     monkeypatch.setenv("NODRIX_LLM_URL", f"http://127.0.0.1:{refused}")
     main_job.certify(str(tmp_path / "x.usda"), "1.1.0", tmp_path / "regulation.md", None)
     lines = capsys.readouterr().out.splitlines()
-    assert lines[0] == HINT and len(lines) == 2
-    assert lines[1].startswith("  (") and lines[1].endswith(")")
+    assert lines[0] == HINT
+    assert len(lines) == 2
+    assert lines[1].startswith("  (")
+    assert lines[1].endswith(")")

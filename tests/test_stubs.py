@@ -38,7 +38,8 @@ def declarations(stub: pathlib.Path):
 def test_stub_declares_the_module_callables(name):
     module = importlib.import_module(name)
     stub = stub_of(module)
-    assert stub.is_file() and (PACKAGE_DIR / "py.typed").is_file()
+    assert stub.is_file()
+    assert (PACKAGE_DIR / "py.typed").is_file()
     callables, names = declarations(stub)
 
     # Bindings of other modules' functions and classes carry those modules' names.

@@ -94,7 +94,8 @@ def test_a_refused_solver_ends_the_tool_with_its_error(ctx, registry):
     ctx.platform = ScriptedProduct(refuse=ValueError("Unknown backend 'x' for domain 'aero'."))
     with pytest.raises(ValueError, match="Unknown backend 'x'"):
         run(ctx, solver="x", steps=2000)
-    assert ctx.platform.made("simulate") == [] and ctx.last_aero_result is None
+    assert ctx.platform.made("simulate") == []
+    assert ctx.last_aero_result is None
 
 
 def test_registry_errors_reach_the_caller(ctx, registry, monkeypatch):

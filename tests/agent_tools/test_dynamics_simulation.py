@@ -54,7 +54,8 @@ def test_the_worked_summary(run, product, ctx):
         "  Time-series: 3 samples",
         "",
     ]
-    assert ctx.last_dyn_result is WORKED and ctx.last_aero_result is None
+    assert ctx.last_dyn_result is WORKED
+    assert ctx.last_aero_result is None
 
 
 @pytest.mark.parametrize(

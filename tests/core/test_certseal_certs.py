@@ -71,7 +71,8 @@ def test_each_signing_is_its_own_and_both_verify(key_path, clock):
     first = certseal.sign_solver_cert("aero-cfd", "img", "sha256:ab")
     clock(1767225601.0)
     second = certseal.sign_solver_cert("aero-cfd", "img", "sha256:ab")
-    assert first["payload"] != second["payload"] and first["signature"] != second["signature"]
+    assert first["payload"] != second["payload"]
+    assert first["signature"] != second["signature"]
     assert [certseal.verify_solver_cert(entry(c)) for c in (first, second)] == ["verified", "verified"]
 
 
@@ -124,7 +125,8 @@ def test_a_lost_key_is_replaced_and_old_certificates_fail(key_path, signed):
     old_key = key_path.read_bytes()
     key_path.unlink()
     assert certseal.verify_solver_cert(entry(signed)) == "unverified"
-    assert len(key_path.read_bytes()) == 32 and key_path.read_bytes() != old_key
+    assert len(key_path.read_bytes()) == 32
+    assert key_path.read_bytes() != old_key
 
 
 def test_new_key_is_private_from_the_first_byte(key_path, monkeypatch):
@@ -137,9 +139,12 @@ def test_new_key_is_private_from_the_first_byte(key_path, monkeypatch):
 
     monkeypatch.setattr(os, "write", write)
     key = certseal._load_or_create_secret()
-    assert len(key) == 32 and key_path.read_bytes() == key
-    assert modes and set(modes) == {0o600}
-    assert mode(key_path) == 0o600 and mode(key_path.parent) == 0o700
+    assert len(key) == 32
+    assert key_path.read_bytes() == key
+    assert modes
+    assert set(modes) == {0o600}
+    assert mode(key_path) == 0o600
+    assert mode(key_path.parent) == 0o700
     assert sorted(p.name for p in key_path.parent.iterdir()) == [".signing-secret"]
     assert certseal._load_or_create_secret() == key
 
@@ -148,7 +153,8 @@ def test_readable_key_is_tightened_and_kept(key_path, signed):
     key = key_path.read_bytes()
     key_path.chmod(0o644)
     assert certseal.verify_solver_cert(entry(signed)) == "verified"
-    assert mode(key_path) == 0o600 and key_path.read_bytes() == key
+    assert mode(key_path) == 0o600
+    assert key_path.read_bytes() == key
 
 
 def test_key_of_another_length_is_used_unchanged(key_path):
@@ -179,7 +185,8 @@ def test_links_beside_the_key_are_never_followed(key_path, tmp_path):
     (key_path.parent / ".signing-secret.tmp").symlink_to(victim)
     key = certseal._load_or_create_secret()
     assert victim.read_bytes() == b"untouched"
-    assert key_path.read_bytes() == key and not key_path.is_symlink()
+    assert key_path.read_bytes() == key
+    assert not key_path.is_symlink()
     assert sorted(p.name for p in key_path.parent.iterdir()) == [".signing-secret", ".signing-secret.tmp"]
 
 
@@ -202,13 +209,14 @@ def test_dangling_link_at_the_key_path_gives_way(key_path, tmp_path):
     key_path.parent.mkdir()
     key_path.symlink_to(tmp_path / "nowhere")
     key = certseal._load_or_create_secret()
-    assert not key_path.is_symlink() and key_path.read_bytes() == key
+    assert not key_path.is_symlink()
+    assert key_path.read_bytes() == key
     assert not (tmp_path / "nowhere").exists()
 
 
 def test_unusable_key_path(key_path):
     key_path.mkdir(parents=True)
-    with pytest.raises(OSError):
+    with pytest.raises(IsADirectoryError):
         certseal.sign_solver_cert("a", "i", "d")
     assert (
         certseal.verify_solver_cert(entry({"payload": "{}", "signature": "00", "scheme": "hmac-sha256"}))
@@ -217,7 +225,7 @@ def test_unusable_key_path(key_path):
 
 
 def test_unrepresentable_scope_passes_before_any_key_is_made(key_path):
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^Out of range float values are not JSON compliant"):
         certseal.sign_solver_cert("a", "i", "d", {"limit": float("nan")})
     with pytest.raises(TypeError):
         certseal.sign_solver_cert("a", "i", "d", {"when": object()})
@@ -283,7 +291,8 @@ def test_processes_making_the_key_together_share_one(tmp_path):
     outcomes = [json.loads(racer.communicate(timeout=60)[0]) for racer in racers]
     for round_no, home in enumerate(homes):
         key = (home / ".signing-secret").read_bytes()
-        assert len(key) == 32 and [p.name for p in home.iterdir()] == [".signing-secret"]
+        assert len(key) == 32
+        assert [p.name for p in home.iterdir()] == [".signing-secret"]
         for outcome in (each[round_no] for each in outcomes):
             assert outcome.get("word") == "verified", outcome
             cert = outcome["cert"]

@@ -50,7 +50,8 @@ def test_listener_pid_from_lsof(standin, port, fake_tools, output, code, expecte
     standin()
     fake_tools.add("lsof", output, code)
     assert daemonward._is_server_running() == expected
-    assert fake_tools.calls("lsof") == [f"-tiTCP:{port} -sTCP:LISTEN"] and fake_tools.timeouts == [5]
+    assert fake_tools.calls("lsof") == [f"-tiTCP:{port} -sTCP:LISTEN"]
+    assert fake_tools.timeouts == [5]
 
 
 def test_listener_pid_from_netstat_on_windows(standin, port, fake_tools, monkeypatch):
@@ -66,7 +67,8 @@ def test_listener_pid_from_netstat_on_windows(standin, port, fake_tools, monkeyp
         ),
     )
     assert daemonward._is_server_running() == 512
-    assert fake_tools.calls("netstat") == ["-ano"] and fake_tools.timeouts == [10]
+    assert fake_tools.calls("netstat") == ["-ano"]
+    assert fake_tools.timeouts == [10]
 
 
 def test_server_port_must_be_a_number(monkeypatch):
@@ -80,7 +82,7 @@ def test_server_port_must_be_a_number(monkeypatch):
 def test_a_settings_failure_reaches_the_caller(port, monkeypatch):
     monkeypatch.setenv("NODRIX_MCP_PORT", "eighty")
     daemonward.hostprefs.cache_clear()
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^invalid literal for int\(\) with base 10: 'eighty'$"):
         daemonward._is_server_running()
 
 

@@ -116,7 +116,8 @@ def test_start_runs_the_installed_server_detached_and_logging(nodrix_home, port,
     assert daemonward._server_owner_conflict(port) is None
     assert os.getsid(result["pid"]) == result["pid"] != os.getsid(0)
     env = child_environment(result["pid"])
-    assert env["NODRIX_ROOT"] == "" and env["PYTHONSAFEPATH"] == "1"
+    assert env["NODRIX_ROOT"] == ""
+    assert env["PYTHONSAFEPATH"] == "1"
     assert f"listening on 127.0.0.1:{port}" in log.read_text()
 
     again = daemonward.start_server()
@@ -139,7 +140,8 @@ def test_start_reports_an_answering_server_without_pid(standin, port, fake_tools
 def test_start_refuses_a_server_of_another_owner(standin, port):
     standin(health=(200, {"owner": {"home": "/elsewhere"}}))
     result = daemonward.start_server()
-    assert result["status"] == "error" and "(home /elsewhere)" in result["error"]
+    assert result["status"] == "error"
+    assert "(home /elsewhere)" in result["error"]
 
 
 def test_a_failed_start_reports_the_log_tail(nodrix_home, port_taken):
@@ -152,7 +154,8 @@ def test_a_failed_start_reports_the_log_tail(nodrix_home, port_taken):
     assert result["status"] == "error"
     assert head == f"MCP server failed to start (check {log})"
     lines = tail.split("\n")
-    assert len(lines) == 15 and lines[-1].endswith("Address already in use")
+    assert len(lines) == 15
+    assert lines[-1].endswith("Address already in use")
 
 
 def test_a_failed_start_with_an_empty_log_says_only_where_to_look(nodrix_home, port, monkeypatch):
@@ -180,7 +183,8 @@ def test_ensure_restarts_a_server_of_another_version(nodrix_home, port, children
     monkeypatch.setattr(paths, "installed_version", lambda: "99.0")
     result = daemonward.ensure_server()
     children.adopt(result["pid"])
-    assert result["status"] == "started" and result["pid"] != first
+    assert result["status"] == "started"
+    assert result["pid"] != first
     assert capsys.readouterr().out.splitlines() == [
         f"MCP server was running {_installed()}, this CLI is newer \u2014 restarting it ...",
         f"MCP server ready on port {port}.",
@@ -254,12 +258,14 @@ def test_ensures_racing_each_other_report_the_one_server_that_runs(nodrix_home, 
     try:
         results = [json.loads(racer.communicate(timeout=60)[0].splitlines()[-1]) for racer in racers]
         listener = daemonward._is_server_running()
-        assert listener is not None and listener > 0
+        assert listener is not None
+        assert listener > 0
         for result in results:
             if result["status"] == "started":
                 assert result["pid"] == listener
             else:
-                assert result["status"] == "already_running" and result["port"] == port
+                assert result["status"] == "already_running"
+                assert result["port"] == port
                 assert result.get("pid", listener) == listener
         assert [r["status"] for r in results].count("started") <= 1
     finally:

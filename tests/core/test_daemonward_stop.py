@@ -41,7 +41,9 @@ def test_our_server_stops_without_waiting_out_the_grace_period(nodrix_home, port
     monkeypatch.setattr(daemonward, "_force_kill", kills.append)
     began = time.monotonic()
     assert daemonward.stop_server() == {"status": "stopped", "pid": pid}
-    assert time.monotonic() - began < 5 and gone(pid) and kills == []
+    assert time.monotonic() - began < 5
+    assert gone(pid)
+    assert kills == []
     assert daemonward._is_server_running() is None
 
 
@@ -64,7 +66,8 @@ def test_a_server_of_another_owner_is_not_signalled(nodrix_home, port, children,
     pid = children.adopt(daemonward.start_server()["pid"])
     monkeypatch.setattr(daemonward, "NODRIX_HOME", nodrix_home.parent / "someone-else")
     result = daemonward.stop_server()
-    assert result["status"] == "error" and result["error"].startswith(f"the MCP server on port {port} is owned by")
+    assert result["status"] == "error"
+    assert result["error"].startswith(f"the MCP server on port {port} is owned by")
     assert daemonward._is_server_running() == pid
 
 
@@ -97,7 +100,8 @@ def test_force_kill(children, port):
     pid = children.spawn(port, "ignore-term")
     daemonward._force_kill(pid=float(pid))
     _, status = os.waitpid(pid, 0)
-    assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL
+    assert os.WIFSIGNALED(status)
+    assert os.WTERMSIG(status) == signal.SIGKILL
     with pytest.raises(ProcessLookupError):
         daemonward._force_kill(pid)
     with pytest.raises(TypeError, match=r"Argument 'pid' has incorrect type \(expected int, got str\)"):

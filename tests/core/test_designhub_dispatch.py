@@ -141,7 +141,7 @@ def test_a_domain_that_is_no_text_is_refused(workspace, call):
     ],
 )
 def test_an_unknown_backend_is_refused_with_the_options(workspace, domain, backend, message):
-    with pytest.raises(ValueError) as refused:
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product().set_solver(domain, backend)
     assert str(refused.value) == message
 
@@ -154,7 +154,7 @@ def test_an_unknown_backend_is_refused_with_the_options(workspace, domain, backe
     ],
 )
 def test_a_solver_that_does_not_serve_the_product_there_is_refused(workspace, name, domain, backend, message):
-    with pytest.raises(ValueError) as refused:
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product(name).set_solver(domain, backend)
     assert str(refused.value) == message
 
@@ -190,7 +190,7 @@ def test_a_scope_list_is_shown_as_it_stood_when_showing_it_empties_it(workspace,
     monkeypatch.setattr(
         designhub, "get_solver_config", lambda alias: {"name": "CFD fine", "scope": {"products": products}}
     )
-    with pytest.raises(ValueError) as refused:
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product("truck").set_solver("aero", "cfd-fine")
     assert str(refused.value) == "CFD fine is not compatible with 'truck'. Compatible products: suv, van"
 
@@ -234,7 +234,7 @@ def test_the_domain_default_answers_its_alias_else_its_name(workspace, monkeypat
 
 
 def test_no_solver_for_the_domain(workspace, monkeypatch):
-    with pytest.raises(ValueError) as refused:
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product().resolve_dispatch_backend("it's")
     assert str(refused.value) == 'No solver found for domain "it\'s"'
     monkeypatch.setattr(designhub, "default_solver_for", lambda domain: {"domain_alias": 7})
@@ -311,7 +311,8 @@ def test_the_overrides_and_the_merge(dispatch, monkeypatch):
     assert merges[-1][0] is vehicle
 
     item.simulate("dynamics", overrides={}, nprocs=None, manoeuvre="")
-    assert merges[-1][2] == {} and dispatch.sent["nprocs"] is None
+    assert merges[-1][2] == {}
+    assert dispatch.sent["nprocs"] is None
 
     item.simulate("dynamics", nprocs=2)  # the merged inputs' own count wins
     assert dispatch.sent["nprocs"] == 16
@@ -330,7 +331,8 @@ def test_a_backend_that_cannot_run_fails_before_the_server_is_touched(dispatch, 
     monkeypatch.setattr(solver, "merge_solver_inputs", lambda *args, **kwargs: merged.append(args) or {})
     with pytest.raises(ValueError, match=error):
         product().simulate(domain, **options)
-    assert dispatch.events == [] and merged == []
+    assert dispatch.events == []
+    assert merged == []
 
 
 def test_a_named_solver_is_validated_for_this_product(dispatch):
@@ -375,7 +377,8 @@ def test_the_client_answer_must_be_a_result_mapping(workspace, monkeypatch, answ
 def test_solvers_is_the_registry_list_unchanged(workspace, monkeypatch):
     listed = DesignHub.solvers()
     assert [record["domain"] for record in listed] == ["aero", "dynamics", "thermal"]
-    assert listed[0]["solvers"] == ["cfd", "cfd-fine", "multi"] and listed[0]["default_solver"] == "cfd"
+    assert listed[0]["solvers"] == ["cfd", "cfd-fine", "multi"]
+    assert listed[0]["default_solver"] == "cfd"
     monkeypatch.setattr(designhub, "list_domains", lambda: ({"domain": "aero"},))
     with pytest.raises(TypeError, match=r"^Expected list, got tuple$"):
         product().solvers()
@@ -398,7 +401,8 @@ def test_range_competitiveness_binds_the_range_model_at_the_call(monkeypatch):
     vehicle = {"mass": 1800}
     item = product("suv", vehicle)
     assert item.range_competitiveness(0) == {"range_km": 1.0}
-    assert calls[0][0] is vehicle and calls[0][1:] == (Path("/w/products/suv/suv.usda"), 0.0)
+    assert calls[0][0] is vehicle
+    assert calls[0][1:] == (Path("/w/products/suv/suv.usda"), 0.0)
     assert type(calls[0][2]) is float
     with pytest.raises(TypeError, match=r"^Argument 'cd' has incorrect type \(expected float, got str\)$"):
         item.range_competitiveness("0.3")
@@ -410,5 +414,6 @@ def test_range_competitiveness_binds_the_range_model_at_the_call(monkeypatch):
 def test_range_competitiveness_of_the_sample_product():
     sample = Path(__file__).resolve().parents[2] / "examples" / "workspace" / "products" / "aurora" / "aurora.usda"
     report = DesignHub(sample, twinstage.load_product(str(sample))).range_competitiveness(0.2751)
-    assert report["product"] == "aurora" and report["cd"] == 0.2751
+    assert report["product"] == "aurora"
+    assert report["cd"] == 0.2751
     assert [entry["name"] for entry in report["competitors"]] == ["Meridian GT", "Solstice E", "Vanta Tour"]

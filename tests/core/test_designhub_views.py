@@ -79,12 +79,13 @@ def test_a_product_no_solver_declares(workspace):
 )
 def test_targets(workspace, attributes, targets):
     got = product(attributes).targets
-    assert got == targets and list(got) == list(targets)
+    assert got == targets
+    assert list(got) == list(targets)
     assert all(type(value) is float for value in got.values())
 
 
 def test_a_target_that_is_no_number_fails_the_read(workspace):
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^could not convert string to float: 'abc'$"):
         product({"target_cd": "abc"}).targets
 
 
@@ -153,7 +154,8 @@ def test_views_follow_a_registry_edit(workspace):
     item = product({"target_lateral_g_min": 0.8, "lateral_g": 0.9})
     assert item.targets == {"lateral_g_min": 0.8}
     (workspace / "registry" / "solvers" / "handling.yaml").unlink()
-    assert item.targets == {} and item.current == {}
+    assert item.targets == {}
+    assert item.current == {}
 
 
 def test_a_solver_record_without_a_domain_raises(workspace, monkeypatch):

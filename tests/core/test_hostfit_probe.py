@@ -41,9 +41,15 @@ def test_parse_meminfo(text, expected):
     assert hostfit._parse_meminfo(text) == expected
 
 
-@pytest.mark.parametrize("text", ["MemAvailable: lots kB\n", "MemAvailable:\n"])
-def test_parse_meminfo_malformed_value_raises(text):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("MemAvailable: lots kB\n", r"^invalid literal for int\(\) with base 10: 'lots'$"),
+        ("MemAvailable:\n", "^MemAvailable: line without a value$"),
+    ],
+)
+def test_parse_meminfo_malformed_value_raises(text, message):
+    with pytest.raises(ValueError, match=message):
         hostfit._parse_meminfo(text)
 
 

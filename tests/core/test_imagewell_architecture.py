@@ -166,7 +166,8 @@ def test_resolve_pull(docker, machine, shipped, reason):
     machine("aarch64")
     docker.on("manifest", json_reply(manifest_list(*(linux(a) for a in shipped))))
     flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
-    assert flags == [] and refusal == reason
+    assert flags == []
+    assert refusal == reason
 
 
 def test_resolve_pull_reads_an_answer_that_its_names_change(monkeypatch, machine):
@@ -175,7 +176,8 @@ def test_resolve_pull_reads_an_answer_that_its_names_change(monkeypatch, machine
     clearing(shipped, *shipped)
     monkeypatch.setattr(imagewell, "registry_linux_architectures", lambda image: shipped)
     flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
-    assert flags == [] and "The registry ships: ppc64le, s390x." in refusal
+    assert flags == []
+    assert "The registry ships: ppc64le, s390x." in refusal
 
 
 @pytest.mark.parametrize(
@@ -193,7 +195,8 @@ def test_invalid_references_never_reach_docker(docker, image):
     assert imagewell.image_layer_plan(image) is None
     assert imagewell.docker_cat(image, "/solver.yaml") is None
     refused = imagewell.run_manifest_inspect(image, verbose=True)
-    assert refused.returncode == 1 and refused.stderr.startswith("invalid image reference: ")
+    assert refused.returncode == 1
+    assert refused.stderr.startswith("invalid image reference: ")
     assert docker.calls() == []
 
 

@@ -37,8 +37,10 @@ def test_success_is_returned_at_once(docker, fresh_anonymous_config):
     done = imagewell.run_manifest_inspect("nodrix/solver:1", verbose=True, timeout=7)
     assert (done.returncode, done.stdout) == (0, "denied? no: " + INDEX)
     assert done.args == ["docker", "manifest", "inspect", "--verbose", "nodrix/solver:1"]
-    assert docker.timeouts == [7] and len(docker.calls()) == 1
-    assert imagewell._ANON_CONFIG_DIR is None and list(fresh_anonymous_config.iterdir()) == []
+    assert docker.timeouts == [7]
+    assert len(docker.calls()) == 1
+    assert imagewell._ANON_CONFIG_DIR is None
+    assert list(fresh_anonymous_config.iterdir()) == []
 
 
 @pytest.mark.parametrize(
@@ -57,14 +59,16 @@ def test_refused_credentials_are_retried_anonymously(docker, monkeypatch, refusa
     assert (done.returncode, done.stdout) == (0, INDEX)
     first, retry = docker.calls("manifest")
     anonymous = imagewell._ANON_CONFIG_DIR
-    assert first["docker_config"] == "/home/someone/.docker" and retry["docker_config"] == anonymous
+    assert first["docker_config"] == "/home/someone/.docker"
+    assert retry["docker_config"] == anonymous
     assert os.environ["DOCKER_CONFIG"] == "/home/someone/.docker"
 
 
 def test_a_failure_without_a_refusal_is_not_retried(docker):
     docker.on("manifest", reply("", "no such manifest: docker.io/nodrix/solver:1\n", code=1))
     done = imagewell.run_manifest_inspect("nodrix/solver:1")
-    assert done.returncode == 1 and len(docker.calls()) == 1
+    assert done.returncode == 1
+    assert len(docker.calls()) == 1
 
 
 @pytest.mark.parametrize("retry", [reply("", "unauthorized: private\n", code=1), "hang"])
@@ -76,7 +80,8 @@ def test_a_failed_retry_gives_the_first_failure(docker, retry):
     else:
         docker.on("manifest", retry, anonymous=True)
     done = imagewell.run_manifest_inspect("nodrix/solver:1")
-    assert done.returncode == 1 and "authentication required" in done.stderr
+    assert done.returncode == 1
+    assert "authentication required" in done.stderr
     assert len(docker.calls()) == 2
 
 
@@ -125,7 +130,8 @@ def test_a_directory_no_longer_private_is_replaced(tmp_path, tamper):
         else:
             directory.touch()
     second = imagewell._anonymous_docker_config()
-    assert second != first and second == imagewell._ANON_CONFIG_DIR
+    assert second != first
+    assert second == imagewell._ANON_CONFIG_DIR
     assert json.loads(Path(second, "config.json").read_text()) == {}
 
 
@@ -133,7 +139,8 @@ def test_no_temporary_location_means_no_retry_and_a_later_attempt(docker, fresh_
     monkeypatch.setattr(tempfile, "tempdir", str(fresh_anonymous_config / "missing"))
     docker.on("manifest", REFUSED)
     assert imagewell.run_manifest_inspect("nodrix/solver:1").returncode == 1
-    assert len(docker.calls()) == 1 and imagewell._ANON_CONFIG_DIR is None
+    assert len(docker.calls()) == 1
+    assert imagewell._ANON_CONFIG_DIR is None
     monkeypatch.setattr(tempfile, "tempdir", str(fresh_anonymous_config))
     assert imagewell._anonymous_docker_config() == imagewell._ANON_CONFIG_DIR is not None
 

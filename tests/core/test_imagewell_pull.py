@@ -79,13 +79,17 @@ def test_a_drawn_pull_reports_byte_weighted_progress_on_the_reader_thread(docker
     docker.on("pull", drawn(pull_transcript(LAYERS, image=IMAGE, config_id="c0ffee000000")))
     seen = Recorder()
     result = imagewell.pull_image(IMAGE, on_progress=seen.on_progress, on_layers=seen.on_layers)
-    assert result == imagewell.PullResult(True) and result.detail == ""
+    assert result == imagewell.PullResult(True)
+    assert result.detail == ""
     percents = [p for (p,) in seen.of("progress")]
-    assert percents == sorted(percents) and percents[-1] == 100.0
+    assert percents == sorted(percents)
+    assert percents[-1] == 100.0
     assert seen.of("layers")[-1] == (3, 3)
-    assert threading.current_thread() not in seen.threads and len(seen.threads) == 1
+    assert threading.current_thread() not in seen.threads
+    assert len(seen.threads) == 1
     (pull,) = docker.calls("pull")
-    assert pull["argv"] == ["pull", IMAGE] and pull["tty"] is True
+    assert pull["argv"] == ["pull", IMAGE]
+    assert pull["tty"] is True
     assert capsys.readouterr().out == ""
     assert threading.active_count() == 1
 
@@ -148,9 +152,12 @@ def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, mode, ca
     result = imagewell.pull_image(IMAGE, echo=True, on_progress=seen.on_progress)
     (echoed,) = capsys.readouterr().out.splitlines()
     assert len(echoed) < 64 * 1024
-    assert echoed.startswith("abc: Downloading 1MB/4MB éé") and echoed.endswith("é no space left on device")
+    assert echoed.startswith("abc: Downloading 1MB/4MB éé")
+    assert echoed.endswith("é no space left on device")
     assert seen.of("progress") == [(25.0,)]
-    assert not result.ok and len(result.detail) == 300 and result.detail.endswith("é no space left on device")
+    assert not result.ok
+    assert len(result.detail) == 300
+    assert result.detail.endswith("é no space left on device")
 
 
 def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatch):
@@ -170,14 +177,16 @@ def test_a_refused_login_is_retried_anonymously(docker, mode, second, ok):
     result = imagewell.pull_image(IMAGE)
     assert result == (imagewell.PullResult(True) if ok else imagewell.PullResult(False, REFUSED.upper()))
     first, retry = docker.calls("pull")
-    assert first["docker_config"] is None and retry["docker_config"] == imagewell._ANON_CONFIG_DIR
+    assert first["docker_config"] is None
+    assert retry["docker_config"] == imagewell._ANON_CONFIG_DIR
 
 
 @pytest.mark.parametrize("printed", ["manifest unknown: nodrix/solver:1.0 not found\n", ""])
 def test_other_failures_are_not_retried(docker, printed):
     docker.on("pull", reply(printed, code=1))
     assert not imagewell.pull_image(IMAGE).ok
-    assert len(docker.calls("pull")) == 1 and imagewell._ANON_CONFIG_DIR is None
+    assert len(docker.calls("pull")) == 1
+    assert imagewell._ANON_CONFIG_DIR is None
 
 
 def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
@@ -246,7 +255,8 @@ def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, mod
     refused = last == REFUSED
     assert result == (imagewell.PullResult(True) if refused else imagewell.PullResult(False, "\n".join(printed[-5:])))
     assert len(docker.calls("pull")) == (2 if refused else 1)
-    assert len(slow.calls) == 60 and slow.all_done_one_at_a_time_by(returned)
+    assert len(slow.calls) == 60
+    assert slow.all_done_one_at_a_time_by(returned)
 
 
 def test_a_last_line_without_an_end_is_read_while_a_helper_holds_the_pipe(docker, monkeypatch):
@@ -265,7 +275,8 @@ def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docke
     assert imagewell.pull_image(IMAGE, timeout=5, on_progress=slow).ok
     returned = time.monotonic()
     time.sleep(0.2)
-    assert returned - began < 15 and slow.all_done_one_at_a_time_by(returned)
+    assert returned - began < 15
+    assert slow.all_done_one_at_a_time_by(returned)
 
 
 def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, mode, monkeypatch):
@@ -349,7 +360,8 @@ def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mod
     began = time.monotonic()
     result = imagewell.pull_image(IMAGE, timeout=5, on_progress=failing)
     assert result == imagewell.PullResult(True, "on_progress callback failed: ValueError: display closed")
-    assert len(calls) == 1 and time.monotonic() - began < 5
+    assert len(calls) == 1
+    assert time.monotonic() - began < 5
 
 
 def test_a_raising_callback_joins_the_failure_text(docker):
@@ -374,7 +386,8 @@ def test_no_callback_starts_after_the_pull_returns(docker, monkeypatch):
     imagewell.pull_image(IMAGE, timeout=1, on_progress=slow)
     returned = time.monotonic()
     time.sleep(1.0)
-    assert len(started) == 1 and started[0] < returned
+    assert len(started) == 1
+    assert started[0] < returned
 
 
 def test_other_threads_run_while_a_pull_waits(docker):
@@ -415,7 +428,8 @@ def test_invalid_references_are_refused(docker, image):
 def test_arguments_are_checked_before_any_work(docker, kwargs, message):
     with pytest.raises(TypeError) as refused:
         imagewell.pull_image(**kwargs)
-    assert str(refused.value) == message and docker.calls() == []
+    assert str(refused.value) == message
+    assert docker.calls() == []
 
 
 def test_the_stall_text_names_the_bound_in_whole_seconds(docker, monkeypatch):

@@ -135,7 +135,8 @@ def test_row_keys_values_and_description(display_names):
 @pytest.mark.parametrize("message", [{}, {"message": None}, {"message": ""}])
 def test_row_without_a_message_has_ten_keys(message):
     row = _make_gate("cd", "unknown", None, None, **message)
-    assert len(row) == 10 and "message" not in row
+    assert len(row) == 10
+    assert "message" not in row
     assert row["status"] == "UNKNOWN"
 
 

@@ -65,7 +65,7 @@ def test_etc_timezone_falls_through_to_localtime_link(monkeypatch, no_system_zon
 def test_bad_utf8_in_etc_timezone_raises(monkeypatch, no_system_zone):
     monkeypatch.delenv("TZ", raising=False)
     (no_system_zone / "timezone").write_bytes(b"\xff\xfe")
-    with pytest.raises(ValueError):
+    with pytest.raises(UnicodeDecodeError):
         runledger.local_zone_name()
 
 

@@ -133,7 +133,8 @@ def test_solver_lists(registry):
         "orphan": [],
     }
     assert solver._all_solvers()["cfd"]["image"] == "reg/cfd:1"
-    assert solver.get_solver_config("auto") is None and solver.get_solver_config("../x") is None
+    assert solver.get_solver_config("auto") is None
+    assert solver.get_solver_config("../x") is None
 
 
 def test_a_registry_file_that_is_no_mapping_is_not_a_record(registry):
@@ -181,7 +182,8 @@ def test_file_inputs_are_taken_from_the_product_directory(registry):
 def test_tests_and_presets(registry):
     assert solver.get_solver_tests("cfd") == ["highway", "quick"]
     assert solver.get_solver_tests("cfd", product_name="suv") == ["highway", "quick", "towing"]
-    assert solver.get_solver_tests("cfd-fine") == [] and solver.get_solver_tests("nope") == []
+    assert solver.get_solver_tests("cfd-fine") == []
+    assert solver.get_solver_tests("nope") == []
     assert solver.resolve_test_preset("cfd", "quick", product_name="van") == ({"timesteps": 50}, None)
     assert solver.resolve_test_preset("cfd", "towing", product_name="suv") == ({"mass": 3500}, None)
     assert solver.resolve_test_preset("cfd", "towing", product_name="van") == (

@@ -174,7 +174,8 @@ def test_the_count_is_the_host_integer_of_written(client, policy, capsys, writte
 def test_no_line_when_nothing_was_written(client, policy, capsys):
     client.replies = {"aero": {"written": 0}}
     run({}, NEW_IMAGE)
-    assert len(client.calls) == 1 and capsys.readouterr().out == ""
+    assert len(client.calls) == 1
+    assert capsys.readouterr().out == ""
 
 
 @pytest.mark.parametrize(

@@ -51,7 +51,8 @@ def test_importing_again_reports_only_a_changed_text(tmp_path):
     assert twinstage.import_layer_weaker(root, "p1", PEER_LAYER) is True
     os.utime(target, (0, 0))  # an unchanged text is still written again
     assert twinstage.import_layer_weaker(usda_path=str(root), name="p1", usda_text=PEER_LAYER) is False
-    assert target.stat().st_mtime > 0 and target.read_text() == PEER_LAYER
+    assert target.stat().st_mtime > 0
+    assert target.read_text() == PEER_LAYER
 
     changed = PEER_LAYER.replace("7", "8").replace("\n", "\r\n")
     assert twinstage.import_layer_weaker(root, "p1", changed) is True

@@ -15,7 +15,7 @@ def client_for(server, model) -> OpenAIClient:
     return OpenAIClient(LLMConfig(model=model, base_url=server.base_url, api_key=None))
 
 
-@pytest.mark.parametrize(("model", "listed"), [("alpha:7b", ["beta", "alpha:7b"]), ("anything", [])])
+@pytest.mark.parametrize("model, listed", [("alpha:7b", ["beta", "alpha:7b"]), ("anything", [])])
 def test_a_served_model_and_a_text_answer_pass(openai_server, model, listed):
     openai_server.list_models(*listed)
     client_for(openai_server, model).health_check()

@@ -12,7 +12,7 @@ from nodrix_platform.llm.localchat import OllamaClient
 
 
 @pytest.mark.parametrize(
-    ("ollama_host", "base_url"),
+    "ollama_host, base_url",
     [
         (None, "http://localhost:11434"),
         ("gpu-box:11434", "http://gpu-box:11434"),
@@ -37,7 +37,7 @@ def test_an_endpoint_address_picks_the_openai_compatible_client(nodrix_home, mon
 
 
 @pytest.mark.parametrize(
-    ("env_key", "config_text", "key"),
+    "env_key, config_text, key",
     [
         (None, "llm:\n  api_key: sk-file\n", "sk-file"),
         ("", "llm:\n  api_key: sk-file\n", "sk-file"),
@@ -59,4 +59,5 @@ def test_the_key_comes_from_the_environment_else_the_configuration_file(
 
 def test_the_record_never_shows_its_key():
     config = LLMConfig(model="m", base_url="http://h", api_key="sk-secret")
-    assert "sk-secret" not in repr(config) and config.api_key == "sk-secret"
+    assert "sk-secret" not in repr(config)
+    assert config.api_key == "sk-secret"

@@ -33,12 +33,13 @@ def test_a_healthy_server_passes_with_one_token_generated(ollama_server, ollama_
         ("POST", "/api/generate"),
     ]
     generated = ollama_server.requests_to("/api/generate")[0].body
-    assert generated["prompt"] == "hi" and generated["options"] == {"num_predict": 1}
+    assert generated["prompt"] == "hi"
+    assert generated["options"] == {"num_predict": 1}
     assert pauses == []
 
 
 @pytest.mark.parametrize(
-    ("host", "hint"),
+    "host, hint",
     [
         ("127.0.0.1", "\n   Make sure Ollama is running: https://ollama.com/download"),
         ("localhost", "\n   Make sure Ollama is running: https://ollama.com/download"),
@@ -62,7 +63,7 @@ def test_a_failing_model_list_is_reported_with_its_cause(ollama_server, ollama_c
 
 
 @pytest.mark.parametrize(
-    ("configured", "listed", "found"),
+    "configured, listed, found",
     [
         ("alpha:7b", ["beta:1b", "alpha:latest"], True),
         ("alpha", ["alpha2:7b"], True),
@@ -96,7 +97,7 @@ def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_server
     assert "\n   Available: beta:1b, gamma:2b\n" in str(caught.value)
 
 
-@pytest.mark.parametrize(("remote", "attempts", "slept"), [(False, 3, [1, 2]), (True, 4, [3, 3, 3])])
+@pytest.mark.parametrize("remote, attempts, slept", [(False, 3, [1, 2]), (True, 4, [3, 3, 3])])
 def test_a_server_that_never_finishes_a_generation_fails_after_its_attempts(
     ollama_server, pauses, remote, attempts, slept
 ):
@@ -106,7 +107,8 @@ def test_a_server_that_never_finishes_a_generation_fails_after_its_attempts(
     with pytest.raises(LLMUnavailableError) as caught:
         client.health_check()
     assert str(caught.value) == "Ollama at " + client.host + NOT_GENERATING
-    assert caught.value.__cause__ is None and caught.value.__context__ is None
+    assert caught.value.__cause__ is None
+    assert caught.value.__context__ is None
     assert len(ollama_server.requests_to("/api/generate")) == attempts
     assert pauses == slept
 

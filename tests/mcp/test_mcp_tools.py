@@ -32,7 +32,8 @@ def test_each_schema_states_its_functions_parameters(name):
     function, description, schema = mcp_server.TOOLS[name]
     parameters = inspect.signature(function).parameters
     hints = typing.get_type_hints(function)
-    assert function.__name__ == name and description
+    assert function.__name__ == name
+    assert description
     assert schema["type"] == "object"
     # The server calls the function with the arguments as keywords.
     assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in parameters.values())
