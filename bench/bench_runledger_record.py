@@ -112,7 +112,7 @@ def main() -> None:
 
         usda = make_product(Path(tmp))
         kpi_defs = {"kpis": {k: {"usd_attr": f"nodrix:current:{k}"} for k in KPIS}}
-        solver.get_domain_schema = lambda domain: kpi_defs
+        solver.get_domain_schema = lambda _domain: kpi_defs
 
         def record():
             return runledger.write_run_record(

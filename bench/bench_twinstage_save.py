@@ -117,7 +117,7 @@ def main() -> None:
         with_files = medians({"save": save}, ROUNDS, reset)["save"]
         # The same save with the registry's answers held in memory: the save's own cost.
         schema = solver.get_domain_schema("bench")
-        solver.get_domain_schema, solver.get_solver_config = (lambda domain: schema), (lambda alias: None)
+        solver.get_domain_schema, solver.get_solver_config = (lambda _domain: schema), (lambda _alias: None)
         times = medians(
             {"ours": save, "bare": lambda: bare_save(usda), "flushed": lambda: bare_save(usda, flush=True)},
             ROUNDS,

@@ -156,7 +156,7 @@ def test_no_run_yet(ctx, product, monkeypatch, tool, answer):
 
 
 def test_evaluation_errors_reach_the_caller(ctx, product):
-    def broken(results=None):
+    def broken(results=None):  # noqa: ARG001 - evaluate_gates' signature
         raise TypeError("Argument 't_min' has incorrect type (expected float, got int)")
 
     product.evaluate_gates = broken

@@ -119,7 +119,7 @@ def test_no_run_yet(ctx, product):
 
 
 def test_errors_of_the_product_reach_the_caller(ctx, product):
-    def missing(cd):
+    def missing(_cd):
         raise ValueError("Product missing required parameters for the range model: mass")
 
     product.range_competitiveness = missing

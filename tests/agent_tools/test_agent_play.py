@@ -78,7 +78,8 @@ def range_lines(r: dict, vname: str) -> list[str]:
     ]
 
 
-def test_an_agent_plays_both_tool_maps(workspace, capsys):
+@pytest.mark.usefixtures("workspace")
+def test_an_agent_plays_both_tool_maps():
     product = Product.load("aurora")
     ctx = AgentContext(platform=product, vname="Aurora")
     aero_tools = aero.register(ctx, found_solvers("aero"))

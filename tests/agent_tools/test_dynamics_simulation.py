@@ -139,7 +139,7 @@ def test_a_manoeuvre_that_is_not_text_is_refused(run, product, manoeuvre):
 
 
 def test_errors_of_simulate_reach_the_caller(run, product):
-    def unreachable(**options):
+    def unreachable(**_options):
         raise ConnectionError("server unreachable")
 
     product.simulate = unreachable

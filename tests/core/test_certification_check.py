@@ -146,7 +146,7 @@ def test_an_empty_regulation_makes_no_request(model, release, monkeypatch, regul
     server, client, _ = model
     asked = []
     monkeypatch.setattr(nodrix_platform.llm, "get_client", lambda: asked.append("get_client"))
-    monkeypatch.setattr(certification, "release_facts", lambda record: asked.append("facts"))
+    monkeypatch.setattr(certification, "release_facts", lambda _record: asked.append("facts"))
     for passed in (client, None):
         with pytest.raises(
             certification.CertificationError,
@@ -212,7 +212,7 @@ def test_a_release_without_a_version_is_reported_as_question_mark(openai_server,
 
 def test_a_reply_without_content_is_an_empty_answer(release):
     class Bare:
-        def chat(self, messages):
+        def chat(self, messages):  # noqa: ARG002 - the model client's signature
             return object()
 
     with pytest.raises(certification.CertificationError, match="Expecting value: line 1 column 1"):

@@ -41,7 +41,8 @@ def test_key_path_is_fixed_from_the_home_at_load(monkeypatch):
     assert certseal._SIGNING_SECRET_LENGTH == 32
 
 
-def test_signing_gives_the_canonical_payload_and_its_hmac(key_path, clock):
+@pytest.mark.usefixtures("clock")
+def test_signing_gives_the_canonical_payload_and_its_hmac(key_path):
     cert = certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:ab", scope=None)
     assert list(cert) == ["payload", "signature", "scheme"]
     assert cert["payload"] == (
@@ -52,7 +53,8 @@ def test_signing_gives_the_canonical_payload_and_its_hmac(key_path, clock):
     assert cert["scheme"] == "hmac-sha256"
 
 
-def test_payload_is_sorted_compact_ascii(key_path, clock):
+@pytest.mark.usefixtures("clock", "key_path")
+def test_payload_is_sorted_compact_ascii():
     scope = {"products": ["zephyr", "ß"], "limits": {"z": 1.5e-07, "a": [True, None, 10]}, "note": "tab\there\n😀\x7f"}
     cert = certseal.sign_solver_cert("a", "i", "d", scope)
     assert cert["payload"] == (
@@ -63,11 +65,13 @@ def test_payload_is_sorted_compact_ascii(key_path, clock):
     assert json.loads(cert["payload"])["scope"] == scope
 
 
-def test_empty_scope_is_an_empty_object(key_path, clock):
+@pytest.mark.usefixtures("clock", "key_path")
+def test_empty_scope_is_an_empty_object():
     assert certseal.sign_solver_cert("a", "i", "d", {})["payload"].endswith('"scope":{}}')
 
 
-def test_each_signing_is_its_own_and_both_verify(key_path, clock):
+@pytest.mark.usefixtures("key_path")
+def test_each_signing_is_its_own_and_both_verify(clock):
     first = certseal.sign_solver_cert("aero-cfd", "img", "sha256:ab")
     clock(1767225601.0)
     second = certseal.sign_solver_cert("aero-cfd", "img", "sha256:ab")
@@ -77,7 +81,7 @@ def test_each_signing_is_its_own_and_both_verify(key_path, clock):
 
 
 @pytest.fixture
-def signed(key_path, clock):
+def signed(key_path, clock):  # noqa: ARG001 - requested for its setup
     return certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:ab", {"products": ["zephyr"]})
 
 
@@ -85,10 +89,10 @@ def signed(key_path, clock):
     "make, word",
     [
         (lambda c: entry(c, tier="builtin"), "builtin"),
-        (lambda c: entry(None, tier="builtin"), "builtin"),
-        (lambda c: {"alias": "aero-cfd"}, "missing"),
-        (lambda c: entry(None), "missing"),
-        (lambda c: entry({}), "missing"),
+        (lambda _c: entry(None, tier="builtin"), "builtin"),
+        (lambda _c: {"alias": "aero-cfd"}, "missing"),
+        (lambda _c: entry(None), "missing"),
+        (lambda _c: entry({}), "missing"),
         (lambda c: entry(c["payload"]), "missing"),
         (lambda c: entry([c]), "missing"),
         (lambda c: entry({**c, "scheme": "hmac-sha512"}), "unverified"),
@@ -108,7 +112,8 @@ def test_verification_words(signed, make, word):
     assert certseal.verify_solver_cert(make(signed)) == word
 
 
-def test_a_signed_payload_that_is_no_json_is_unverified(key_path):
+@pytest.mark.usefixtures("key_path")
+def test_a_signed_payload_that_is_no_json_is_unverified():
     key = certseal._load_or_create_secret()
     signature = hmac.new(key, b"not json", hashlib.sha256).hexdigest()
     cert = {"payload": "not json", "signature": signature, "scheme": "hmac-sha256"}

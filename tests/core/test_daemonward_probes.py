@@ -20,7 +20,8 @@ def owner(**fields):
     return {k: v for k, v in record.items() if v is not None}
 
 
-def test_nothing_listening_is_none_after_both_routes(port):
+@pytest.mark.usefixtures("port")
+def test_nothing_listening_is_none_after_both_routes():
     assert daemonward._is_server_running() is None
 
 
@@ -79,7 +80,8 @@ def test_server_port_must_be_a_number(monkeypatch):
         daemonward._server_port()
 
 
-def test_a_settings_failure_reaches_the_caller(port, monkeypatch):
+@pytest.mark.usefixtures("port")
+def test_a_settings_failure_reaches_the_caller(monkeypatch):
     monkeypatch.setenv("NODRIX_MCP_PORT", "eighty")
     daemonward.hostprefs.cache_clear()
     with pytest.raises(ValueError, match=r"^invalid literal for int\(\) with base 10: 'eighty'$"):

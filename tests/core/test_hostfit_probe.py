@@ -236,7 +236,8 @@ def test_disk_of_a_missing_path_is_zero(tmp_path):
     assert hostfit._probe_disk(tmp_path / "missing") == 0
 
 
-def test_failing_workspace_root_reaches_the_caller(monkeypatch, system, fake_tools):
+@pytest.mark.usefixtures("fake_tools")
+def test_failing_workspace_root_reaches_the_caller(monkeypatch, system):
     # The probes before the disk's run against fakes only: no host tool, no host file.
     system("FreeBSD")
 

@@ -13,7 +13,7 @@ from nodrix_platform.core.hostprefs import HostPrefs
 
 
 @pytest.fixture
-def env(nodrix_home, monkeypatch):
+def env(nodrix_home, monkeypatch):  # noqa: ARG001 - requested for its setup
     """Sets variables (None deletes one) and answers fresh settings."""
 
     def settings(**variables):
@@ -152,7 +152,8 @@ def test_settings_are_read_once_until_the_cache_is_cleared(env, monkeypatch):
     assert hostprefs.hostprefs().port == 9002
 
 
-def test_env_takes_exactly_three_texts(env):
+@pytest.mark.usefixtures("env")
+def test_env_takes_exactly_three_texts():
     class Text(str):
         pass
 

@@ -174,7 +174,7 @@ def test_resolve_pull_reads_an_answer_that_its_names_change(monkeypatch, machine
     machine("aarch64")
     shipped = {ClearsOnStr("s390x"), ClearsOnStr("ppc64le")}
     clearing(shipped, *shipped)
-    monkeypatch.setattr(imagewell, "registry_linux_architectures", lambda image: shipped)
+    monkeypatch.setattr(imagewell, "registry_linux_architectures", lambda _image: shipped)
     flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
     assert flags == []
     assert "The registry ships: ppc64le, s390x." in refusal

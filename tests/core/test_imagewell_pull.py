@@ -130,7 +130,8 @@ def test_pipe_mode_reads_lines(docker, monkeypatch, capsys):
         (["e" * 470 + " error getting credentials\n"], None),
     ],
 )
-def test_failure_text(docker, mode, printed, detail):
+@pytest.mark.usefixtures("mode")
+def test_failure_text(docker, printed, detail):
     docker.on("pull", reply(steps=[("out", p) for p in printed], code=1))
     result = imagewell.pull_image(IMAGE)
     assert not result.ok
@@ -142,7 +143,8 @@ def test_failure_text(docker, mode, printed, detail):
     assert len(docker.calls("pull")) == 1
 
 
-def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, mode, capsys):
+@pytest.mark.usefixtures("mode")
+def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, capsys):
     # Megabytes in one line: the middle goes, whole characters stay on either
     # side of the cut, the start still gives the progress and the end the
     # failure text.
@@ -171,7 +173,8 @@ def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatc
 @pytest.mark.parametrize(
     "second, ok", [(reply("Status: Downloaded\n"), True), (reply("still refused\n", code=1), False)]
 )
-def test_a_refused_login_is_retried_anonymously(docker, mode, second, ok):
+@pytest.mark.usefixtures("mode")
+def test_a_refused_login_is_retried_anonymously(docker, second, ok):
     docker.on("pull", reply(REFUSED.upper() + "\n", code=1))
     docker.on("pull", second, anonymous=True)
     result = imagewell.pull_image(IMAGE)
@@ -189,7 +192,8 @@ def test_other_failures_are_not_retried(docker, printed):
     assert imagewell._ANON_CONFIG_DIR is None
 
 
-def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
+@pytest.mark.usefixtures("mode")
+def test_a_silent_pull_is_killed_after_the_stall_bound(docker):
     docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"), ("sleep", 30)]))
     seen = Recorder()
     began = time.monotonic()
@@ -203,7 +207,8 @@ def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
 
 
 @pytest.mark.parametrize("code, detail", [(0, ""), (1, "abc: Pull complete\nboom")])
-def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, mode, code, detail):
+@pytest.mark.usefixtures("mode")
+def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, code, detail):
     # A helper the child started still holds the output: its end never comes.
     docker.on(
         "pull",
@@ -223,7 +228,7 @@ class SlowProgress:
         self.seconds = seconds
         self.calls: list = []
 
-    def __call__(self, percent):
+    def __call__(self, _percent):
         call = [time.monotonic(), None]
         self.calls.append(call)
         time.sleep(self.seconds)
@@ -243,7 +248,8 @@ def progress_lines(count):
 
 
 @pytest.mark.parametrize("last", [REFUSED, "manifest unknown: nodrix/solver:1.0 not found"])
-def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, mode, monkeypatch, last):
+@pytest.mark.usefixtures("mode")
+def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, monkeypatch, last):
     # Handling what docker wrote takes far longer than the grace after its exit.
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.2)
     printed = [*progress_lines(60), last]
@@ -265,7 +271,8 @@ def test_a_last_line_without_an_end_is_read_while_a_helper_holds_the_pipe(docker
     assert imagewell.pull_image(IMAGE, timeout=5) == imagewell.PullResult(False, "abc: Pull complete\nmanifest unknown")
 
 
-def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docker, mode, monkeypatch):
+@pytest.mark.usefixtures("mode")
+def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docker, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.3)
     docker.on(
         "pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"), ("chatter", (60, "abc: Downloading 2MB/9MB\n"))])
@@ -279,7 +286,8 @@ def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docke
     assert slow.all_done_one_at_a_time_by(returned)
 
 
-def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, mode, monkeypatch):
+@pytest.mark.usefixtures("mode")
+def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 3.0)
     docker.on("pull", reply("".join(line + "\n" for line in progress_lines(200))))
     interrupted = []
@@ -309,7 +317,8 @@ def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, mode, monkeypa
     assert len(calls) == seen < 200
 
 
-def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):
+@pytest.mark.usefixtures("mode")
+def test_a_pull_that_keeps_printing_is_not_cut_off(docker):
     docker.on(
         "pull", reply(steps=[("out", f"abc: Downloading {i}MB/9MB\n") if i % 2 else ("sleep", 0.4) for i in range(10)])
     )
@@ -323,7 +332,8 @@ def test_a_manifest_nested_too_deep_is_unknown_and_the_pull_goes_ahead(docker):
     assert len(docker.calls("pull")) == 1
 
 
-def test_a_missing_docker_is_reported(docker, mode, monkeypatch):
+@pytest.mark.usefixtures("mode")
+def test_a_missing_docker_is_reported(docker, monkeypatch):
     docker.remove()
     assert imagewell.pull_image(IMAGE) == imagewell.PullResult(False, "Docker not found")
     monkeypatch.setenv("PATH", "")
@@ -348,7 +358,8 @@ def test_a_waiting_line_before_any_total(docker, plan, events):
     assert seen.events == events
 
 
-def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mode):
+@pytest.mark.usefixtures("mode")
+def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker):
     # Far more than a terminal's buffer: a reader that stopped would leave the child blocked.
     docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n")] + [("out", "x" * 200 + "\n")] * 2000))
     calls = []
@@ -366,7 +377,7 @@ def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mod
 
 def test_a_raising_callback_joins_the_failure_text(docker):
     docker.on("pull", reply("abc: Downloading 1MB/9MB\nno space left on device\n", code=1))
-    result = imagewell.pull_image(IMAGE, on_layers=lambda finished, planned: 1 / 0)
+    result = imagewell.pull_image(IMAGE, on_layers=lambda _finished, _planned: 1 / 0)
     assert result == imagewell.PullResult(
         False,
         "abc: Downloading 1MB/9MB\nno space left on device\non_layers callback failed: ZeroDivisionError: "
@@ -379,7 +390,7 @@ def test_no_callback_starts_after_the_pull_returns(docker, monkeypatch):
     docker.on("pull", reply(steps=[("out", "a: Downloading 1MB/9MB\na: Downloading 2MB/9MB\n"), ("sleep", 30)]))
     started = []
 
-    def slow(percent):
+    def slow(_percent):
         started.append(time.monotonic())
         time.sleep(1.5)
 

@@ -143,7 +143,7 @@ def test_loading_fails_with_import_error_when_a_binding_is_missing(removed):
     assert done.stdout.strip() == repr(AttributeError(f"module {module!r} has no attribute {name!r}"))
 
 
-def test_sample_product_is_gated_with_the_registrys_directions_and_names(monkeypatch, tmp_path):
+def test_sample_product_is_gated_with_the_registrys_directions_and_names(monkeypatch):
     monkeypatch.setenv("NODRIX_ROOT", str(SAMPLE))
     product = Product.load("aurora")
     report = product.evaluate_gates({"aero": ok(cd=0.27, cl=-0.05), "dynamics": ok(lateral_g=0.9)})

@@ -146,7 +146,7 @@ def test_row_id_upper_cases_as_the_host_does():
 
 def test_row_description_is_stored_unchanged(monkeypatch):
     described = {"text": "Drag"}
-    monkeypatch.setattr(kpijudge, "get_kpi_display_name", lambda key: described)
+    monkeypatch.setattr(kpijudge, "get_kpi_display_name", lambda _key: described)
     assert _make_gate("cd", "aero", None, None)["description"] is described
 
 

@@ -224,7 +224,7 @@ def test_rendering_ends_without_white_space():
     [
         (lambda root: releases.diff_releases(root, 1, "2"), "Argument 'version_a' has incorrect type"),
         (lambda root: releases.diff_releases(root, "1", None), "Argument 'version_b' has incorrect type"),
-        (lambda root: releases.render_release_diff([("product", "car")]), "Argument 'report' has incorrect type"),
+        (lambda _root: releases.render_release_diff([("product", "car")]), "Argument 'report' has incorrect type"),
     ],
 )
 def test_arguments_of_another_kind_are_refused(workspace, call, error):

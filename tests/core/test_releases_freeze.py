@@ -146,7 +146,7 @@ def test_sanitise_version(version, safe):
         (lambda root: releases.freeze_release(root, b"1"), "version"),
         (lambda root: releases.freeze_release(root, "1", notes=None), "notes"),
         (lambda root: releases.freeze_release(root, "1", timestamp="2026-01-01"), "timestamp"),
-        (lambda root: releases._sanitise_version(1), "version"),
+        (lambda _root: releases._sanitise_version(1), "version"),
     ],
 )
 def test_arguments_of_another_kind_are_refused_before_any_step(workspace, call, argument):
@@ -384,7 +384,7 @@ class RefusingOpen:
         return getattr(os, name)
 
     @staticmethod
-    def open(*args, **kwargs):
+    def open(*_args, **_kwargs):
         raise PermissionError(13, "Permission denied")
 
 

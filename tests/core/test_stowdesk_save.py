@@ -181,7 +181,8 @@ def test_domains_without_kpis_are_skipped_but_still_refreshed(client, capsys):
     assert client.calls == []
 
 
-def test_the_refresh_is_reached_through_the_module_with_every_kept_domain(client, monkeypatch):
+@pytest.mark.usefixtures("client")
+def test_the_refresh_is_reached_through_the_module_with_every_kept_domain(monkeypatch):
     seen = []
     monkeypatch.setattr(
         stowdesk, "_populate_design_intent_from_results", lambda *args, **kwargs: seen.append((args, kwargs))

@@ -19,7 +19,8 @@ from nodrix_platform.llm.localchat import OllamaClient
         ("https://gpu-box", "https://gpu-box"),
     ],
 )
-def test_without_an_endpoint_the_ollama_server_is_used(nodrix_home, monkeypatch, ollama_host, base_url):
+@pytest.mark.usefixtures("nodrix_home")
+def test_without_an_endpoint_the_ollama_server_is_used(monkeypatch, ollama_host, base_url):
     monkeypatch.setenv("NODRIX_MODEL", "alpha:7b")
     if ollama_host:
         monkeypatch.setenv("OLLAMA_HOST", ollama_host)
@@ -28,7 +29,8 @@ def test_without_an_endpoint_the_ollama_server_is_used(nodrix_home, monkeypatch,
     assert (client.model, client.base_url) == ("alpha:7b", base_url)
 
 
-def test_an_endpoint_address_picks_the_openai_compatible_client(nodrix_home, monkeypatch):
+@pytest.mark.usefixtures("nodrix_home")
+def test_an_endpoint_address_picks_the_openai_compatible_client(monkeypatch):
     monkeypatch.setenv("NODRIX_LLM_URL", "https://llm.example/v1/")
     monkeypatch.setenv("NODRIX_LLM_API_KEY", "sk-env")
     client = get_client()

@@ -73,11 +73,12 @@ def test_a_failing_model_list_is_reported_with_its_cause(ollama_server, ollama_c
         ("", [], False),
     ],
 )
-def test_the_model_matches_by_its_name_before_the_tag(ollama_server, pauses, configured, listed, found):
+@pytest.mark.usefixtures("pauses")
+def test_the_model_matches_by_its_name_before_the_tag(ollama_server, configured, listed, found):
     ollama_server.list_models(*listed)
     client = client_for(ollama_server.base_url, configured)
     if found:
-        client._client.generate = lambda **kwargs: generate_reply("x")
+        client._client.generate = lambda **_kwargs: generate_reply("x")
         client.health_check()
         return
     with pytest.raises(LLMUnavailableError) as caught:
@@ -89,7 +90,8 @@ def test_the_model_matches_by_its_name_before_the_tag(ollama_server, pauses, con
     )
 
 
-def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_server, ollama_client):
+@pytest.mark.usefixtures("ollama_server")
+def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_client):
     listed = [ClearsOnStr("beta:1b"), ClearsOnStr("gamma:2b")]
     ollama_client.list_models = lambda: clearing(listed, *listed)
     with pytest.raises(LLMUnavailableError) as caught:
@@ -126,7 +128,8 @@ def test_failed_attempts_are_retried_until_one_generates(ollama_server, ollama_c
     assert pauses == [1, 2]
 
 
-def test_each_load_test_attempt_ends_with_its_time_out_when_the_answer_trickles(ollama_server, in_time, pauses):
+@pytest.mark.usefixtures("pauses")
+def test_each_load_test_attempt_ends_with_its_time_out_when_the_answer_trickles(ollama_server, in_time):
     ollama_server.on("POST", "/api/generate", trickled(generate_reply("a reply that takes seconds to arrive")))
     client = client_for(ollama_server.base_url)
     with pytest.raises(LLMUnavailableError) as caught:
@@ -167,7 +170,7 @@ class _Response:
 def test_the_probe_sends_a_bare_get_and_closes_its_response(monkeypatch):
     seen, response = [], _Response()
 
-    def urlopen(opener, request, timeout):
+    def urlopen(_opener, request, timeout):
         seen.append((request.full_url, request.get_method(), dict(request.header_items()), timeout))
         return response
 
@@ -180,7 +183,7 @@ def test_the_probe_sends_a_bare_get_and_closes_its_response(monkeypatch):
 
 @pytest.mark.parametrize("failure", [TimeoutError("slow"), OSError("no route")])
 def test_the_probe_answers_false_on_time_outs_and_os_errors(monkeypatch, failure):
-    def urlopen(opener, request, timeout):
+    def urlopen(opener, request, timeout):  # noqa: ARG001 - OpenerDirector.open's signature
         raise failure
 
     monkeypatch.setattr(urllib.request.OpenerDirector, "open", urlopen)

@@ -71,7 +71,8 @@ def test_keep_alive_comes_from_the_environment_when_the_client_is_built(ollama_s
 
 
 @pytest.mark.parametrize("key", ["sk-hosted-0123", "sk-hosted-0123\r\n"])
-def test_no_request_carries_a_credential_whatever_the_environment_holds(ollama_server, monkeypatch, pauses, key):
+@pytest.mark.usefixtures("pauses")
+def test_no_request_carries_a_credential_whatever_the_environment_holds(ollama_server, monkeypatch, key):
     from nodrix_platform.llm.config import LLMConfig
     from nodrix_platform.llm.localchat import OllamaClient
 

@@ -48,7 +48,7 @@ def test_host_code_can_build_its_own_client_on_the_interface():
     class Scripted(localchat.LLMClient):
         base_url = "http://scripted:1"
 
-        def chat(self, messages, tools=None):
+        def chat(self, messages, tools=None):  # noqa: ARG002 - the model client's signature
             return localchat.LLMResponse(content="fine", tool_calls=[])
 
     client = Scripted()

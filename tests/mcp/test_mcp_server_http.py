@@ -115,7 +115,8 @@ def test_the_client_finds_the_server_at_the_configured_port(base_url, monkeypatc
     assert "nowhere" in reply["error"]
 
 
-def test_the_client_fails_loudly_without_a_server(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_the_client_fails_loudly_without_a_server():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         port = probe.getsockname()[1]

@@ -65,13 +65,15 @@ def test_the_resource_gate_takes_a_fresh_snapshot_and_reports_to_log_and_result(
     assert "Pre-flight of 'echo': resource gate warn\n" + "\n".join(lines) + "\n" in log
 
 
-def test_a_solver_without_requirements_passes(client, echo, snapshots):
+@pytest.mark.usefixtures("snapshots")
+def test_a_solver_without_requirements_passes(client, echo):
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), case_yaml=CASE)
     assert result["preflight"]["resource_gate"] == "pass"
     assert result["preflight"]["resource_messages"] == ["  (no requirements declared)"]
 
 
-def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, snapshots, capfd):
+@pytest.mark.usefixtures("snapshots")
+def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, capfd):
     solver = echo(overrides={"accept": [], "reject": ["mesh_level", "turbulence_model"]})
     result = client.simulate(domain="aero", product_name="aurora", solver=solver, case_yaml=CASE)
     assert result["case"] == {"speed_kmh": 120}
@@ -89,7 +91,8 @@ def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, s
     assert result["preflight"]["override_warnings"] == []
 
 
-def test_the_provenance_fingerprints_the_case_the_solver_ran(client, echo, snapshots):
+@pytest.mark.usefixtures("snapshots")
+def test_the_provenance_fingerprints_the_case_the_solver_ran(client, echo):
     stripped = client.simulate(
         domain="aero", product_name="aurora", solver=echo(overrides={"reject": ["mesh_level"]}), case_yaml=CASE
     )
@@ -101,7 +104,8 @@ def test_the_provenance_fingerprints_the_case_the_solver_ran(client, echo, snaps
 @pytest.mark.parametrize(
     "nprocs, bounded, capped", [(64, 4, True), (4, 4, False), (2, 2, False), (None, 4, False), (0, 4, False)]
 )
-def test_the_process_count_is_bounded_by_the_physical_cores(client, echo, snapshots, capfd, nprocs, bounded, capped):
+@pytest.mark.usefixtures("snapshots")
+def test_the_process_count_is_bounded_by_the_physical_cores(client, echo, capfd, nprocs, bounded, capped):
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), nprocs=nprocs, case_yaml=CASE)
     assert result["preflight"]["nprocs"] == bounded
     assert ("process count 64 capped at the host's 4 physical cores" in capfd.readouterr().err) is capped
@@ -114,7 +118,8 @@ def test_a_process_count_that_is_not_an_integer_is_refused_before_anything_runs(
     assert snapshots == []
 
 
-def test_a_failed_run_still_carries_its_preflight(client, echo, snapshots, workspace):
+@pytest.mark.usefixtures("snapshots")
+def test_a_failed_run_still_carries_its_preflight(client, echo, workspace):
     (workspace / "solvers" / "echo.py").write_text("import sys\nsys.exit(2)\n")
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), nprocs=64, case_yaml=CASE)
     assert result["status"] == "error"

@@ -53,7 +53,7 @@ def test_the_server_lists_the_tools_with_their_schemas():
 @pytest.mark.parametrize("call", client_calls())
 def test_each_client_call_sends_a_tool_exactly_its_schemas_arguments(call, monkeypatch):
     sent = []
-    monkeypatch.setattr(SolverMCPClient, "_call_tool", lambda self, *args: sent.append(args) or {})
+    monkeypatch.setattr(SolverMCPClient, "_call_tool", lambda _self, *args: sent.append(args) or {})
     method = getattr(SolverMCPClient, call)
     parameters = dict(inspect.signature(method).parameters)
     del parameters["self"]

@@ -134,7 +134,7 @@ def save_results(
     save_target: str = "prototype",
     tag_baseline: bool = False,
     converged: bool = True,
-    gates: dict[str, Any] | None = None,  # received with the request; the twin keeps no gate payload
+    gates: dict[str, Any] | None = None,  # noqa: ARG001 - received with the request; the twin keeps no gate payload
     run_id: str = "",
     only_missing_targets: bool = False,
 ) -> dict[str, Any]:
