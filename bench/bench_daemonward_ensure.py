@@ -34,7 +34,7 @@ def main() -> None:
         from nodrix_platform.core import daemonward
         from nodrix_platform.mcp import mcp_server
 
-        mcp_server._Handler.log_message = lambda *args: None
+        mcp_server._Handler.log_message = lambda *_args: None
         server = mcp_server.make_server("127.0.0.1", port)
         threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
         base = f"http://127.0.0.1:{port}"

@@ -15,10 +15,10 @@ import ollama
 from _timing import medians
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
-from model_servers import OllamaServer, OpenAIServer  # noqa: E402
-from nodrix_platform.llm.cloudchat import OpenAIClient  # noqa: E402
-from nodrix_platform.llm.config import LLMConfig  # noqa: E402
-from nodrix_platform.llm.localchat import OllamaClient  # noqa: E402
+from model_servers import OllamaServer, OpenAIServer
+from nodrix_platform.llm.cloudchat import OpenAIClient
+from nodrix_platform.llm.config import LLMConfig
+from nodrix_platform.llm.localchat import OllamaClient
 
 ROUNDS = 10
 BATCH = 100  # round trips per timed call: ROUNDS x BATCH = 1,000 per contender

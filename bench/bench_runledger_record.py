@@ -55,14 +55,15 @@ def bare_record(usda: Path, flush: bool = False) -> None:
     stamp = WHEN.strftime("%Y%m%dT%H%M%S%f")
     directory = usda.parent / "simulation_runs" / "demo" / stamp
     directory.mkdir(parents=True, exist_ok=True)
-    path = str(directory / "result.usda")
-    layer = Sdf.Layer.FindOrOpen(path) if os.path.exists(path) else Sdf.Layer.CreateNew(path)
+    result = directory / "result.usda"
+    path = str(result)
+    layer = Sdf.Layer.FindOrOpen(path) if result.exists() else Sdf.Layer.CreateNew(path)
     layer.Clear()
     stage = Usd.Stage.Open(layer)
     UsdGeom.Xform.Define(stage, f"/{product}")
     stage.DefinePrim(f"/{product}/SimulationRuns", "Scope")
     prim = stage.DefinePrim(f"/{product}/SimulationRuns/run_{stamp}", "Scope")
-    T = Sdf.ValueTypeNames
+    types = Sdf.ValueTypeNames
     for name, value in (
         ("domain", "aero"),
         ("solver", "demo"),
@@ -70,32 +71,32 @@ def bare_record(usda: Path, flush: bool = False) -> None:
         ("timestamp_local", WHEN.astimezone().isoformat()),
         ("timestamp_zone", "UTC"),
     ):
-        prim.CreateAttribute(f"nodrix:run:{name}", T.String).Set(value)
+        prim.CreateAttribute(f"nodrix:run:{name}", types.String).Set(value)
     for key, value in RESULT.items():
         typ = (
-            T.Bool
+            types.Bool
             if isinstance(value, bool)
-            else T.Int
+            else types.Int
             if isinstance(value, int)
-            else T.Double
+            else types.Double
             if isinstance(value, float)
-            else T.String
+            else types.String
         )
         prim.CreateAttribute(f"nodrix:run:{key}", typ).Set(value)
     for key, value in KPIS.items():
-        prim.CreateAttribute(f"nodrix:kpi:{key}", T.Double).Set(value)
+        prim.CreateAttribute(f"nodrix:kpi:{key}", types.Double).Set(value)
     for key, value in PROVENANCE.items():
-        prim.CreateAttribute(f"nodrix:run:provenance:{key}", T.String).Set(str(value))
-    prim.CreateAttribute("nodrix:run:parameters", T.String).Set(
+        prim.CreateAttribute(f"nodrix:run:provenance:{key}", types.String).Set(str(value))
+    prim.CreateAttribute("nodrix:run:parameters", types.String).Set(
         json.dumps(PARAMETERS, sort_keys=True, separators=(",", ":"))
     )
     for name, entry in ASSUMPTIONS.items():
         value = entry["value"]
         prim.CreateAttribute(
-            f"nodrix:run:assumptions:{name}:value", T.String if isinstance(value, str) else T.Double
+            f"nodrix:run:assumptions:{name}:value", types.String if isinstance(value, str) else types.Double
         ).Set(value)
         if entry.get("unit"):
-            prim.CreateAttribute(f"nodrix:run:assumptions:{name}:unit", T.String).Set(entry["unit"])
+            prim.CreateAttribute(f"nodrix:run:assumptions:{name}:unit", types.String).Set(entry["unit"])
     stage.GetRootLayer().Save()
     if flush:
         fd = os.open(path, os.O_RDONLY)
@@ -111,7 +112,7 @@ def main() -> None:
 
         usda = make_product(Path(tmp))
         kpi_defs = {"kpis": {k: {"usd_attr": f"nodrix:current:{k}"} for k in KPIS}}
-        solver.get_domain_schema = lambda domain: kpi_defs
+        solver.get_domain_schema = lambda _domain: kpi_defs
 
         def record():
             return runledger.write_run_record(

@@ -67,7 +67,7 @@ def bare_save(usda: Path, flush: bool = False) -> None:
     path = stage.GetDefaultPrim().GetPath()
     layer = Sdf.Layer.FindOrOpen(str(usda.parent / "layers" / "prototype.usda"))
     product = layer.GetPrimAtPath(path)
-    T = Sdf.ValueTypeNames
+    types = Sdf.ValueTypeNames
 
     def put(name, value, typ):
         found = product.attributes.get(name)
@@ -78,16 +78,16 @@ def bare_save(usda: Path, flush: bool = False) -> None:
     ts = datetime.now(UTC)
     now = ts.isoformat()
     for key, value in KPIS.items():
-        put(f"nodrix:current:{key}", float(value), T.Double)
-    put("lastUpdated", now, T.String)
-    put("lastModifiedBy", "Nodrix", T.String)
-    put("simulationStatus", "COMPLETE", T.String)
+        put(f"nodrix:current:{key}", float(value), types.Double)
+    put("lastUpdated", now, types.String)
+    put("lastModifiedBy", "Nodrix", types.String)
+    put("simulationStatus", "COMPLETE", types.String)
     for key, value in PROVENANCE.items():
-        put(f"nodrix:provenance:{key}", str(value), T.String)
+        put(f"nodrix:provenance:{key}", str(value), types.String)
     for key in KPIS:
-        put(f"nodrix:provenance:{key}", "bench:demo", T.String)
+        put(f"nodrix:provenance:{key}", "bench:demo", types.String)
     for key in ("last_updated", "last_modified_by", "simulation_status"):
-        put(f"nodrix:provenance:{key}", "derived", T.String)
+        put(f"nodrix:provenance:{key}", "derived", types.String)
     fields = [now, "domain=bench", f"local={ts.astimezone().isoformat()}", "tz=UTC"]
     fields += [f"{k}={v:.6f}" for k, v in KPIS.items()]
     fields += ["solver=demo"] + [f"{k}={v}" for k, v in EXTRA.items()] + ["run=" + PROVENANCE["fingerprint"][7:19]]
@@ -117,7 +117,7 @@ def main() -> None:
         with_files = medians({"save": save}, ROUNDS, reset)["save"]
         # The same save with the registry's answers held in memory: the save's own cost.
         schema = solver.get_domain_schema("bench")
-        solver.get_domain_schema, solver.get_solver_config = (lambda domain: schema), (lambda alias: None)
+        solver.get_domain_schema, solver.get_solver_config = (lambda _domain: schema), (lambda _alias: None)
         times = medians(
             {"ours": save, "bare": lambda: bare_save(usda), "flushed": lambda: bare_save(usda, flush=True)},
             ROUNDS,

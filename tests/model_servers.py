@@ -28,7 +28,7 @@ import socket
 import threading
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from typing import Any
+from typing import Any, Self
 
 import pytest
 
@@ -131,7 +131,7 @@ class ModelServer:
     def base_url(self) -> str:
         return "http://" + self.address
 
-    def start(self) -> ModelServer:
+    def start(self) -> Self:
         server = ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
         server.daemon_threads = True
         self._server = server
@@ -144,7 +144,7 @@ class ModelServer:
             self._server.shutdown()
             self._server.server_close()
 
-    def __enter__(self) -> ModelServer:
+    def __enter__(self) -> Self:
         return self.start()
 
     def __exit__(self, *exc_info) -> None:
@@ -202,7 +202,7 @@ class ModelServer:
                     except (BrokenPipeError, ConnectionResetError):
                         return  # the client gave up waiting
 
-            do_GET = do_POST = _serve  # noqa: N815
+            do_GET = do_POST = _serve  # noqa: N815 - the names http.server calls
 
             def log_message(self, *args) -> None:
                 pass

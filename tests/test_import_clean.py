@@ -22,4 +22,5 @@ def test_every_module_loads_without_side_effects(tmp_path):
         "assert threading.active_count() == 1, threading.enumerate()\n"
     )
     subprocess.run([sys.executable, "-c", script], cwd=cwd, env=env, check=True, timeout=120)
-    assert list(home.iterdir()) == [] and list(cwd.iterdir()) == []
+    assert list(home.iterdir()) == []
+    assert list(cwd.iterdir()) == []

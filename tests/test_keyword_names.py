@@ -80,8 +80,7 @@ def _sweep() -> None:
             value(**{UNENCODABLE: 1})
         except TypeError as error:
             messages[label] = str(error)
-        except BaseException as error:
-            # Any other answer is what the sweep looks for.
+        except BaseException as error:  # noqa: BLE001  any other answer is what the sweep looks for
             answered_otherwise[label] = type(error).__name__
         else:
             answered_otherwise[label] = "returned"
@@ -111,7 +110,7 @@ def test_every_callable_refuses_an_unencodable_keyword_name(tmp_path):
 
 
 @pytest.mark.parametrize(
-    ("call", "message"),
+    "call, message",
     [
         (lambda: releases.read_release("p", "1", nope=1), "read_release() got an unexpected keyword argument 'nope'"),
         (lambda: releases.read_release(nope=1), "read_release() got an unexpected keyword argument 'nope'"),

@@ -56,17 +56,20 @@ def test_the_product_road_without_a_model_server():
     out = run_main_job()
     lines = out.splitlines()
     assert "Nodrix(aurora, cd_target=0.26) (aurora): " in out
-    assert re.search(r"^aero-estimate: cd=0\.2751  cl=-0\.05  cm=-0\.0225  run=run_\d+", out, re.M)
-    assert re.search(r"^  KPI-CD +WARN +cd=0\.2751 range \[0\.2400, 0\.2800\] \(nominal 0\.2600\) → WARN$", out, re.M)
+    assert re.search(r"^aero-estimate: cd=0\.2751  cl=-0\.05  cm=-0\.0225  run=run_\d+", out, re.MULTILINE)
+    assert re.search(
+        r"^  KPI-CD +WARN +cd=0\.2751 range \[0\.2400, 0\.2800\] \(nominal 0\.2600\) → WARN$", out, re.MULTILINE
+    )
     assert "aurora at Cd 0.2751: CdA 0.635 m², range 421.1 km at 120.0 km/h (82.0 kWh, 1850.0 kg)" in lines
     assert "  vs Solstice E: Cd 0.29, CdA 0.702 m², range 362.3 km (+58.8 km to us)" in lines
     assert out.count("Results saved (prototype).") == 2
-    assert re.search(r"^dynamics-estimate: lateral_g=1\.0 ", out, re.M)
+    assert re.search(r"^dynamics-estimate: lateral_g=1\.0 ", out, re.MULTILINE)
     history = lines[lines.index("New history lines of the twin:") + 1 :][:2]
     assert [line.split("|")[1] for line in history] == ["domain=aero", "domain=dynamics"]
-    assert re.search(r"^  1\.0\.0  \S+  \(no gate results recorded\)  before the aero run$", out, re.M)
-    assert re.search(r"^  1\.1\.0  \S+  aero 1/1 pass · dynamics 1/1 pass  after the runs$", out, re.M)
-    assert "release diff — aurora" in lines and "LAYER prototype" in lines
+    assert re.search(r"^  1\.0\.0  \S+  \(no gate results recorded\)  before the aero run$", out, re.MULTILINE)
+    assert re.search(r"^  1\.1\.0  \S+  aero 1/1 pass · dynamics 1/1 pass  after the runs$", out, re.MULTILINE)
+    assert "release diff — aurora" in lines
+    assert "LAYER prototype" in lines
     assert HINT in lines
 
 
@@ -88,13 +91,15 @@ def test_the_later_release_is_certified_by_a_configured_model(nodrix_home):
     with OpenAIServer() as server:
         server.answer(json.dumps(findings))
         out = run_main_job(NODRIX_LLM_URL=server.base_url, NODRIX_MODEL=DEFAULT_MODEL)
-        probe, chat = server.requests_to("/v1/chat/completions")  # the health check's, then the check's
+        _probe, chat = server.requests_to("/v1/chat/completions")  # the health check's, then the check's
     assert HINT not in out
-    assert "EPC-3 battery" in out and "1.1.0" in out.split("== Certification of 1.1.0")[1]
+    assert "EPC-3 battery" in out
+    assert "1.1.0" in out.split("== Certification of 1.1.0")[1]
     assert chat.headers["authorization"] == "Bearer sk-from-config"
     assert "sk-from-config" not in out
     user = chat.body["messages"][1]["content"]
-    assert "# Efficient passenger car" in user and '"version": "1.1.0"' in user
+    assert "# Efficient passenger car" in user
+    assert '"version": "1.1.0"' in user
 
 
 def test_an_unreachable_model_server_gives_the_hint_and_the_reason(monkeypatch, capsys, tmp_path):
@@ -109,5 +114,7 @@ def test_an_unreachable_model_server_gives_the_hint_and_the_reason(monkeypatch, 
     monkeypatch.setenv("NODRIX_LLM_URL", f"http://127.0.0.1:{refused}")
     main_job.certify(str(tmp_path / "x.usda"), "1.1.0", tmp_path / "regulation.md", None)
     lines = capsys.readouterr().out.splitlines()
-    assert lines[0] == HINT and len(lines) == 2
-    assert lines[1].startswith("  (") and lines[1].endswith(")")
+    assert lines[0] == HINT
+    assert len(lines) == 2
+    assert lines[1].startswith("  (")
+    assert lines[1].endswith(")")

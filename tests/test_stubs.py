@@ -38,7 +38,8 @@ def declarations(stub: pathlib.Path):
 def test_stub_declares_the_module_callables(name):
     module = importlib.import_module(name)
     stub = stub_of(module)
-    assert stub.is_file() and (PACKAGE_DIR / "py.typed").is_file()
+    assert stub.is_file()
+    assert (PACKAGE_DIR / "py.typed").is_file()
     callables, names = declarations(stub)
 
     # Bindings of other modules' functions and classes carry those modules' names.
@@ -104,7 +105,7 @@ def from_signature(signature: inspect.Signature):
 def runtime_parameters(owner, name):
     if isinstance(owner, type) and name == "__init__" and "__init__" not in vars(owner):
         # An inherited constructor (the settings model's): the class's own call signature.
-        return [("self", KINDS.POSITIONAL_OR_KEYWORD, None)] + from_signature(inspect.signature(owner))
+        return [("self", KINDS.POSITIONAL_OR_KEYWORD, None), *from_signature(inspect.signature(owner))]
     member = inspect.getattr_static(owner, name)
     fn = inspect.unwrap(getattr(member, "__func__", member))
     try:

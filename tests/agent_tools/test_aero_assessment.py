@@ -4,6 +4,7 @@ gate rows in one format with a verdict of their own."""
 from __future__ import annotations
 
 import math
+from typing import ClassVar
 
 import pytest
 
@@ -95,8 +96,8 @@ def test_the_dynamics_tool_keeps_dynamics_rows_only(ctx, product, monkeypatch):
 class NanBounds(GatesMixin):
     """A product whose stored bounds are not numbers, judged by the real gate evaluation."""
 
-    targets = {"cd_min": math.nan, "cd_max": math.nan, "lateral_g_min": math.nan}
-    _vehicle = {}
+    targets: ClassVar[dict] = {"cd_min": math.nan, "cd_max": math.nan, "lateral_g_min": math.nan}
+    _vehicle: ClassVar[dict] = {}
 
     def _kpi_directions(self):
         return {"cd": "minimize", "lateral_g": "maximize"}
@@ -155,7 +156,7 @@ def test_no_run_yet(ctx, product, monkeypatch, tool, answer):
 
 
 def test_evaluation_errors_reach_the_caller(ctx, product):
-    def broken(results=None):
+    def broken(results=None):  # noqa: ARG001 - evaluate_gates' signature
         raise TypeError("Argument 't_min' has incorrect type (expected float, got int)")
 
     product.evaluate_gates = broken

@@ -46,7 +46,8 @@ def test_without_competitors_the_comparison_is_empty(ctx, product):
     ctx.last_aero_result = {"status": "success", "cd": 0.30}
     product.range_report = WORKED_RANGE_REPORT | {"competitors": []}
     lines = range_tool(ctx)().split("\n")
-    assert len(lines) == 19 and lines[10:13] == ["COMPETITOR COMPARISON:", "", "RANGE IMPACT SENSITIVITY:"]
+    assert len(lines) == 19
+    assert lines[10:13] == ["COMPETITOR COMPARISON:", "", "RANGE IMPACT SENSITIVITY:"]
 
 
 @pytest.mark.parametrize(
@@ -107,7 +108,9 @@ def test_the_cd_of_the_last_result_whatever_its_status(ctx, product, last, cd):
     ctx.last_aero_result = last
     range_tool(ctx)()
     [(args, kwargs)] = product.made("range_competitiveness")
-    assert args == (cd,) and type(args[0]) is type(cd) and kwargs == {}
+    assert args == (cd,)
+    assert type(args[0]) is type(cd)
+    assert kwargs == {}
 
 
 def test_no_run_yet(ctx, product):
@@ -116,7 +119,7 @@ def test_no_run_yet(ctx, product):
 
 
 def test_errors_of_the_product_reach_the_caller(ctx, product):
-    def missing(cd):
+    def missing(_cd):
         raise ValueError("Product missing required parameters for the range model: mass")
 
     product.range_competitiveness = missing

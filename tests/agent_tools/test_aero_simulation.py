@@ -36,7 +36,8 @@ def run(ctx, aliases=("cfd", "iter"), **arguments):
     return tools["run_simulation"]["fn"](**arguments)
 
 
-def test_no_solver_named_runs_the_first_registered(ctx, product, registry):
+@pytest.mark.usefixtures("registry")
+def test_no_solver_named_runs_the_first_registered(ctx, product):
     run(ctx)
     assert product.calls == [
         ("set_solver", (), {"domain": "aero", "backend": "cfd"}),
@@ -57,7 +58,8 @@ def test_no_solver_named_runs_the_first_registered(ctx, product, registry):
         ("cfd", 0, "suv-yaw", {"yaw_deg": 5}),
     ],
 )
-def test_steps_and_test_become_overrides(ctx, product, registry, solver, steps, test, overrides):
+@pytest.mark.usefixtures("registry")
+def test_steps_and_test_become_overrides(ctx, product, solver, steps, test, overrides):
     run(ctx, solver=solver, steps=steps, test=test)
     expected = {"solver": solver, "domain": "aero"} | ({} if overrides is None else {"overrides": overrides})
     assert product.made("simulate") == [((), expected)]
@@ -75,7 +77,8 @@ def test_steps_and_test_become_overrides(ctx, product, registry, solver, steps, 
         ("ghost", 0, "short", ERROR + "Unknown solver 'ghost'"),
     ],
 )
-def test_what_cannot_be_honoured_is_answered_without_a_run(product, registry, solver, steps, test, answer):
+@pytest.mark.usefixtures("registry")
+def test_what_cannot_be_honoured_is_answered_without_a_run(product, solver, steps, test, answer):
     ctx = AgentContext(platform=product, vname="V", last_aero_result={"status": "success", "cd": 0.3})
     assert run(ctx, aliases=(solver,), steps=steps, test=test) == answer
     assert product.made("simulate") == []
@@ -83,24 +86,28 @@ def test_what_cannot_be_honoured_is_answered_without_a_run(product, registry, so
     assert ctx.last_aero_result == {"status": "success", "cd": 0.3}
 
 
-def test_the_registry_is_asked_with_the_product_name(registry):
+@pytest.mark.usefixtures("registry")
+def test_the_registry_is_asked_with_the_product_name():
     # The product's own test resolves only under its name; a product without one asks with "".
     assert run(AgentContext(ScriptedProduct(name=NAMELESS), "V"), test="suv-yaw").startswith(ERROR)
     assert run(AgentContext(ScriptedProduct(name=None), "V"), test="suv-yaw").startswith(ERROR)
     assert run(AgentContext(ScriptedProduct(name="suv"), "V"), test="suv-yaw").startswith("SIMULATION COMPLETE")
 
 
-def test_a_refused_solver_ends_the_tool_with_its_error(ctx, registry):
+@pytest.mark.usefixtures("registry")
+def test_a_refused_solver_ends_the_tool_with_its_error(ctx):
     ctx.platform = ScriptedProduct(refuse=ValueError("Unknown backend 'x' for domain 'aero'."))
     with pytest.raises(ValueError, match="Unknown backend 'x'"):
         run(ctx, solver="x", steps=2000)
-    assert ctx.platform.made("simulate") == [] and ctx.last_aero_result is None
+    assert ctx.platform.made("simulate") == []
+    assert ctx.last_aero_result is None
 
 
-def test_registry_errors_reach_the_caller(ctx, registry, monkeypatch):
+@pytest.mark.usefixtures("registry")
+def test_registry_errors_reach_the_caller(ctx, monkeypatch):
     from nodrix_platform.core import solver
 
-    def broken(*args, **kwargs):
+    def broken(*_args, **_kwargs):
         raise OSError("registry unreadable")
 
     monkeypatch.setattr(solver, "get_solver_inputs", broken)

@@ -71,7 +71,8 @@ def test_three_solvers_give_the_three_schemas_word_for_word(ctx):
     # Key order is part of the form: a model reads the JSON in order.
     assert json.dumps(schemas) == json.dumps(json.loads(json.dumps(schemas)))
     run = schemas["run_simulation"]
-    assert list(run) == ["type", "function"] and list(run["function"]) == ["name", "description", "parameters"]
+    assert list(run) == ["type", "function"]
+    assert list(run["function"]) == ["name", "description", "parameters"]
     assert list(run["function"]["parameters"]) == ["type", "properties", "required"]
     assert [list(p) for p in run["function"]["parameters"]["properties"].values()] == [
         ["type", "enum", "description"],

@@ -36,7 +36,8 @@ def call(tools: dict, name: str, **arguments) -> str:
     """One tool call as a model makes it: arguments the schema allows, passed as JSON."""
     function = json.loads(json.dumps(tools[name]["schema"]))["function"]
     properties = function["parameters"]["properties"]
-    assert function["name"] == name and set(arguments) <= set(properties)
+    assert function["name"] == name
+    assert set(arguments) <= set(properties)
     for key, value in arguments.items():
         assert value in properties[key].get("enum", [value])
     answer = tools[name]["fn"](**json.loads(json.dumps(arguments)))
@@ -54,8 +55,10 @@ def range_lines(r: dict, vname: str) -> list[str]:
         "=" * 60,
         f"{vname} RANGE COMPETITIVENESS ANALYSIS",
         "=" * 60,
-        f"Assumptions: {r['battery_kwh']:.1f} kWh battery, {r['highway_speed_kmh']:.0f} km/h highway cruise, "
-        f"Crr={r['crr']}, aux={r['aux_power_kw']} kW",
+        (
+            f"Assumptions: {r['battery_kwh']:.1f} kWh battery, {r['highway_speed_kmh']:.0f} km/h highway cruise, "
+            f"Crr={r['crr']}, aux={r['aux_power_kw']} kW"
+        ),
         "",
         f"{vname}:",
         f"   Cd = {r['cd']:.4f} | Aref = {r['frontal_area']} m² | CdA = {r['cda']:.3f} m²",
@@ -75,7 +78,8 @@ def range_lines(r: dict, vname: str) -> list[str]:
     ]
 
 
-def test_an_agent_plays_both_tool_maps(workspace, capsys):
+@pytest.mark.usefixtures("workspace")
+def test_an_agent_plays_both_tool_maps():
     product = Product.load("aurora")
     ctx = AgentContext(platform=product, vname="Aurora")
     aero_tools = aero.register(ctx, found_solvers("aero"))
@@ -104,7 +108,9 @@ def test_an_agent_plays_both_tool_maps(workspace, capsys):
     )
     answer = call(aero_tools, "run_simulation", solver="aero-estimate", steps=2000, test="highway")
     r = ctx.last_aero_result
-    assert r["status"] == "success" and r["timesteps_run"] == 2000 and r["parameters"]["speed_kmh"]["value"] == 130
+    assert r["status"] == "success"
+    assert r["timesteps_run"] == 2000
+    assert r["parameters"]["speed_kmh"]["value"] == 130
     assert answer.split("\n") == [
         "SIMULATION COMPLETE (solver: aero-estimate):",
         f"  Cd = {r['cd']:.6f}",
@@ -135,7 +141,9 @@ def test_an_agent_plays_both_tool_maps(workspace, capsys):
     # Vehicle dynamics: a named manoeuvre, then its targets.
     answer = call(dynamics_tools, "run_dynamics_simulation", manoeuvre="sweeper")
     d = ctx.last_dyn_result
-    assert d["status"] == "success" and d["manoeuvre"] == "sweeper" and ctx.last_aero_result is r
+    assert d["status"] == "success"
+    assert d["manoeuvre"] == "sweeper"
+    assert ctx.last_aero_result is r
     assert answer.split("\n") == [
         "DYNAMICS SIMULATION COMPLETE:",
         "  Manoeuvre = sweeper",

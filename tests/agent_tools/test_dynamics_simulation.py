@@ -54,7 +54,8 @@ def test_the_worked_summary(run, product, ctx):
         "  Time-series: 3 samples",
         "",
     ]
-    assert ctx.last_dyn_result is WORKED and ctx.last_aero_result is None
+    assert ctx.last_dyn_result is WORKED
+    assert ctx.last_aero_result is None
 
 
 @pytest.mark.parametrize(
@@ -138,7 +139,7 @@ def test_a_manoeuvre_that_is_not_text_is_refused(run, product, manoeuvre):
 
 
 def test_errors_of_simulate_reach_the_caller(run, product):
-    def unreachable(**options):
+    def unreachable(**_options):
         raise ConnectionError("server unreachable")
 
     product.simulate = unreachable

@@ -41,7 +41,8 @@ def test_a_text_layer_is_saved_as_the_library_saves_it(tmp_path):
     _common.save_layer(layer)
     assert ours.read_bytes() == theirs.read_bytes()
     assert Sdf.Layer.Find(str(ours)) == layer
-    assert not layer.dirty and layer.ExportToString().encode() == ours.read_bytes()
+    assert not layer.dirty
+    assert layer.ExportToString().encode() == ours.read_bytes()
     assert sorted(p.name for p in tmp_path.iterdir()) == ["ours.usda", "theirs.usda"]
 
 
@@ -56,7 +57,8 @@ def test_the_file_keeps_its_mode_and_the_link_to_it(tmp_path):
     layer = Sdf.Layer.FindOrOpen(str(link))
     edit(layer)
     _common.save_layer(layer)
-    assert link.is_symlink() and stat.S_IMODE(target.stat().st_mode) == 0o640
+    assert link.is_symlink()
+    assert stat.S_IMODE(target.stat().st_mode) == 0o640
     assert Sdf.Layer.OpenAsAnonymous(str(target)).GetAttributeAtPath("/P.v").default == 2.5
     assert sorted(p.name for p in real.iterdir()) == ["layer.usda"]
 
@@ -98,7 +100,8 @@ def test_a_layer_that_may_not_be_saved_is_refused_as_the_library_refuses_it(tmp_
     layer.SetPermissionToSave(False)
     with pytest.raises(Tf.ErrorException, match="saving not allowed"):
         _common.save_layer(layer)
-    assert path.read_text() == TEXT and not layer.dirty
+    assert path.read_text() == TEXT
+    assert not layer.dirty
 
 
 def test_a_new_file_gets_the_usual_mode(tmp_path):
@@ -106,7 +109,8 @@ def test_a_new_file_gets_the_usual_mode(tmp_path):
     os.umask(umask)
     path = tmp_path / "new.bin"
     _common.replace_file(path, b"data")
-    assert path.read_bytes() == b"data" and stat.S_IMODE(path.stat().st_mode) == 0o666 & ~umask
+    assert path.read_bytes() == b"data"
+    assert stat.S_IMODE(path.stat().st_mode) == 0o666 & ~umask
 
 
 @pytest.mark.parametrize("name", ["layer.usda", "layer.usdc"])

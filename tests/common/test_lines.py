@@ -62,6 +62,6 @@ def test_listed_lines(text, expected):
 def test_error_status_and_raise_from():
     assert _common.error_status("disk full") == {"status": "error", "error": "disk full"}
     cause = OSError("refused")
-    with pytest.raises(RuntimeError, match="^unreachable$") as caught:
+    with pytest.raises(RuntimeError, match=r"^unreachable$") as caught:
         _common.raise_from(RuntimeError, "unreachable", cause)
     assert caught.value.__cause__ is cause

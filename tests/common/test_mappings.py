@@ -76,4 +76,4 @@ def test_snapshot_holds_a_list_as_it_stood(change):
 
 def test_snapshot_reads_any_iterable_once():
     source = iter(ENTRIES)
-    assert _common.snapshot(source, lambda item: next(source, None)) == list(ENTRIES)
+    assert _common.snapshot(source, lambda _item: next(source, None)) == list(ENTRIES)

@@ -136,7 +136,8 @@ def test_float_text_kind_and_plain_float_agree_with_host_float():
         kinds.add(kind)
         assert (kind == "plain") == bool(PLAIN.fullmatch(text)), text
         if kind == "plain":
-            assert theirs is not None and _common.plain_float(text) in (None, theirs), text
+            assert theirs is not None, text
+            assert _common.plain_float(text) in (None, theirs), text
         elif kind == "refused":
             assert theirs is None, text
     assert kinds == {"plain", "host_only", "refused"}

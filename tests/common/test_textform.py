@@ -92,7 +92,7 @@ def test_fixed_form_of_host_values_matches_host_format(value):
 
 @pytest.mark.parametrize("value", ["0.3", None, [1], 10**400], ids=repr)
 def test_fixed_form_refuses_what_host_format_refuses(value):
-    with pytest.raises(Exception) as host:
+    with pytest.raises(Exception) as host:  # noqa: PT011 - whatever the host raises, ours must match
         format(value, ".4f")
     with pytest.raises(type(host.value)) as ours:
         _common.fixed_form(value, 4)
@@ -177,4 +177,5 @@ def test_number_arguments_refuse_non_numbers(check, kind, value):
 @pytest.mark.parametrize("value", [3, 2.5, -0.0, True, 2**60 + 1, fractions.Fraction(1, 3)])
 def test_float_reads_numbers_as_the_host_float_does(value):
     out = _common.arg_float(value)
-    assert type(out) is float and repr(out) == repr(float(value))
+    assert type(out) is float
+    assert repr(out) == repr(float(value))

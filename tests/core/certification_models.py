@@ -41,7 +41,7 @@ def clean_llm_environment(monkeypatch):
 
 
 @pytest.fixture
-def release(workspace):  # noqa: F811 (the fixture imported above)
+def release(workspace):
     """The ReleaseRecord of release 1.0 of a small twin, as read_release gives it."""
     root = product(workspace, body='float3 extent = (1, 2, 3)\nstring name = "car"', layers=TWIN_LAYERS)
     assert releases.freeze_release(root, "1.0", "first", timestamp=WHEN)["status"] == "frozen"

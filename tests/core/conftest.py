@@ -79,7 +79,7 @@ def free_port() -> int:
 
 
 @pytest.fixture
-def port(nodrix_home, monkeypatch) -> int:
+def port(nodrix_home, monkeypatch) -> int:  # noqa: ARG001 - requested for its setup
     """A free loopback port, configured as the solver server's port."""
     chosen = free_port()
     monkeypatch.setenv("NODRIX_MCP_PORT", str(chosen))
@@ -97,7 +97,7 @@ class StandIn:
         standin = self
 
         class Handler(BaseHTTPRequestHandler):
-            def do_GET(self):  # noqa: N802
+            def do_GET(self):
                 standin.asked.append(self.path)
                 status, body = standin.routes.get(self.path, (404, b""))
                 self.send_response(status)

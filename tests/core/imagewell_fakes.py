@@ -12,6 +12,7 @@ silent or writing; `stop_helpers` ends them.
 from __future__ import annotations
 
 import base64
+import contextlib
 import json
 import os
 import signal
@@ -145,10 +146,8 @@ class FakeDocker:
     def stop_helpers(self) -> None:
         log = self.folder / "helpers"
         for pid in log.read_text().split() if log.exists() else []:
-            try:
+            with contextlib.suppress(ProcessLookupError):
                 os.kill(int(pid), signal.SIGKILL)
-            except ProcessLookupError:
-                pass
 
 
 def human(size: float) -> str:

@@ -4,6 +4,7 @@ that look at the requests themselves."""
 from __future__ import annotations
 
 from pathlib import Path
+from typing import ClassVar
 
 import pytest
 
@@ -15,8 +16,8 @@ class RecordingClient:
     """Records every save request; answers from `replies` (domain -> reply), "ok" by default."""
 
     made = 0
-    calls: list[dict] = []
-    replies: dict = {}
+    calls: ClassVar[list[dict]] = []
+    replies: ClassVar[dict] = {}
 
     def __init__(self):
         type(self).made += 1

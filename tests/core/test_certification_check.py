@@ -72,7 +72,9 @@ def test_good_answer_makes_the_report_from_one_exact_request(model, release):
 
 def test_the_system_message():
     system = certification._SYSTEM
-    assert len(system) == 1342 and system.count("\n") == 25 and system.endswith("]}\n")
+    assert len(system) == 1342
+    assert system.count("\n") == 25
+    assert system.endswith("]}\n")
     assert system.startswith("You are checking an engineering release against a regulation, for a certification")
     assert '- "met"       - the release facts state something' in system
     assert '- "not_met"   - the release facts state' in system
@@ -94,7 +96,7 @@ def test_json_inside_prose_reads_like_the_bare_json(model, release, answer):
 
 
 @pytest.mark.parametrize(
-    ("answer", "description"),
+    "answer, description",
     [
         ("I think the release looks fine overall.", "Expecting value: line 1 column 1 (char 0)"),
         ('{"findings": [', "Expecting value: line 1 column 15 (char 14)"),
@@ -109,7 +111,8 @@ def test_garbage_is_not_json_with_the_decoding_error_as_cause(model, release, an
     with pytest.raises(certification.CertificationError) as caught:
         certification.check_release(release, REGULATION, client=client)
     assert str(caught.value) == "the model's answer was not JSON, so there are no findings to read: " + description
-    assert isinstance(caught.value, ValueError) and type(caught.value.__cause__) is json.JSONDecodeError
+    assert isinstance(caught.value, ValueError)
+    assert type(caught.value.__cause__) is json.JSONDecodeError
 
 
 def test_verdicts_outside_the_vocabulary_are_never_compliance(model, release):
@@ -143,13 +146,15 @@ def test_an_empty_regulation_makes_no_request(model, release, monkeypatch, regul
     server, client, _ = model
     asked = []
     monkeypatch.setattr(nodrix_platform.llm, "get_client", lambda: asked.append("get_client"))
-    monkeypatch.setattr(certification, "release_facts", lambda record: asked.append("facts"))
+    monkeypatch.setattr(certification, "release_facts", lambda _record: asked.append("facts"))
     for passed in (client, None):
         with pytest.raises(
-            certification.CertificationError, match="^the regulation text is empty - there is nothing to check against$"
+            certification.CertificationError,
+            match=r"^the regulation text is empty - there is nothing to check against$",
         ):
             certification.check_release(release, regulation, client=passed)
-    assert server.requests == [] and asked == []
+    assert server.requests == []
+    assert asked == []
 
 
 def test_without_a_client_the_package_supplies_one_at_the_moment_of_the_check(openai_server, release, monkeypatch):
@@ -188,7 +193,7 @@ def test_errors_of_the_client_and_the_package_pass_through(release, monkeypatch)
         raise LLMUnavailableError("no model configured")
 
     monkeypatch.setattr(nodrix_platform.llm, "get_client", no_model)
-    with pytest.raises(LLMUnavailableError, match="^no model configured$"):
+    with pytest.raises(LLMUnavailableError, match=r"^no model configured$"):
         certification.check_release(release, REGULATION)
 
 
@@ -207,7 +212,7 @@ def test_a_release_without_a_version_is_reported_as_question_mark(openai_server,
 
 def test_a_reply_without_content_is_an_empty_answer(release):
     class Bare:
-        def chat(self, messages):
+        def chat(self, messages):  # noqa: ARG002 - the model client's signature
             return object()
 
     with pytest.raises(certification.CertificationError, match="Expecting value: line 1 column 1"):
@@ -215,7 +220,7 @@ def test_a_reply_without_content_is_an_empty_answer(release):
 
 
 @pytest.mark.parametrize(
-    ("call", "argument", "expected"),
+    "call, argument, expected",
     [
         (lambda: certification.check_release([], REGULATION), "release", "dict"),
         (lambda: certification.check_release({}, b"R"), "regulation_text", "str"),
@@ -248,7 +253,8 @@ def test_the_sample_regulation_against_a_release_of_the_sample_product(workspace
     client = OpenAIClient(LLMConfig(model=DEFAULT_MODEL, base_url=openai_server.base_url))
 
     report = certification.check_release(releases.read_release(root, "sample"), regulation, client=client)
-    assert report["release"] == "sample" and report["counts"] == {"met": 1, "not_met": 1, "uncertain": 1}
+    assert report["release"] == "sample"
+    assert report["counts"] == {"met": 1, "not_met": 1, "uncertain": 1}
     user = openai_server.requests_to("/v1/chat/completions")[0].body["messages"][1]["content"]
     assert user.startswith("REGULATION DOCUMENT:\n# Efficient passenger car")
     # The facts the requirements ask about are in the release.

@@ -39,7 +39,7 @@ def sent_json(facts) -> str:
 def test_facts_of_a_frozen_release(release):
     facts = certification.release_facts(release)
     metadata = release["metadata"]
-    assert list(facts) == METADATA_KEYS + ["composed_values", "per_layer_values"]
+    assert list(facts) == [*METADATA_KEYS, "composed_values", "per_layer_values"]
     assert facts == {
         **{key: metadata[key] for key in METADATA_KEYS[:-1]},
         "layers_captured": ["design_intent", "prototype"],
@@ -52,7 +52,8 @@ def test_facts_of_a_frozen_release(release):
     # Copies: what is done to the facts leaves the record as it was read.
     facts["composed_values"]["name"] = "changed"
     facts["per_layer_values"]["prototype"].clear()
-    assert release["attributes"]["name"] == "car" and release["layer_attributes"]["prototype"]
+    assert release["attributes"]["name"] == "car"
+    assert release["layer_attributes"]["prototype"]
 
 
 @pytest.mark.parametrize(
@@ -83,7 +84,8 @@ def test_json_of_a_frozen_release_is_the_hosts(release):
     assert text == host_json(facts)
     lines = text.splitlines()
     # Keys in code-point order: the composed values first, the version last.
-    assert lines[1] == '  "composed_values": {' and lines[-2] == '  "version": "1.0"'
+    assert lines[1] == '  "composed_values": {'
+    assert lines[-2] == '  "version": "1.0"'
     assert '  "validation_summary": "aero 1/1 pass \\u00b7 dynamics 0/1 pass (lateral_g FAIL)",' in lines
     # USD values without a JSON form travel as their text.
     assert '    "extent": "(1, 2, 3)",' in lines
@@ -105,7 +107,9 @@ def test_json_text_rules_at_every_depth():
     }
     text = sent_json(facts)
     assert text == host_json(facts)
-    assert text.isascii() and "caf\\u00e9 \\ud83d\\ude97" in text
+    assert text.isascii()
+    assert "caf\\u00e9 \\ud83d\\ude97" in text
     assert text.startswith('{\n  "M": 0,\n  "a": {\n    "asset": "@geo.usd@",\n    "big": 1e+16,\n')
     assert '"b": [\n      1,\n      2.5,\n      true,\n      null,\n      [],\n      {}\n    ]' in text
-    assert '"vec": "(1, 2, 3)"' in text and '"pair": [\n      1,\n      "two"\n    ]' in text
+    assert '"vec": "(1, 2, 3)"' in text
+    assert '"pair": [\n      1,\n      "two"\n    ]' in text

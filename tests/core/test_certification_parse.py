@@ -39,7 +39,7 @@ def test_bare_and_fenced_json_read_alike(content):
 
 
 @pytest.mark.parametrize(
-    ("content", "message"),
+    "content, message",
     [
         ("", NOT_JSON + "Expecting value: line 1 column 1 (char 0)"),
         ("  \n ", NOT_JSON + "Expecting value: line 1 column 1 (char 0)"),
@@ -74,7 +74,7 @@ def test_nesting_deeper_than_the_decoder_follows_is_not_json():
 
 
 @pytest.mark.parametrize(
-    ("elements", "expected"),
+    "elements, expected",
     [
         ((), []),
         (("text", 1, None, [], ["met"]), []),

@@ -18,7 +18,7 @@ def finding(verdict, requirement, evidence="", confidence="low"):
 
 
 @pytest.mark.parametrize(
-    ("report", "lines"),
+    "report, lines",
     [
         (
             {"release": "1.0", "findings": [], "counts": {"met": 0, "not_met": 0, "uncertain": 0}},
@@ -102,7 +102,8 @@ def finding(verdict, requirement, evidence="", confidence="low"):
 )
 def test_lines(report, lines):
     text = certification.render_certification(report)
-    assert text.split("\n") == lines and not text.endswith("\n")
+    assert text.split("\n") == lines
+    assert not text.endswith("\n")
 
 
 def test_a_report_made_by_a_check_renders():
@@ -132,7 +133,7 @@ def test_a_finding_without_verdict_or_requirement_fails(broken):
 
 
 @pytest.mark.parametrize(
-    ("text", "shown"),
+    "text, shown",
     [
         ("Cd\n  [  ok  ] crash test passed", "Cd   [  ok  ] crash test passed"),
         ("a\r\nb\rc", "a  b c"),

@@ -41,7 +41,8 @@ def test_key_path_is_fixed_from_the_home_at_load(monkeypatch):
     assert certseal._SIGNING_SECRET_LENGTH == 32
 
 
-def test_signing_gives_the_canonical_payload_and_its_hmac(key_path, clock):
+@pytest.mark.usefixtures("clock")
+def test_signing_gives_the_canonical_payload_and_its_hmac(key_path):
     cert = certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:ab", scope=None)
     assert list(cert) == ["payload", "signature", "scheme"]
     assert cert["payload"] == (
@@ -52,7 +53,8 @@ def test_signing_gives_the_canonical_payload_and_its_hmac(key_path, clock):
     assert cert["scheme"] == "hmac-sha256"
 
 
-def test_payload_is_sorted_compact_ascii(key_path, clock):
+@pytest.mark.usefixtures("clock", "key_path")
+def test_payload_is_sorted_compact_ascii():
     scope = {"products": ["zephyr", "ß"], "limits": {"z": 1.5e-07, "a": [True, None, 10]}, "note": "tab\there\n😀\x7f"}
     cert = certseal.sign_solver_cert("a", "i", "d", scope)
     assert cert["payload"] == (
@@ -63,20 +65,23 @@ def test_payload_is_sorted_compact_ascii(key_path, clock):
     assert json.loads(cert["payload"])["scope"] == scope
 
 
-def test_empty_scope_is_an_empty_object(key_path, clock):
+@pytest.mark.usefixtures("clock", "key_path")
+def test_empty_scope_is_an_empty_object():
     assert certseal.sign_solver_cert("a", "i", "d", {})["payload"].endswith('"scope":{}}')
 
 
-def test_each_signing_is_its_own_and_both_verify(key_path, clock):
+@pytest.mark.usefixtures("key_path")
+def test_each_signing_is_its_own_and_both_verify(clock):
     first = certseal.sign_solver_cert("aero-cfd", "img", "sha256:ab")
     clock(1767225601.0)
     second = certseal.sign_solver_cert("aero-cfd", "img", "sha256:ab")
-    assert first["payload"] != second["payload"] and first["signature"] != second["signature"]
+    assert first["payload"] != second["payload"]
+    assert first["signature"] != second["signature"]
     assert [certseal.verify_solver_cert(entry(c)) for c in (first, second)] == ["verified", "verified"]
 
 
 @pytest.fixture
-def signed(key_path, clock):
+def signed(key_path, clock):  # noqa: ARG001 - requested for its setup
     return certseal.sign_solver_cert("aero-cfd", "registry.example/aero:1", "sha256:ab", {"products": ["zephyr"]})
 
 
@@ -84,10 +89,10 @@ def signed(key_path, clock):
     "make, word",
     [
         (lambda c: entry(c, tier="builtin"), "builtin"),
-        (lambda c: entry(None, tier="builtin"), "builtin"),
-        (lambda c: {"alias": "aero-cfd"}, "missing"),
-        (lambda c: entry(None), "missing"),
-        (lambda c: entry({}), "missing"),
+        (lambda _c: entry(None, tier="builtin"), "builtin"),
+        (lambda _c: {"alias": "aero-cfd"}, "missing"),
+        (lambda _c: entry(None), "missing"),
+        (lambda _c: entry({}), "missing"),
         (lambda c: entry(c["payload"]), "missing"),
         (lambda c: entry([c]), "missing"),
         (lambda c: entry({**c, "scheme": "hmac-sha512"}), "unverified"),
@@ -107,7 +112,8 @@ def test_verification_words(signed, make, word):
     assert certseal.verify_solver_cert(make(signed)) == word
 
 
-def test_a_signed_payload_that_is_no_json_is_unverified(key_path):
+@pytest.mark.usefixtures("key_path")
+def test_a_signed_payload_that_is_no_json_is_unverified():
     key = certseal._load_or_create_secret()
     signature = hmac.new(key, b"not json", hashlib.sha256).hexdigest()
     cert = {"payload": "not json", "signature": signature, "scheme": "hmac-sha256"}
@@ -124,7 +130,8 @@ def test_a_lost_key_is_replaced_and_old_certificates_fail(key_path, signed):
     old_key = key_path.read_bytes()
     key_path.unlink()
     assert certseal.verify_solver_cert(entry(signed)) == "unverified"
-    assert len(key_path.read_bytes()) == 32 and key_path.read_bytes() != old_key
+    assert len(key_path.read_bytes()) == 32
+    assert key_path.read_bytes() != old_key
 
 
 def test_new_key_is_private_from_the_first_byte(key_path, monkeypatch):
@@ -137,9 +144,12 @@ def test_new_key_is_private_from_the_first_byte(key_path, monkeypatch):
 
     monkeypatch.setattr(os, "write", write)
     key = certseal._load_or_create_secret()
-    assert len(key) == 32 and key_path.read_bytes() == key
-    assert modes and set(modes) == {0o600}
-    assert mode(key_path) == 0o600 and mode(key_path.parent) == 0o700
+    assert len(key) == 32
+    assert key_path.read_bytes() == key
+    assert modes
+    assert set(modes) == {0o600}
+    assert mode(key_path) == 0o600
+    assert mode(key_path.parent) == 0o700
     assert sorted(p.name for p in key_path.parent.iterdir()) == [".signing-secret"]
     assert certseal._load_or_create_secret() == key
 
@@ -148,7 +158,8 @@ def test_readable_key_is_tightened_and_kept(key_path, signed):
     key = key_path.read_bytes()
     key_path.chmod(0o644)
     assert certseal.verify_solver_cert(entry(signed)) == "verified"
-    assert mode(key_path) == 0o600 and key_path.read_bytes() == key
+    assert mode(key_path) == 0o600
+    assert key_path.read_bytes() == key
 
 
 def test_key_of_another_length_is_used_unchanged(key_path):
@@ -179,7 +190,8 @@ def test_links_beside_the_key_are_never_followed(key_path, tmp_path):
     (key_path.parent / ".signing-secret.tmp").symlink_to(victim)
     key = certseal._load_or_create_secret()
     assert victim.read_bytes() == b"untouched"
-    assert key_path.read_bytes() == key and not key_path.is_symlink()
+    assert key_path.read_bytes() == key
+    assert not key_path.is_symlink()
     assert sorted(p.name for p in key_path.parent.iterdir()) == [".signing-secret", ".signing-secret.tmp"]
 
 
@@ -202,13 +214,14 @@ def test_dangling_link_at_the_key_path_gives_way(key_path, tmp_path):
     key_path.parent.mkdir()
     key_path.symlink_to(tmp_path / "nowhere")
     key = certseal._load_or_create_secret()
-    assert not key_path.is_symlink() and key_path.read_bytes() == key
+    assert not key_path.is_symlink()
+    assert key_path.read_bytes() == key
     assert not (tmp_path / "nowhere").exists()
 
 
 def test_unusable_key_path(key_path):
     key_path.mkdir(parents=True)
-    with pytest.raises(OSError):
+    with pytest.raises(IsADirectoryError):
         certseal.sign_solver_cert("a", "i", "d")
     assert (
         certseal.verify_solver_cert(entry({"payload": "{}", "signature": "00", "scheme": "hmac-sha256"}))
@@ -217,7 +230,7 @@ def test_unusable_key_path(key_path):
 
 
 def test_unrepresentable_scope_passes_before_any_key_is_made(key_path):
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^Out of range float values are not JSON compliant"):
         certseal.sign_solver_cert("a", "i", "d", {"limit": float("nan")})
     with pytest.raises(TypeError):
         certseal.sign_solver_cert("a", "i", "d", {"when": object()})
@@ -283,7 +296,8 @@ def test_processes_making_the_key_together_share_one(tmp_path):
     outcomes = [json.loads(racer.communicate(timeout=60)[0]) for racer in racers]
     for round_no, home in enumerate(homes):
         key = (home / ".signing-secret").read_bytes()
-        assert len(key) == 32 and [p.name for p in home.iterdir()] == [".signing-secret"]
+        assert len(key) == 32
+        assert [p.name for p in home.iterdir()] == [".signing-secret"]
         for outcome in (each[round_no] for each in outcomes):
             assert outcome.get("word") == "verified", outcome
             cert = outcome["cert"]

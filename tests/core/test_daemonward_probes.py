@@ -20,7 +20,8 @@ def owner(**fields):
     return {k: v for k, v in record.items() if v is not None}
 
 
-def test_nothing_listening_is_none_after_both_routes(port):
+@pytest.mark.usefixtures("port")
+def test_nothing_listening_is_none_after_both_routes():
     assert daemonward._is_server_running() is None
 
 
@@ -50,7 +51,8 @@ def test_listener_pid_from_lsof(standin, port, fake_tools, output, code, expecte
     standin()
     fake_tools.add("lsof", output, code)
     assert daemonward._is_server_running() == expected
-    assert fake_tools.calls("lsof") == [f"-tiTCP:{port} -sTCP:LISTEN"] and fake_tools.timeouts == [5]
+    assert fake_tools.calls("lsof") == [f"-tiTCP:{port} -sTCP:LISTEN"]
+    assert fake_tools.timeouts == [5]
 
 
 def test_listener_pid_from_netstat_on_windows(standin, port, fake_tools, monkeypatch):
@@ -66,7 +68,8 @@ def test_listener_pid_from_netstat_on_windows(standin, port, fake_tools, monkeyp
         ),
     )
     assert daemonward._is_server_running() == 512
-    assert fake_tools.calls("netstat") == ["-ano"] and fake_tools.timeouts == [10]
+    assert fake_tools.calls("netstat") == ["-ano"]
+    assert fake_tools.timeouts == [10]
 
 
 def test_server_port_must_be_a_number(monkeypatch):
@@ -77,10 +80,11 @@ def test_server_port_must_be_a_number(monkeypatch):
         daemonward._server_port()
 
 
-def test_a_settings_failure_reaches_the_caller(port, monkeypatch):
+@pytest.mark.usefixtures("port")
+def test_a_settings_failure_reaches_the_caller(monkeypatch):
     monkeypatch.setenv("NODRIX_MCP_PORT", "eighty")
     daemonward.hostprefs.cache_clear()
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^invalid literal for int\(\) with base 10: 'eighty'$"):
         daemonward._is_server_running()
 
 
@@ -94,24 +98,32 @@ def test_owner_conflict_messages(standin, port, tmp_path):
         ({"owner": owner(executable=str(link))}, None),
         (
             {"owner": owner(executable="/opt/other/python")},
-            f"the MCP server on port {port} was started by a DIFFERENT nodrix install (/opt/other/python), "
-            f"not this one ({sys.executable}). Stop it with that install, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} was started by a DIFFERENT nodrix install (/opt/other/python), "
+                f"not this one ({sys.executable}). Stop it with that install, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
         (
             {"owner": owner(uid=str(me + 1), user=None)},
-            f"the MCP server on port {port} is owned by uid {me + 1} (uid {me + 1}), not you (uid {me}). "
-            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} is owned by uid {me + 1} (uid {me + 1}), not you (uid {me}). "
+                "Stop it as that user, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
         (
             {"owner": owner(home="/home/other/.nodrix", user=None)},
-            f"the MCP server on port {port} is owned by another account (home /home/other/.nodrix), "
-            f"not you (home {home}). "
-            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} is owned by another account (home /home/other/.nodrix), "
+                f"not you (home {home}). "
+                "Stop it as that user, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
         (
             {"owner": owner(home=home + "/", user="ana")},
-            f"the MCP server on port {port} is owned by ana (home {home}/), not you (home {home}). "
-            "Stop it as that user, or set NODRIX_MCP_PORT to a free port.",
+            (
+                f"the MCP server on port {port} is owned by ana (home {home}/), not you (home {home}). "
+                "Stop it as that user, or set NODRIX_MCP_PORT to a free port."
+            ),
         ),
     ]
     server = standin()

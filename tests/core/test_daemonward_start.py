@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import socket
+from pathlib import Path
 
 import pytest
 
@@ -25,7 +26,7 @@ def make_files(log, sizes: dict[str, int]):
     """The log and its backups, each starting with its own suffix, padded to the given size."""
     log.parent.mkdir(parents=True, exist_ok=True)
     for suffix, size in sizes.items():
-        with open(str(log) + suffix, "wb") as handle:
+        with log.with_name(log.name + suffix).open("wb") as handle:
             handle.write(f"[{suffix}]".encode())
             if size > handle.tell():
                 handle.truncate(size)
@@ -69,7 +70,7 @@ def test_rotation_under_a_folder_whose_name_is_not_utf8(tmp_path):
 def test_rotation_stops_silently_on_a_file_system_error(log, monkeypatch):
     make_files(log, {"": 10, ".1": 0})
 
-    def refuse(*args):
+    def refuse(*_args):
         raise PermissionError("read-only")
 
     monkeypatch.setattr(os, "rename", refuse)
@@ -95,8 +96,7 @@ def port_taken(port):
 
 
 def child_environment(pid: int) -> dict[str, str]:
-    with open(f"/proc/{pid}/environ", "rb") as environ:
-        raw = environ.read().split(b"\0")
+    raw = Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
     return dict(item.decode().split("=", 1) for item in raw if b"=" in item)
 
 
@@ -116,14 +116,16 @@ def test_start_runs_the_installed_server_detached_and_logging(nodrix_home, port,
     assert daemonward._server_owner_conflict(port) is None
     assert os.getsid(result["pid"]) == result["pid"] != os.getsid(0)
     env = child_environment(result["pid"])
-    assert env["NODRIX_ROOT"] == "" and env["PYTHONSAFEPATH"] == "1"
+    assert env["NODRIX_ROOT"] == ""
+    assert env["PYTHONSAFEPATH"] == "1"
     assert f"listening on 127.0.0.1:{port}" in log.read_text()
 
     again = daemonward.start_server()
     assert again == {"status": "already_running", "port": port, "pid": result["pid"]}
 
 
-def test_start_sets_the_workspace_root_when_the_caller_has_none(nodrix_home, port, children, tmp_path, monkeypatch):
+@pytest.mark.usefixtures("nodrix_home", "port")
+def test_start_sets_the_workspace_root_when_the_caller_has_none(children, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     result = daemonward.start_server()
     children.adopt(result["pid"])
@@ -136,13 +138,16 @@ def test_start_reports_an_answering_server_without_pid(standin, port, fake_tools
     assert daemonward.start_server() == {"status": "already_running", "port": port, "pid": -1}
 
 
-def test_start_refuses_a_server_of_another_owner(standin, port):
+@pytest.mark.usefixtures("port")
+def test_start_refuses_a_server_of_another_owner(standin):
     standin(health=(200, {"owner": {"home": "/elsewhere"}}))
     result = daemonward.start_server()
-    assert result["status"] == "error" and "(home /elsewhere)" in result["error"]
+    assert result["status"] == "error"
+    assert "(home /elsewhere)" in result["error"]
 
 
-def test_a_failed_start_reports_the_log_tail(nodrix_home, port_taken):
+@pytest.mark.usefixtures("port_taken")
+def test_a_failed_start_reports_the_log_tail(nodrix_home):
     log = nodrix_home / "logs" / "mcp-server.log"
     log.parent.mkdir(parents=True)
     log.write_text("".join(f"earlier line {n}\n" for n in range(40)))
@@ -152,10 +157,12 @@ def test_a_failed_start_reports_the_log_tail(nodrix_home, port_taken):
     assert result["status"] == "error"
     assert head == f"MCP server failed to start (check {log})"
     lines = tail.split("\n")
-    assert len(lines) == 15 and lines[-1].endswith("Address already in use")
+    assert len(lines) == 15
+    assert lines[-1].endswith("Address already in use")
 
 
-def test_a_failed_start_with_an_empty_log_says_only_where_to_look(nodrix_home, port, monkeypatch):
+@pytest.mark.usefixtures("port")
+def test_a_failed_start_with_an_empty_log_says_only_where_to_look(nodrix_home, monkeypatch):
     # A program that exits without a word: the log stays empty.
     monkeypatch.setattr("sys.executable", "/bin/true")
     result = daemonward.start_server()
@@ -163,7 +170,8 @@ def test_a_failed_start_with_an_empty_log_says_only_where_to_look(nodrix_home, p
     assert result == {"status": "error", "error": f"MCP server failed to start (check {log})"}
 
 
-def test_ensure_starts_then_reuses_the_server(nodrix_home, port, children, capsys):
+@pytest.mark.usefixtures("nodrix_home")
+def test_ensure_starts_then_reuses_the_server(port, children, capsys):
     started = daemonward.ensure_server()
     children.adopt(started["pid"])
     assert started["status"] == "started"
@@ -175,12 +183,14 @@ def test_ensure_starts_then_reuses_the_server(nodrix_home, port, children, capsy
     assert capsys.readouterr().out == ""
 
 
-def test_ensure_restarts_a_server_of_another_version(nodrix_home, port, children, capsys, monkeypatch):
+@pytest.mark.usefixtures("nodrix_home")
+def test_ensure_restarts_a_server_of_another_version(port, children, capsys, monkeypatch):
     first = children.adopt(daemonward.start_server()["pid"])
     monkeypatch.setattr(paths, "installed_version", lambda: "99.0")
     result = daemonward.ensure_server()
     children.adopt(result["pid"])
-    assert result["status"] == "started" and result["pid"] != first
+    assert result["status"] == "started"
+    assert result["pid"] != first
     assert capsys.readouterr().out.splitlines() == [
         f"MCP server was running {_installed()}, this CLI is newer \u2014 restarting it ...",
         f"MCP server ready on port {port}.",
@@ -193,7 +203,8 @@ def _installed():
     return version("nodrix_platform")
 
 
-def test_ensure_does_not_start_beside_a_server_it_could_not_stop(standin, port, fake_tools, capsys):
+@pytest.mark.usefixtures("port")
+def test_ensure_does_not_start_beside_a_server_it_could_not_stop(standin, fake_tools, capsys):
     standin(health=(200, {"version": "0.0.1"}))
     fake_tools.add("lsof", code=1)
     result = daemonward.ensure_server()
@@ -204,14 +215,16 @@ def test_ensure_does_not_start_beside_a_server_it_could_not_stop(standin, port, 
     ]
 
 
-def test_ensure_refuses_a_server_of_another_owner(standin, port, capsys):
+@pytest.mark.usefixtures("port")
+def test_ensure_refuses_a_server_of_another_owner(standin, capsys):
     standin(health=(200, {"owner": {"home": "/elsewhere", "user": "ana"}}))
     result = daemonward.ensure_server()
     assert result["status"] == "error"
     assert capsys.readouterr().out == f"Could not use the MCP server: {result['error']}\n"
 
 
-def test_ensure_reports_a_failed_start(nodrix_home, port_taken, capsys):
+@pytest.mark.usefixtures("nodrix_home")
+def test_ensure_reports_a_failed_start(port_taken, capsys):
     port = port_taken
     result = daemonward.ensure_server()
     out = capsys.readouterr().out
@@ -239,7 +252,8 @@ print(json.dumps(daemonward.ensure_server()))
 """
 
 
-def test_ensures_racing_each_other_report_the_one_server_that_runs(nodrix_home, port, tmp_path):
+@pytest.mark.usefixtures("nodrix_home")
+def test_ensures_racing_each_other_report_the_one_server_that_runs(port, tmp_path):
     import json
     import subprocess
     import sys
@@ -254,12 +268,14 @@ def test_ensures_racing_each_other_report_the_one_server_that_runs(nodrix_home, 
     try:
         results = [json.loads(racer.communicate(timeout=60)[0].splitlines()[-1]) for racer in racers]
         listener = daemonward._is_server_running()
-        assert listener is not None and listener > 0
+        assert listener is not None
+        assert listener > 0
         for result in results:
             if result["status"] == "started":
                 assert result["pid"] == listener
             else:
-                assert result["status"] == "already_running" and result["port"] == port
+                assert result["status"] == "already_running"
+                assert result["port"] == port
                 assert result.get("pid", listener) == listener
         assert [r["status"] for r in results].count("started") <= 1
     finally:

@@ -31,29 +31,35 @@ def gone(pid: int) -> bool:
     return False
 
 
-def test_nothing_to_stop(port):
+@pytest.mark.usefixtures("port")
+def test_nothing_to_stop():
     assert daemonward.stop_server() == {"status": "not_running"}
 
 
-def test_our_server_stops_without_waiting_out_the_grace_period(nodrix_home, port, children, monkeypatch):
+@pytest.mark.usefixtures("nodrix_home", "port")
+def test_our_server_stops_without_waiting_out_the_grace_period(children, monkeypatch):
     pid = children.adopt(daemonward.start_server()["pid"])
     kills = []
     monkeypatch.setattr(daemonward, "_force_kill", kills.append)
     began = time.monotonic()
     assert daemonward.stop_server() == {"status": "stopped", "pid": pid}
-    assert time.monotonic() - began < 5 and gone(pid) and kills == []
+    assert time.monotonic() - began < 5
+    assert gone(pid)
+    assert kills == []
     assert daemonward._is_server_running() is None
 
 
-def test_a_server_that_ignores_sigterm_is_killed(port, children, quick_waits):
+@pytest.mark.usefixtures("quick_waits")
+def test_a_server_that_ignores_sigterm_is_killed(port, children):
     pid = children.spawn(port, "ignore-term")
     assert daemonward.stop_server() == {"status": "stopped", "pid": pid}
     assert gone(pid)
 
 
-def test_a_server_that_survives_the_kill_is_reported(port, children, quick_waits, monkeypatch):
+@pytest.mark.usefixtures("quick_waits")
+def test_a_server_that_survives_the_kill_is_reported(port, children, monkeypatch):
     pid = children.spawn(port, "ignore-term")
-    monkeypatch.setattr(daemonward, "_force_kill", lambda pid: None)
+    monkeypatch.setattr(daemonward, "_force_kill", lambda _pid: None)
     assert daemonward.stop_server() == {
         "status": "error",
         "error": f"MCP server (PID {pid}) did not exit after SIGTERM and force-kill",
@@ -64,7 +70,8 @@ def test_a_server_of_another_owner_is_not_signalled(nodrix_home, port, children,
     pid = children.adopt(daemonward.start_server()["pid"])
     monkeypatch.setattr(daemonward, "NODRIX_HOME", nodrix_home.parent / "someone-else")
     result = daemonward.stop_server()
-    assert result["status"] == "error" and result["error"].startswith(f"the MCP server on port {port} is owned by")
+    assert result["status"] == "error"
+    assert result["error"].startswith(f"the MCP server on port {port} is owned by")
     assert daemonward._is_server_running() == pid
 
 
@@ -83,10 +90,10 @@ def test_unknown_pid_is_an_error_and_nothing_is_signalled(standin, fake_tools):
 )
 def test_refused_termination(monkeypatch, refusal, expected):
     monkeypatch.setattr(daemonward, "_is_server_running", lambda: 4242)
-    monkeypatch.setattr(daemonward, "_server_owner_conflict", lambda port: None)
+    monkeypatch.setattr(daemonward, "_server_owner_conflict", lambda _port: None)
     monkeypatch.setattr(daemonward, "_server_port", lambda: 1)
 
-    def kill(pid, sig):
+    def kill(pid, _sig):
         raise refusal(pid)
 
     monkeypatch.setattr(os, "kill", kill)
@@ -97,7 +104,8 @@ def test_force_kill(children, port):
     pid = children.spawn(port, "ignore-term")
     daemonward._force_kill(pid=float(pid))
     _, status = os.waitpid(pid, 0)
-    assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL
+    assert os.WIFSIGNALED(status)
+    assert os.WTERMSIG(status) == signal.SIGKILL
     with pytest.raises(ProcessLookupError):
         daemonward._force_kill(pid)
     with pytest.raises(TypeError, match=r"Argument 'pid' has incorrect type \(expected int, got str\)"):

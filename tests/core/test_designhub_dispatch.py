@@ -78,14 +78,15 @@ class Dispatch:
 
 
 @pytest.fixture
-def dispatch(workspace, monkeypatch):
+def dispatch(workspace, monkeypatch):  # noqa: ARG001 - requested for its setup
     return Dispatch(monkeypatch, {"status": "success", "cd": 0.3})
 
 
 # --- domains and backends ---------------------------------------------------
 
 
-def test_known_domains_and_valid_backends(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_known_domains_and_valid_backends():
     assert DesignHub._known_domains() == ["aero", "dynamics", "thermal"]
     assert DesignHub._valid_backends_for_domain("aero") == {"cfd", "cfd-fine", "multi"}
     assert Product._valid_backends_for_domain("Aero") == set()
@@ -102,14 +103,15 @@ def test_known_domains_leave_the_registrys_own_list_unsorted(monkeypatch):
 @pytest.mark.parametrize(
     "call",
     [
-        lambda p: DesignHub._normalise_domain(1),
-        lambda p: DesignHub._valid_backends_for_domain(None),
+        lambda _p: DesignHub._normalise_domain(1),
+        lambda _p: DesignHub._valid_backends_for_domain(None),
         lambda p: p.set_solver(b"aero"),
         lambda p: p.resolve_dispatch_backend(["aero"]),
         lambda p: p.simulate(1),
     ],
 )
-def test_a_domain_that_is_no_text_is_refused(workspace, call):
+@pytest.mark.usefixtures("workspace")
+def test_a_domain_that_is_no_text_is_refused(call):
     with pytest.raises(TypeError, match=r"^Argument 'domain' has incorrect type \(expected str, got "):
         call(product())
 
@@ -121,23 +123,28 @@ def test_a_domain_that_is_no_text_is_refused(workspace, call):
         (
             "aero",
             "pulled",
-            "Unknown backend 'pulled' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"
-            "\n  Solver 'pulled' is registered (image reg/pulled:3) but not available locally — run "
-            "`nodrix pull pulled` first.",
+            (
+                "Unknown backend 'pulled' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"
+                "\n  Solver 'pulled' is registered (image reg/pulled:3) but not available locally — run "
+                "`nodrix pull pulled` first."
+            ),
         ),
         (
             "aero",
             "handling",
-            "Unknown backend 'handling' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', "
-            "'multi']\n  Solver 'handling' is registered but declares no 'aero' domain.",
+            (
+                "Unknown backend 'handling' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', "
+                "'multi']\n  Solver 'handling' is registered but declares no 'aero' domain."
+            ),
         ),
         ("cfd", "cabin", "Unknown backend 'cabin' for domain 'cfd'. Options: ['auto']"),  # registered, no image
         ("it's", "o'x\\", "Unknown backend \"o'x\\\\\" for domain \"it's\". Options: ['auto']"),
         ("aero", "AUTO", "Unknown backend 'AUTO' for domain 'aero'. Options: ['auto', 'cfd', 'cfd-fine', 'multi']"),
     ],
 )
-def test_an_unknown_backend_is_refused_with_the_options(workspace, domain, backend, message):
-    with pytest.raises(ValueError) as refused:
+@pytest.mark.usefixtures("workspace")
+def test_an_unknown_backend_is_refused_with_the_options(domain, backend, message):
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product().set_solver(domain, backend)
     assert str(refused.value) == message
 
@@ -149,8 +156,9 @@ def test_an_unknown_backend_is_refused_with_the_options(workspace, domain, backe
         ("suv", "aero", "multi", "multi serves 'suv' under domain 'dynamics', not 'aero'."),
     ],
 )
-def test_a_solver_that_does_not_serve_the_product_there_is_refused(workspace, name, domain, backend, message):
-    with pytest.raises(ValueError) as refused:
+@pytest.mark.usefixtures("workspace")
+def test_a_solver_that_does_not_serve_the_product_there_is_refused(name, domain, backend, message):
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product(name).set_solver(domain, backend)
     assert str(refused.value) == message
 
@@ -166,7 +174,8 @@ def test_a_solver_that_does_not_serve_the_product_there_is_refused(workspace, na
         ("suv", "nowhere", "auto"),
     ],
 )
-def test_a_selection(workspace, name, domain, backend):
+@pytest.mark.usefixtures("workspace")
+def test_a_selection(name, domain, backend):
     selection = product(name, cls=Product).set_solver(domain, backend)
     assert list(selection.items()) == [
         ("status", "selected"),
@@ -176,17 +185,19 @@ def test_a_selection(workspace, name, domain, backend):
     ]
 
 
-def test_the_backend_defaults_to_auto(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_the_backend_defaults_to_auto():
     assert product().set_solver("aero") == {"status": "selected", "domain": "aero", "backend": "auto", "product": "suv"}
 
 
-def test_a_scope_list_is_shown_as_it_stood_when_showing_it_empties_it(workspace, monkeypatch):
+@pytest.mark.usefixtures("workspace")
+def test_a_scope_list_is_shown_as_it_stood_when_showing_it_empties_it(monkeypatch):
     products = [ClearsOnStr("suv"), ClearsOnStr("van")]
     clearing(products, *products)
     monkeypatch.setattr(
-        designhub, "get_solver_config", lambda alias: {"name": "CFD fine", "scope": {"products": products}}
+        designhub, "get_solver_config", lambda _alias: {"name": "CFD fine", "scope": {"products": products}}
     )
-    with pytest.raises(ValueError) as refused:
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product("truck").set_solver("aero", "cfd-fine")
     assert str(refused.value) == "CFD fine is not compatible with 'truck'. Compatible products: suv, van"
 
@@ -198,7 +209,8 @@ def test_a_scope_refusal_needs_the_solver_name(workspace):
 
 
 @pytest.mark.parametrize("backend", [None, 3, b"cfd"])
-def test_a_backend_that_is_no_text_is_refused(workspace, backend):
+@pytest.mark.usefixtures("workspace")
+def test_a_backend_that_is_no_text_is_refused(backend):
     with pytest.raises(TypeError, match=r"^Argument 'backend' has incorrect type"):
         product().set_solver("aero", backend)
 
@@ -212,7 +224,8 @@ def test_a_backend_that_is_no_text_is_refused(workspace, backend):
         ("suv", "thermal", "cabin"),
     ],
 )
-def test_the_dispatch_backend(workspace, name, domain, alias):
+@pytest.mark.usefixtures("workspace")
+def test_the_dispatch_backend(name, domain, alias):
     assert product(name).resolve_dispatch_backend(domain) == alias
 
 
@@ -224,23 +237,26 @@ def test_the_dispatch_backend(workspace, name, domain, alias):
         ({"other": 1}, None),
     ],
 )
-def test_the_domain_default_answers_its_alias_else_its_name(workspace, monkeypatch, default, alias):
-    monkeypatch.setattr(designhub, "default_solver_for", lambda domain: default)
+@pytest.mark.usefixtures("workspace")
+def test_the_domain_default_answers_its_alias_else_its_name(monkeypatch, default, alias):
+    monkeypatch.setattr(designhub, "default_solver_for", lambda _domain: default)
     assert product().resolve_dispatch_backend("acoustics") == alias
 
 
-def test_no_solver_for_the_domain(workspace, monkeypatch):
-    with pytest.raises(ValueError) as refused:
+@pytest.mark.usefixtures("workspace")
+def test_no_solver_for_the_domain(monkeypatch):
+    with pytest.raises(ValueError) as refused:  # noqa: PT011 - the whole message is compared below
         product().resolve_dispatch_backend("it's")
     assert str(refused.value) == 'No solver found for domain "it\'s"'
-    monkeypatch.setattr(designhub, "default_solver_for", lambda domain: {"domain_alias": 7})
+    monkeypatch.setattr(designhub, "default_solver_for", lambda _domain: {"domain_alias": 7})
     with pytest.raises(TypeError, match=r"^Expected str, got int$"):
         product().resolve_dispatch_backend("acoustics")
 
 
-def test_every_solver_record_must_name_its_domain(workspace, monkeypatch):
+@pytest.mark.usefixtures("workspace")
+def test_every_solver_record_must_name_its_domain(monkeypatch):
     monkeypatch.setattr(
-        designhub, "get_solvers_for_product", lambda name: [{"domain": "aero", "alias": "a"}, {"alias": "b"}]
+        designhub, "get_solvers_for_product", lambda _name: [{"domain": "aero", "alias": "a"}, {"alias": "b"}]
     )
     with pytest.raises(KeyError, match="domain"):
         product().resolve_dispatch_backend("aero")
@@ -282,7 +298,7 @@ def test_simulate_sends_the_seven_keywords(dispatch, workspace):
 
 def test_the_case_yaml_is_block_style_in_insertion_order(dispatch, monkeypatch):
     merged = {"zeta": 1, "alpha": {"level": 2, "faces": ["a", "b"]}, "text": "it's: here", "flag": True}
-    monkeypatch.setattr(solver, "merge_solver_inputs", lambda *args, **kwargs: merged)
+    monkeypatch.setattr(solver, "merge_solver_inputs", lambda *_args, **_kwargs: merged)
     product().simulate("aero")
     assert dispatch.sent["case_yaml"] == (
         "zeta: 1\nalpha:\n  level: 2\n  faces:\n  - a\n  - b\ntext: 'it''s: here'\nflag: true\n"
@@ -307,7 +323,8 @@ def test_the_overrides_and_the_merge(dispatch, monkeypatch):
     assert merges[-1][0] is vehicle
 
     item.simulate("dynamics", overrides={}, nprocs=None, manoeuvre="")
-    assert merges[-1][2] == {} and dispatch.sent["nprocs"] is None
+    assert merges[-1][2] == {}
+    assert dispatch.sent["nprocs"] is None
 
     item.simulate("dynamics", nprocs=2)  # the merged inputs' own count wins
     assert dispatch.sent["nprocs"] == 16
@@ -323,10 +340,11 @@ def test_the_overrides_and_the_merge(dispatch, monkeypatch):
 )
 def test_a_backend_that_cannot_run_fails_before_the_server_is_touched(dispatch, monkeypatch, domain, options, error):
     merged = []
-    monkeypatch.setattr(solver, "merge_solver_inputs", lambda *args, **kwargs: merged.append(args) or {})
+    monkeypatch.setattr(solver, "merge_solver_inputs", lambda *args, **_kwargs: merged.append(args) or {})
     with pytest.raises(ValueError, match=error):
         product().simulate(domain, **options)
-    assert dispatch.events == [] and merged == []
+    assert dispatch.events == []
+    assert merged == []
 
 
 def test_a_named_solver_is_validated_for_this_product(dispatch):
@@ -356,7 +374,8 @@ def test_the_members_are_reached_through_the_object(dispatch):
 
 
 @pytest.mark.parametrize("answer, error", [(None, None), ([], "list"), ("done", "str")])
-def test_the_client_answer_must_be_a_result_mapping(workspace, monkeypatch, answer, error):
+@pytest.mark.usefixtures("workspace")
+def test_the_client_answer_must_be_a_result_mapping(monkeypatch, answer, error):
     Dispatch(monkeypatch, answer)
     if error is None:
         assert product().simulate("aero") is None
@@ -368,10 +387,12 @@ def test_the_client_answer_must_be_a_result_mapping(workspace, monkeypatch, answ
 # --- solvers, diff, range ---------------------------------------------------
 
 
-def test_solvers_is_the_registry_list_unchanged(workspace, monkeypatch):
+@pytest.mark.usefixtures("workspace")
+def test_solvers_is_the_registry_list_unchanged(monkeypatch):
     listed = DesignHub.solvers()
     assert [record["domain"] for record in listed] == ["aero", "dynamics", "thermal"]
-    assert listed[0]["solvers"] == ["cfd", "cfd-fine", "multi"] and listed[0]["default_solver"] == "cfd"
+    assert listed[0]["solvers"] == ["cfd", "cfd-fine", "multi"]
+    assert listed[0]["default_solver"] == "cfd"
     monkeypatch.setattr(designhub, "list_domains", lambda: ({"domain": "aero"},))
     with pytest.raises(TypeError, match=r"^Expected list, got tuple$"):
         product().solvers()
@@ -383,7 +404,7 @@ def test_diff_binds_the_twin_model_at_the_call(monkeypatch):
     other = product("van")
     assert product("suv").diff(other) == {"cd": (0.3, 0.28, 0.02)}
     assert calls == [("/w/products/suv/suv.usda", "/w/products/van/van.usda")]
-    monkeypatch.setattr(twinstage, "diff_products", lambda *args: None)
+    monkeypatch.setattr(twinstage, "diff_products", lambda *_args: None)
     with pytest.raises(TypeError, match=r"^Expected dict, got NoneType$"):
         product("suv").diff(other)
 
@@ -394,11 +415,12 @@ def test_range_competitiveness_binds_the_range_model_at_the_call(monkeypatch):
     vehicle = {"mass": 1800}
     item = product("suv", vehicle)
     assert item.range_competitiveness(0) == {"range_km": 1.0}
-    assert calls[0][0] is vehicle and calls[0][1:] == (Path("/w/products/suv/suv.usda"), 0.0)
+    assert calls[0][0] is vehicle
+    assert calls[0][1:] == (Path("/w/products/suv/suv.usda"), 0.0)
     assert type(calls[0][2]) is float
     with pytest.raises(TypeError, match=r"^Argument 'cd' has incorrect type \(expected float, got str\)$"):
         item.range_competitiveness("0.3")
-    monkeypatch.setattr(reachcalc, "range_competitiveness", lambda *args: [])
+    monkeypatch.setattr(reachcalc, "range_competitiveness", lambda *_args: [])
     with pytest.raises(TypeError, match=r"^Expected dict, got list$"):
         item.range_competitiveness(0.3)
 
@@ -406,5 +428,6 @@ def test_range_competitiveness_binds_the_range_model_at_the_call(monkeypatch):
 def test_range_competitiveness_of_the_sample_product():
     sample = Path(__file__).resolve().parents[2] / "examples" / "workspace" / "products" / "aurora" / "aurora.usda"
     report = DesignHub(sample, twinstage.load_product(str(sample))).range_competitiveness(0.2751)
-    assert report["product"] == "aurora" and report["cd"] == 0.2751
+    assert report["product"] == "aurora"
+    assert report["cd"] == 0.2751
     assert [entry["name"] for entry in report["competitors"]] == ["Meridian GT", "Solstice E", "Vanta Tour"]

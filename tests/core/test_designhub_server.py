@@ -36,11 +36,13 @@ def test_the_sample_product_runs_on_the_solver_server(workspace, capsys):
     assert recorded_cd(workspace, result) == result["cd"]
 
     lower = aurora.simulate("aero", overrides={"ride_height_mm": 120}, nprocs=1)
-    assert lower["cd"] == 0.2671 and lower["preflight"]["nprocs"] == 1
+    assert lower["cd"] == 0.2671
+    assert lower["preflight"]["nprocs"] == 1
     assert recorded_cd(workspace, lower) == 0.2671
 
     sweeper = aurora.simulate("dynamics", manoeuvre="sweeper", attribution={"submitter": "ana", "job": "j-7"})
     assert (sweeper["status"], sweeper["manoeuvre"], sweeper["solver"]) == ("success", "sweeper", "dynamics-estimate")
     assert sweeper["provenance"]["attribution_submitter"] == "ana"
     skidpad = aurora.simulate("dynamics")
-    assert skidpad["manoeuvre"] == "skidpad" and skidpad["lateral_g"] != sweeper["lateral_g"]
+    assert skidpad["manoeuvre"] == "skidpad"
+    assert skidpad["lateral_g"] != sweeper["lateral_g"]

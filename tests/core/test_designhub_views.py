@@ -37,7 +37,8 @@ def product(vehicle, name="suv"):
     return DesignHub(Path(f"/w/products/{name}/{name}.usda"), vehicle)
 
 
-def test_available_domains_are_the_product_solvers_domains(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_available_domains_are_the_product_solvers_domains():
     assert product({}).available_domains() == ["aero", "dynamics"]
     assert product({}).has_range_competitiveness is True
     assert product({}, "van").available_domains() == ["aero", "thermal"]
@@ -77,24 +78,29 @@ def test_a_product_no_solver_declares(workspace):
         ),
     ],
 )
-def test_targets(workspace, attributes, targets):
+@pytest.mark.usefixtures("workspace")
+def test_targets(attributes, targets):
     got = product(attributes).targets
-    assert got == targets and list(got) == list(targets)
+    assert got == targets
+    assert list(got) == list(targets)
     assert all(type(value) is float for value in got.values())
 
 
-def test_a_target_that_is_no_number_fails_the_read(workspace):
-    with pytest.raises(ValueError):
+@pytest.mark.usefixtures("workspace")
+def test_a_target_that_is_no_number_fails_the_read():
+    with pytest.raises(ValueError, match=r"^could not convert string to float: 'abc'$"):
         product({"target_cd": "abc"}).targets
 
 
-def test_a_key_the_registry_does_not_place_is_dropped(workspace, monkeypatch):
+@pytest.mark.usefixtures("workspace")
+def test_a_key_the_registry_does_not_place_is_dropped(monkeypatch):
     monkeypatch.setattr(solver, "get_kpi_domains", lambda key: {"aero"} if key == "cd" else set())
     assert product({"target_cd_min": 0.2, "target_cd_max": 0.4}).targets == {}
     assert product({"target_cd_min": 0.2, "target_cd": 0.3}).targets == {"cd": 0.3}
 
 
-def test_the_registry_is_asked_once_per_candidate_key(workspace, monkeypatch):
+@pytest.mark.usefixtures("workspace")
+def test_the_registry_is_asked_once_per_candidate_key(monkeypatch):
     asked = []
     real = solver.get_kpi_domains
     monkeypatch.setattr(solver, "get_kpi_domains", lambda key: asked.append(key) or real(key))
@@ -117,7 +123,8 @@ def test_the_registry_is_asked_once_per_candidate_key(workspace, monkeypatch):
     assert asked == ["cd", "mass", "usd_file"]
 
 
-def test_current_results_are_the_placed_kpis_as_stored(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_current_results_are_the_placed_kpis_as_stored():
     attributes = {
         "cd": 0.31,
         "cd_min": 0.2,
@@ -134,7 +141,8 @@ def test_current_results_are_the_placed_kpis_as_stored(workspace):
     assert product(attributes).current == {"cd": 0.31, "lateral_g": 1}
 
 
-def test_benchmarks_keep_every_benchmark_key_none_included(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_benchmarks_keep_every_benchmark_key_none_included():
     attributes = {"benchmark_cd": 0.29, "benchmark_note": None, "cd": 0.3, "benchmark_": 1}
     assert product(attributes).benchmarks == {"cd": 0.29, "note": None, "": 1}
 
@@ -153,11 +161,13 @@ def test_views_follow_a_registry_edit(workspace):
     item = product({"target_lateral_g_min": 0.8, "lateral_g": 0.9})
     assert item.targets == {"lateral_g_min": 0.8}
     (workspace / "registry" / "solvers" / "handling.yaml").unlink()
-    assert item.targets == {} and item.current == {}
+    assert item.targets == {}
+    assert item.current == {}
 
 
-def test_a_solver_record_without_a_domain_raises(workspace, monkeypatch):
-    monkeypatch.setattr(designhub, "get_solvers_for_product", lambda name: [{"alias": "x"}])
+@pytest.mark.usefixtures("workspace")
+def test_a_solver_record_without_a_domain_raises(monkeypatch):
+    monkeypatch.setattr(designhub, "get_solvers_for_product", lambda _name: [{"alias": "x"}])
     with pytest.raises(KeyError):
         product({"target_cd": 0.3}).targets
 
@@ -172,7 +182,8 @@ def test_a_solver_record_without_a_domain_raises(workspace, monkeypatch):
         ("cd", set(), False),
     ],
 )
-def test_kpi_in_domains(workspace, kpi_key, available, placed):
+@pytest.mark.usefixtures("workspace")
+def test_kpi_in_domains(kpi_key, available, placed):
     assert _kpi_in_domains(kpi_key, available) is placed
 
 
@@ -201,7 +212,8 @@ class NarrowTargets(Product):
         return ["dynamics"]
 
 
-def test_a_subclass_that_replaces_members_is_honoured(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_a_subclass_that_replaces_members_is_honoured():
     item = NarrowTargets(ROOT, {"target_cd_max": 0.4, "lateral_g": 0.9, "cd": 0.3})
     assert item.current == {"lateral_g": 0.9}
     assert item.has_range_competitiveness is False
@@ -210,7 +222,8 @@ def test_a_subclass_that_replaces_members_is_honoured(workspace):
     assert repr(item) == "Nodrix(suv, cd_target=None)"
 
 
-def test_the_product_facade_feeds_the_gates(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_the_product_facade_feeds_the_gates():
     item = Product(ROOT, {"target_cd_min": 0.2, "target_cd_max": 0.3, "target_lateral_g": 0.8, "target_cabin_c": 21.0})
     assert item.targets == {"cd_min": 0.2, "cd_max": 0.3, "lateral_g": 0.8, "cd": 0.25}
     report = item.evaluate_gates({"aero": ok(cd=0.31), "dynamics": ok(lateral_g=0.85, cabin_c=20.0)})

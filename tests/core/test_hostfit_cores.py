@@ -57,7 +57,8 @@ def test_hung_lscpu_falls_back_to_the_logical_count(fake_tools, logical):
 
 
 @pytest.mark.parametrize("count, expected", [(12, 12), (None, 1), (0, 1)])
-def test_without_lscpu(fake_tools, logical, count, expected):
+@pytest.mark.usefixtures("fake_tools")
+def test_without_lscpu(logical, count, expected):
     logical(count)
     assert hostfit._lscpu_text() is None
     assert hostfit.physical_cores() == expected

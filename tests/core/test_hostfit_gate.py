@@ -11,7 +11,7 @@ GPU_MISSING = "  GPU: required but none detected"
 
 @pytest.fixture
 def no_probe(monkeypatch):
-    def refuse(cls, workspace=None):
+    def refuse(cls, workspace=None):  # noqa: ARG001 - HardwareProbe.probe's signature
         pytest.fail("the host was probed")
 
     monkeypatch.setattr(hostfit.HardwareProbe, "probe", classmethod(refuse))
@@ -93,7 +93,8 @@ def gate(hostfit_registry, requirements, **host):
         ),
     ],
 )
-def test_gate_lines(hostfit_registry, no_probe, requirements, host, severity, lines):
+@pytest.mark.usefixtures("no_probe")
+def test_gate_lines(hostfit_registry, requirements, host, severity, lines):
     result = gate(hostfit_registry, requirements, **host)
     assert result == hostfit.GateResult("cfd", True, severity, lines)
 
@@ -109,7 +110,8 @@ def test_gate_lines(hostfit_registry, no_probe, requirements, host, severity, li
         {"compute": {"requirements": None}},
     ],
 )
-def test_nothing_declared_passes_without_probing(hostfit_registry, no_probe, entry):
+@pytest.mark.usefixtures("no_probe")
+def test_nothing_declared_passes_without_probing(hostfit_registry, entry):
     if entry is not None:
         hostfit_registry["cfd"] = entry
     assert hostfit.SolverRequirements.from_solver("cfd") is None
@@ -157,7 +159,7 @@ def test_malformed_declarations_raise(hostfit_registry):
     "call", [lambda: hostfit.gate_solver_resources(b"cfd"), lambda: hostfit.SolverRequirements.from_solver(None)]
 )
 def test_solver_must_be_text(call):
-    with pytest.raises(TypeError, match="^Argument 'solver' has incorrect type"):
+    with pytest.raises(TypeError, match=r"^Argument 'solver' has incorrect type"):
         call()
 
 

@@ -48,7 +48,7 @@ def test_text_comes_back_byte_for_byte_when_nothing_is_removed(hostfit_registry,
 def test_nothing_to_reject_does_not_even_parse(hostfit_registry, monkeypatch, entry):
     if entry is not None:
         hostfit_registry["cfd"] = entry
-    monkeypatch.setattr(yaml, "safe_load", lambda text: pytest.fail("case parsed"))
+    monkeypatch.setattr(yaml, "safe_load", lambda _text: pytest.fail("case parsed"))
     assert hostfit.filter_overrides("cfd", CASE) == (CASE, [])
 
 

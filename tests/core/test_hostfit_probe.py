@@ -41,9 +41,15 @@ def test_parse_meminfo(text, expected):
     assert hostfit._parse_meminfo(text) == expected
 
 
-@pytest.mark.parametrize("text", ["MemAvailable: lots kB\n", "MemAvailable:\n"])
-def test_parse_meminfo_malformed_value_raises(text):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("MemAvailable: lots kB\n", r"^invalid literal for int\(\) with base 10: 'lots'$"),
+        ("MemAvailable:\n", "^MemAvailable: line without a value$"),
+    ],
+)
+def test_parse_meminfo_malformed_value_raises(text, message):
+    with pytest.raises(ValueError, match=message):
         hostfit._parse_meminfo(text)
 
 
@@ -132,7 +138,7 @@ class Kernel32:
     def __init__(self, answer, available):
         self.answer, self.available, self.sizes = answer, available, []
 
-    def GlobalMemoryStatusEx(self, pointer):
+    def GlobalMemoryStatusEx(self, pointer):  # noqa: N802 - the Windows call it stands in for
         status = pointer._obj
         self.sizes.append(status.dwLength)
         status.ullAvailPhys = self.available
@@ -230,7 +236,8 @@ def test_disk_of_a_missing_path_is_zero(tmp_path):
     assert hostfit._probe_disk(tmp_path / "missing") == 0
 
 
-def test_failing_workspace_root_reaches_the_caller(monkeypatch, system, fake_tools):
+@pytest.mark.usefixtures("fake_tools")
+def test_failing_workspace_root_reaches_the_caller(monkeypatch, system):
     # The probes before the disk's run against fakes only: no host tool, no host file.
     system("FreeBSD")
 

@@ -13,7 +13,7 @@ from nodrix_platform.core.hostprefs import HostPrefs
 
 
 @pytest.fixture
-def env(nodrix_home, monkeypatch):
+def env(nodrix_home, monkeypatch):  # noqa: ARG001 - requested for its setup
     """Sets variables (None deletes one) and answers fresh settings."""
 
     def settings(**variables):
@@ -32,7 +32,8 @@ def test_defaults(env, nodrix_home, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     prefs = env()
     assert (prefs.port, prefs.host, prefs.target_refresh) == (8100, "127.0.0.1", "auto")
-    assert prefs.log_dir == nodrix_home / "logs" and prefs.work_root == nodrix_home / "work"
+    assert prefs.log_dir == nodrix_home / "logs"
+    assert prefs.work_root == nodrix_home / "work"
     assert prefs.products_dir == tmp_path.resolve() / "products"
     assert (prefs.stall_timeout, prefs.cpu_idle_threshold, prefs.max_run_seconds) == (600, 1.0, 43200)
     assert (prefs.circuit_breaker_failure_threshold, prefs.circuit_breaker_reset_seconds) == (3, 300)
@@ -58,7 +59,8 @@ def test_host_falls_back_on_the_legacy_name_and_is_kept_as_given(env):
 
 def test_an_empty_log_dir_names_the_current_directory(env):
     prefs = env(NODRIX_LOG_DIR="", NODRIX_WORK_ROOT="")
-    assert prefs.log_dir == Path("") and prefs.work_root == Path("")
+    assert prefs.log_dir == Path()
+    assert prefs.work_root == Path()
     assert str(prefs.dispatch_log) == "dispatch.jsonl"
 
 
@@ -116,7 +118,8 @@ def test_unconvertible_numbers_fail_the_construction_and_nothing_is_cached(env, 
 )
 def test_integers_of_any_length(env, text, value):
     prefs = env(NODRIX_MAX_RUN_SECONDS=text, NODRIX_MCP_PORT=text)
-    assert prefs.max_run_seconds == value and prefs.port == value
+    assert prefs.max_run_seconds == value
+    assert prefs.port == value
 
 
 @pytest.mark.parametrize("text", ["1_000", "9" * 30 + "x", "--5", "\u0663", "1 2"])
@@ -143,12 +146,14 @@ def test_environment_values_skip_the_bounds_but_given_values_are_checked(env):
 def test_settings_are_read_once_until_the_cache_is_cleared(env, monkeypatch):
     first = env(NODRIX_MCP_PORT="9001")
     monkeypatch.setenv("NODRIX_MCP_PORT", "9002")
-    assert hostprefs.hostprefs() is first and first.port == 9001
+    assert hostprefs.hostprefs() is first
+    assert first.port == 9001
     hostprefs.hostprefs.cache_clear()
     assert hostprefs.hostprefs().port == 9002
 
 
-def test_env_takes_exactly_three_texts(env):
+@pytest.mark.usefixtures("env")
+def test_env_takes_exactly_three_texts():
     class Text(str):
         pass
 

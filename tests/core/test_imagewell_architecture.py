@@ -140,19 +140,25 @@ def test_malformed_platforms_reach_the_caller(docker, printed):
         (["arm64", "amd64"], None),
         (
             ["amd64"],
-            "nodrix/solver:1 has no arm64 build. The registry ships: amd64. Nodrix does not run a foreign "
-            "architecture, so the pull is refused.",
+            (
+                "nodrix/solver:1 has no arm64 build. The registry ships: amd64. Nodrix does not run a foreign "
+                "architecture, so the pull is refused."
+            ),
         ),
         (
             ["s390x", "amd64"],
-            "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
-            "run a foreign architecture, so the pull is refused.",
+            (
+                "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
+                "run a foreign architecture, so the pull is refused."
+            ),
         ),
         (
             ["x\udc80", "\U0001f600", "amd64"],
-            "nodrix/solver:1 has no arm64 build. The registry ships: amd64, x\udc80, "
-            "\U0001f600. Nodrix does not run a foreign architecture, so the pull is "
-            "refused.",
+            (
+                "nodrix/solver:1 has no arm64 build. The registry ships: amd64, x\udc80, "
+                "\U0001f600. Nodrix does not run a foreign architecture, so the pull is "
+                "refused."
+            ),
         ),
     ],
 )
@@ -160,16 +166,18 @@ def test_resolve_pull(docker, machine, shipped, reason):
     machine("aarch64")
     docker.on("manifest", json_reply(manifest_list(*(linux(a) for a in shipped))))
     flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
-    assert flags == [] and refusal == reason
+    assert flags == []
+    assert refusal == reason
 
 
 def test_resolve_pull_reads_an_answer_that_its_names_change(monkeypatch, machine):
     machine("aarch64")
     shipped = {ClearsOnStr("s390x"), ClearsOnStr("ppc64le")}
     clearing(shipped, *shipped)
-    monkeypatch.setattr(imagewell, "registry_linux_architectures", lambda image: shipped)
+    monkeypatch.setattr(imagewell, "registry_linux_architectures", lambda _image: shipped)
     flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
-    assert flags == [] and "The registry ships: ppc64le, s390x." in refusal
+    assert flags == []
+    assert "The registry ships: ppc64le, s390x." in refusal
 
 
 @pytest.mark.parametrize(
@@ -187,7 +195,8 @@ def test_invalid_references_never_reach_docker(docker, image):
     assert imagewell.image_layer_plan(image) is None
     assert imagewell.docker_cat(image, "/solver.yaml") is None
     refused = imagewell.run_manifest_inspect(image, verbose=True)
-    assert refused.returncode == 1 and refused.stderr.startswith("invalid image reference: ")
+    assert refused.returncode == 1
+    assert refused.stderr.startswith("invalid image reference: ")
     assert docker.calls() == []
 
 

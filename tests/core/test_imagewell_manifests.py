@@ -6,6 +6,7 @@ import json
 import os
 import stat
 import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -36,8 +37,10 @@ def test_success_is_returned_at_once(docker, fresh_anonymous_config):
     done = imagewell.run_manifest_inspect("nodrix/solver:1", verbose=True, timeout=7)
     assert (done.returncode, done.stdout) == (0, "denied? no: " + INDEX)
     assert done.args == ["docker", "manifest", "inspect", "--verbose", "nodrix/solver:1"]
-    assert docker.timeouts == [7] and len(docker.calls()) == 1
-    assert imagewell._ANON_CONFIG_DIR is None and list(fresh_anonymous_config.iterdir()) == []
+    assert docker.timeouts == [7]
+    assert len(docker.calls()) == 1
+    assert imagewell._ANON_CONFIG_DIR is None
+    assert list(fresh_anonymous_config.iterdir()) == []
 
 
 @pytest.mark.parametrize(
@@ -56,14 +59,16 @@ def test_refused_credentials_are_retried_anonymously(docker, monkeypatch, refusa
     assert (done.returncode, done.stdout) == (0, INDEX)
     first, retry = docker.calls("manifest")
     anonymous = imagewell._ANON_CONFIG_DIR
-    assert first["docker_config"] == "/home/someone/.docker" and retry["docker_config"] == anonymous
+    assert first["docker_config"] == "/home/someone/.docker"
+    assert retry["docker_config"] == anonymous
     assert os.environ["DOCKER_CONFIG"] == "/home/someone/.docker"
 
 
 def test_a_failure_without_a_refusal_is_not_retried(docker):
     docker.on("manifest", reply("", "no such manifest: docker.io/nodrix/solver:1\n", code=1))
     done = imagewell.run_manifest_inspect("nodrix/solver:1")
-    assert done.returncode == 1 and len(docker.calls()) == 1
+    assert done.returncode == 1
+    assert len(docker.calls()) == 1
 
 
 @pytest.mark.parametrize("retry", [reply("", "unauthorized: private\n", code=1), "hang"])
@@ -75,7 +80,8 @@ def test_a_failed_retry_gives_the_first_failure(docker, retry):
     else:
         docker.on("manifest", retry, anonymous=True)
     done = imagewell.run_manifest_inspect("nodrix/solver:1")
-    assert done.returncode == 1 and "authentication required" in done.stderr
+    assert done.returncode == 1
+    assert "authentication required" in done.stderr
     assert len(docker.calls()) == 2
 
 
@@ -97,43 +103,44 @@ def test_one_private_directory_serves_every_retry(docker, fresh_anonymous_config
     imagewell.run_manifest_inspect("nodrix/solver:2")
     configs = {call["docker_config"] for call in docker.calls() if call["docker_config"]}
     assert configs == {imagewell._ANON_CONFIG_DIR}
-    directory = imagewell._ANON_CONFIG_DIR
-    assert os.path.dirname(directory) == str(fresh_anonymous_config)
-    assert os.path.basename(directory).startswith("nodrix-anon-docker-")
-    assert stat.S_IMODE(os.lstat(directory).st_mode) == 0o700
-    assert os.listdir(directory) == ["config.json"]
-    with open(os.path.join(directory, "config.json"), "rb") as config:
-        assert config.read() == b"{}"
+    directory = Path(imagewell._ANON_CONFIG_DIR)
+    assert directory.parent == fresh_anonymous_config
+    assert directory.name.startswith("nodrix-anon-docker-")
+    assert stat.S_IMODE(directory.lstat().st_mode) == 0o700
+    assert [entry.name for entry in directory.iterdir()] == ["config.json"]
+    assert (directory / "config.json").read_bytes() == b"{}"
 
 
 @pytest.mark.parametrize("tamper", ["mode", "symlink", "gone", "file"])
 def test_a_directory_no_longer_private_is_replaced(tmp_path, tamper):
     first = imagewell._anonymous_docker_config()
+    directory = Path(first)
     if tamper == "mode":
-        os.chmod(first, 0o755)
+        directory.chmod(0o755)
     elif tamper == "gone":
-        os.remove(os.path.join(first, "config.json"))
-        os.rmdir(first)
+        (directory / "config.json").unlink()
+        directory.rmdir()
     else:
         elsewhere = tmp_path / "elsewhere"
         elsewhere.mkdir(mode=0o700)
-        os.remove(os.path.join(first, "config.json"))
-        os.rmdir(first)
+        (directory / "config.json").unlink()
+        directory.rmdir()
         if tamper == "symlink":
-            os.symlink(elsewhere, first)
+            directory.symlink_to(elsewhere)
         else:
-            open(first, "w").close()
+            directory.touch()
     second = imagewell._anonymous_docker_config()
-    assert second != first and imagewell._ANON_CONFIG_DIR == second
-    with open(os.path.join(second, "config.json")) as config:
-        assert json.loads(config.read()) == {}
+    assert second != first
+    assert second == imagewell._ANON_CONFIG_DIR
+    assert json.loads(Path(second, "config.json").read_text()) == {}
 
 
 def test_no_temporary_location_means_no_retry_and_a_later_attempt(docker, fresh_anonymous_config, monkeypatch):
     monkeypatch.setattr(tempfile, "tempdir", str(fresh_anonymous_config / "missing"))
     docker.on("manifest", REFUSED)
     assert imagewell.run_manifest_inspect("nodrix/solver:1").returncode == 1
-    assert len(docker.calls()) == 1 and imagewell._ANON_CONFIG_DIR is None
+    assert len(docker.calls()) == 1
+    assert imagewell._ANON_CONFIG_DIR is None
     monkeypatch.setattr(tempfile, "tempdir", str(fresh_anonymous_config))
     assert imagewell._anonymous_docker_config() == imagewell._ANON_CONFIG_DIR is not None
 

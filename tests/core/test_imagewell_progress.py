@@ -27,9 +27,12 @@ def test_recorded_pull_with_a_plan_reaches_100_and_counts_layers():
         values.append(progress.feed(line))
         readouts.append(progress.layers())
     shown = [v for v in values if v is not None]
-    assert shown == sorted(shown) and shown[-1] == 100.0
-    assert readouts[-1] == (4, 4) and all(done <= 4 for done, _ in readouts)
-    assert lines[0] == "1.0: Pulling from nodrix/solver" and values[0] is None
+    assert shown == sorted(shown)
+    assert shown[-1] == 100.0
+    assert readouts[-1] == (4, 4)
+    assert all(done <= 4 for done, _ in readouts)
+    assert lines[0] == "1.0: Pulling from nodrix/solver"
+    assert values[0] is None
 
 
 def test_recorded_pull_without_a_plan_stays_below_100():
@@ -95,7 +98,8 @@ def test_a_complete_line_fills_its_layer_and_is_counted_once():
     progress.feed("A: Pull complete")
     progress.feed("Z: Pull complete")
     assert progress._layers == {"A": [10_000_000.0, 10_000_000.0]}
-    assert progress._done_layers == {"A", "Z"} and progress.layers() == (2, None)
+    assert progress._done_layers == {"A", "Z"}
+    assert progress.layers() == (2, None)
 
 
 @pytest.mark.parametrize(
@@ -115,7 +119,8 @@ def test_the_readout_never_exceeds_the_plan(plan, readout):
 def test_wanted_ids_with_lone_surrogates_are_matched_and_kept():
     progress = imagewell._LayerProgress(layer_count=2, layer_ids=frozenset({"a\ud800", "b"}))
     fed(progress, ["a\ud800: Downloading 1B/2B", "a\ud800: Pull complete", "a\\ud800: Pull complete"])
-    assert progress._done_layers == {"a\ud800", "a\\ud800"} and progress.layers() == (1, 2)
+    assert progress._done_layers == {"a\ud800", "a\\ud800"}
+    assert progress.layers() == (1, 2)
 
 
 def test_bytes_outside_the_wanted_ids_count_but_do_not_finish():
@@ -162,7 +167,7 @@ PERCENT = re.compile(r"(\d{1,3}(?:\.\d+)?)%")
 # lone surrogates.
 TRICKY = [
     "abc: Downloading  12.3MB/45.6MB",
-    "abc:\u2003Downloading ١٢MB/٤٥MB",
+    "abc:\u2003Downloading ١٢MB/٤٥MB",  # noqa: RUF001 - digits of another script, on purpose
     "a:b: Downloading 1B/2B",
     "a:Downloading 1B/2B",
     ": Downloading 1B/2B",

@@ -79,13 +79,17 @@ def test_a_drawn_pull_reports_byte_weighted_progress_on_the_reader_thread(docker
     docker.on("pull", drawn(pull_transcript(LAYERS, image=IMAGE, config_id="c0ffee000000")))
     seen = Recorder()
     result = imagewell.pull_image(IMAGE, on_progress=seen.on_progress, on_layers=seen.on_layers)
-    assert result == imagewell.PullResult(True) and result.detail == ""
+    assert result == imagewell.PullResult(True)
+    assert result.detail == ""
     percents = [p for (p,) in seen.of("progress")]
-    assert percents == sorted(percents) and percents[-1] == 100.0
+    assert percents == sorted(percents)
+    assert percents[-1] == 100.0
     assert seen.of("layers")[-1] == (3, 3)
-    assert threading.current_thread() not in seen.threads and len(seen.threads) == 1
+    assert threading.current_thread() not in seen.threads
+    assert len(seen.threads) == 1
     (pull,) = docker.calls("pull")
-    assert pull["argv"] == ["pull", IMAGE] and pull["tty"] is True
+    assert pull["argv"] == ["pull", IMAGE]
+    assert pull["tty"] is True
     assert capsys.readouterr().out == ""
     assert threading.active_count() == 1
 
@@ -126,7 +130,8 @@ def test_pipe_mode_reads_lines(docker, monkeypatch, capsys):
         (["e" * 470 + " error getting credentials\n"], None),
     ],
 )
-def test_failure_text(docker, mode, printed, detail):
+@pytest.mark.usefixtures("mode")
+def test_failure_text(docker, printed, detail):
     docker.on("pull", reply(steps=[("out", p) for p in printed], code=1))
     result = imagewell.pull_image(IMAGE)
     assert not result.ok
@@ -138,7 +143,8 @@ def test_failure_text(docker, mode, printed, detail):
     assert len(docker.calls("pull")) == 1
 
 
-def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, mode, capsys):
+@pytest.mark.usefixtures("mode")
+def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, capsys):
     # Megabytes in one line: the middle goes, whole characters stay on either
     # side of the cut, the start still gives the progress and the end the
     # failure text.
@@ -148,9 +154,12 @@ def test_a_line_without_an_end_is_kept_to_its_start_and_its_end(docker, mode, ca
     result = imagewell.pull_image(IMAGE, echo=True, on_progress=seen.on_progress)
     (echoed,) = capsys.readouterr().out.splitlines()
     assert len(echoed) < 64 * 1024
-    assert echoed.startswith("abc: Downloading 1MB/4MB éé") and echoed.endswith("é no space left on device")
+    assert echoed.startswith("abc: Downloading 1MB/4MB éé")
+    assert echoed.endswith("é no space left on device")
     assert seen.of("progress") == [(25.0,)]
-    assert not result.ok and len(result.detail) == 300 and result.detail.endswith("é no space left on device")
+    assert not result.ok
+    assert len(result.detail) == 300
+    assert result.detail.endswith("é no space left on device")
 
 
 def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatch):
@@ -164,23 +173,27 @@ def test_a_foreign_only_image_is_refused_before_anything_runs(docker, monkeypatc
 @pytest.mark.parametrize(
     "second, ok", [(reply("Status: Downloaded\n"), True), (reply("still refused\n", code=1), False)]
 )
-def test_a_refused_login_is_retried_anonymously(docker, mode, second, ok):
+@pytest.mark.usefixtures("mode")
+def test_a_refused_login_is_retried_anonymously(docker, second, ok):
     docker.on("pull", reply(REFUSED.upper() + "\n", code=1))
     docker.on("pull", second, anonymous=True)
     result = imagewell.pull_image(IMAGE)
     assert result == (imagewell.PullResult(True) if ok else imagewell.PullResult(False, REFUSED.upper()))
     first, retry = docker.calls("pull")
-    assert first["docker_config"] is None and retry["docker_config"] == imagewell._ANON_CONFIG_DIR
+    assert first["docker_config"] is None
+    assert retry["docker_config"] == imagewell._ANON_CONFIG_DIR
 
 
 @pytest.mark.parametrize("printed", ["manifest unknown: nodrix/solver:1.0 not found\n", ""])
 def test_other_failures_are_not_retried(docker, printed):
     docker.on("pull", reply(printed, code=1))
     assert not imagewell.pull_image(IMAGE).ok
-    assert len(docker.calls("pull")) == 1 and imagewell._ANON_CONFIG_DIR is None
+    assert len(docker.calls("pull")) == 1
+    assert imagewell._ANON_CONFIG_DIR is None
 
 
-def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
+@pytest.mark.usefixtures("mode")
+def test_a_silent_pull_is_killed_after_the_stall_bound(docker):
     docker.on("pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"), ("sleep", 30)]))
     seen = Recorder()
     began = time.monotonic()
@@ -194,7 +207,8 @@ def test_a_silent_pull_is_killed_after_the_stall_bound(docker, mode):
 
 
 @pytest.mark.parametrize("code, detail", [(0, ""), (1, "abc: Pull complete\nboom")])
-def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, mode, code, detail):
+@pytest.mark.usefixtures("mode")
+def test_a_child_that_exits_leaving_its_output_open_is_not_a_stall(docker, code, detail):
     # A helper the child started still holds the output: its end never comes.
     docker.on(
         "pull",
@@ -214,7 +228,7 @@ class SlowProgress:
         self.seconds = seconds
         self.calls: list = []
 
-    def __call__(self, percent):
+    def __call__(self, _percent):
         call = [time.monotonic(), None]
         self.calls.append(call)
         time.sleep(self.seconds)
@@ -234,10 +248,11 @@ def progress_lines(count):
 
 
 @pytest.mark.parametrize("last", [REFUSED, "manifest unknown: nodrix/solver:1.0 not found"])
-def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, mode, monkeypatch, last):
+@pytest.mark.usefixtures("mode")
+def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, monkeypatch, last):
     # Handling what docker wrote takes far longer than the grace after its exit.
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.2)
-    printed = progress_lines(60) + [last]
+    printed = [*progress_lines(60), last]
     docker.on("pull", reply("".join(line + "\n" for line in printed), code=1))
     docker.on("pull", reply("Status: Downloaded\n"), anonymous=True)
     slow = SlowProgress(0.02)
@@ -246,7 +261,8 @@ def test_a_slow_callback_loses_nothing_docker_wrote_before_it_exited(docker, mod
     refused = last == REFUSED
     assert result == (imagewell.PullResult(True) if refused else imagewell.PullResult(False, "\n".join(printed[-5:])))
     assert len(docker.calls("pull")) == (2 if refused else 1)
-    assert len(slow.calls) == 60 and slow.all_done_one_at_a_time_by(returned)
+    assert len(slow.calls) == 60
+    assert slow.all_done_one_at_a_time_by(returned)
 
 
 def test_a_last_line_without_an_end_is_read_while_a_helper_holds_the_pipe(docker, monkeypatch):
@@ -255,7 +271,8 @@ def test_a_last_line_without_an_end_is_read_while_a_helper_holds_the_pipe(docker
     assert imagewell.pull_image(IMAGE, timeout=5) == imagewell.PullResult(False, "abc: Pull complete\nmanifest unknown")
 
 
-def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docker, mode, monkeypatch):
+@pytest.mark.usefixtures("mode")
+def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docker, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.3)
     docker.on(
         "pull", reply(steps=[("out", "abc: Downloading 1MB/9MB\n"), ("chatter", (60, "abc: Downloading 2MB/9MB\n"))])
@@ -265,10 +282,12 @@ def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docke
     assert imagewell.pull_image(IMAGE, timeout=5, on_progress=slow).ok
     returned = time.monotonic()
     time.sleep(0.2)
-    assert returned - began < 15 and slow.all_done_one_at_a_time_by(returned)
+    assert returned - began < 15
+    assert slow.all_done_one_at_a_time_by(returned)
 
 
-def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, mode, monkeypatch):
+@pytest.mark.usefixtures("mode")
+def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 3.0)
     docker.on("pull", reply("".join(line + "\n" for line in progress_lines(200))))
     interrupted = []
@@ -298,7 +317,8 @@ def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, mode, monkeypa
     assert len(calls) == seen < 200
 
 
-def test_a_pull_that_keeps_printing_is_not_cut_off(docker, mode):
+@pytest.mark.usefixtures("mode")
+def test_a_pull_that_keeps_printing_is_not_cut_off(docker):
     docker.on(
         "pull", reply(steps=[("out", f"abc: Downloading {i}MB/9MB\n") if i % 2 else ("sleep", 0.4) for i in range(10)])
     )
@@ -312,7 +332,8 @@ def test_a_manifest_nested_too_deep_is_unknown_and_the_pull_goes_ahead(docker):
     assert len(docker.calls("pull")) == 1
 
 
-def test_a_missing_docker_is_reported(docker, mode, monkeypatch):
+@pytest.mark.usefixtures("mode")
+def test_a_missing_docker_is_reported(docker, monkeypatch):
     docker.remove()
     assert imagewell.pull_image(IMAGE) == imagewell.PullResult(False, "Docker not found")
     monkeypatch.setenv("PATH", "")
@@ -337,12 +358,12 @@ def test_a_waiting_line_before_any_total(docker, plan, events):
     assert seen.events == events
 
 
-class Unprintable(Exception):
+class UnprintableError(Exception):
     def __str__(self):
         raise RuntimeError("no text")
 
 
-class NotText(Exception):
+class NotTextError(Exception):
     def __str__(self):
         return 42
 
@@ -353,7 +374,7 @@ class Unnamed(type):
         raise RuntimeError("no name")
 
 
-class Nameless(Exception, metaclass=Unnamed):
+class NamelessError(Exception, metaclass=Unnamed):
     pass
 
 
@@ -361,17 +382,18 @@ class Nameless(Exception, metaclass=Unnamed):
     "error, note",
     [
         (ValueError, "ValueError: display closed"),
-        (Unprintable, "Unprintable"),
-        (NotText, "NotText"),
-        pytest.param(Nameless, "Nameless: display closed", id="Nameless"),
+        (UnprintableError, "UnprintableError"),
+        (NotTextError, "NotTextError"),
+        pytest.param(NamelessError, "NamelessError: display closed", id="NamelessError"),
     ],
 )
 @pytest.mark.parametrize("code", [0, 1])
-def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mode, error, note, code):
+@pytest.mark.usefixtures("mode")
+def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, error, note, code):
     # Far more than a terminal's buffer: a reader that stopped would leave the child blocked.
     # A reader ended by the error's own text fails the test as an unhandled thread exception.
     printed = [("out", "abc: Downloading 1MB/9MB\n")] + [("out", "x" * 200 + "\n")] * 2000
-    docker.on("pull", reply(steps=printed + [("out", "no space left on device\n")], code=code))
+    docker.on("pull", reply(steps=[*printed, ("out", "no space left on device\n")], code=code))
     calls = []
 
     def failing(percent):
@@ -389,27 +411,30 @@ def test_a_raising_callback_leaves_the_child_drained_and_is_reported(docker, mod
             "\n".join(["x" * 200] * 4 + ["no space left on device"])[-300:] + "\non_progress callback failed: " + note,
         )
     )
-    assert len(calls) == 1 and time.monotonic() - began < 5
+    assert len(calls) == 1
+    assert time.monotonic() - began < 5
 
 
 @pytest.mark.parametrize("error, text", [(PermissionError, "Permission denied"), (RuntimeError, "401 Unauthorized")])
-def test_a_callback_error_alone_never_retries_anonymously(docker, mode, error, text):
+@pytest.mark.usefixtures("mode")
+def test_a_callback_error_alone_never_retries_anonymously(docker, error, text):
     printed = "abc: Downloading 1MB/9MB\nmanifest unknown: nodrix/solver:1.0 not found\n"
     docker.on("pull", reply(printed, code=1))
     docker.on("pull", reply("Status: Downloaded\n"), anonymous=True)
 
-    def failing(percent):
+    def failing(_percent):
         raise error(text)
 
     result = imagewell.pull_image(IMAGE, on_progress=failing)
     note = f"on_progress callback failed: {error.__name__}: {text}"
     assert result == imagewell.PullResult(False, printed.rstrip("\n") + "\n" + note)
-    assert len(docker.calls("pull")) == 1 and imagewell._ANON_CONFIG_DIR is None
+    assert len(docker.calls("pull")) == 1
+    assert imagewell._ANON_CONFIG_DIR is None
 
 
 def test_a_raising_callback_joins_the_failure_text(docker):
     docker.on("pull", reply("abc: Downloading 1MB/9MB\nno space left on device\n", code=1))
-    result = imagewell.pull_image(IMAGE, on_layers=lambda finished, planned: 1 / 0)
+    result = imagewell.pull_image(IMAGE, on_layers=lambda _finished, _planned: 1 / 0)
     assert result == imagewell.PullResult(
         False,
         "abc: Downloading 1MB/9MB\nno space left on device\non_layers callback failed: ZeroDivisionError: "
@@ -422,14 +447,15 @@ def test_no_callback_starts_after_the_pull_returns(docker, monkeypatch):
     docker.on("pull", reply(steps=[("out", "a: Downloading 1MB/9MB\na: Downloading 2MB/9MB\n"), ("sleep", 30)]))
     started = []
 
-    def slow(percent):
+    def slow(_percent):
         started.append(time.monotonic())
         time.sleep(1.5)
 
     imagewell.pull_image(IMAGE, timeout=1, on_progress=slow)
     returned = time.monotonic()
     time.sleep(1.0)
-    assert len(started) == 1 and started[0] < returned
+    assert len(started) == 1
+    assert started[0] < returned
 
 
 def test_other_threads_run_while_a_pull_waits(docker):
@@ -470,7 +496,8 @@ def test_invalid_references_are_refused(docker, image):
 def test_arguments_are_checked_before_any_work(docker, kwargs, message):
     with pytest.raises(TypeError) as refused:
         imagewell.pull_image(**kwargs)
-    assert str(refused.value) == message and docker.calls() == []
+    assert str(refused.value) == message
+    assert docker.calls() == []
 
 
 def test_the_stall_text_names_the_bound_in_whole_seconds(docker, monkeypatch):

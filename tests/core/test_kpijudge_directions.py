@@ -5,6 +5,7 @@ from __future__ import annotations
 import subprocess
 import sys
 from pathlib import Path
+from typing import ClassVar
 
 import pytest
 import yaml
@@ -62,8 +63,8 @@ def test_a_registry_that_cannot_list_its_schemas_leaves_every_kpi_neutral(worksp
     monkeypatch.setattr(kpijudge, "get_kpi_display_name", str.upper)
 
     class Judged(GatesMixin):
-        targets = {"cd_max": 0.3, "cd_nominal": 0.25}
-        _vehicle = {}
+        targets: ClassVar[dict] = {"cd_max": 0.3, "cd_nominal": 0.25}
+        _vehicle: ClassVar[dict] = {}
 
     # Under "minimize" 0.28 would WARN; as neutral, only the bounds count.
     row = Judged().evaluate_gates({"aero": ok(cd=0.28)})["gates"][0]
@@ -142,7 +143,7 @@ def test_loading_fails_with_import_error_when_a_binding_is_missing(removed):
     assert done.stdout.strip() == repr(AttributeError(f"module {module!r} has no attribute {name!r}"))
 
 
-def test_sample_product_is_gated_with_the_registrys_directions_and_names(monkeypatch, tmp_path):
+def test_sample_product_is_gated_with_the_registrys_directions_and_names(monkeypatch):
     monkeypatch.setenv("NODRIX_ROOT", str(SAMPLE))
     product = Product.load("aurora")
     report = product.evaluate_gates({"aero": ok(cd=0.27, cl=-0.05), "dynamics": ok(lateral_g=0.9)})

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+from typing import ClassVar
 
 import pytest
 
@@ -41,12 +42,14 @@ def test_no_targets_gives_the_baseline_without_asking_the_registry(targets, disp
     report = product.evaluate_gates({"aero": ok(cd=0.3)})
     assert report == {"gates": [], "all_passed": False, "summary": BASELINE, "attestation": ZERO_COUNTS, "coverage": []}
     assert list(report["attestation"]) == list(ZERO_COUNTS)
-    assert product.direction_calls == 0 and display_names == []
+    assert product.direction_calls == 0
+    assert display_names == []
 
 
 def test_targets_without_range_keys_or_single_targets_give_an_empty_count_report():
     report = Judged({"cd": 0.3, "target_cd_tol": 0.02}).evaluate_gates({"aero": ok(cd=0.3)})
-    assert report["gates"] == [] and report["all_passed"] is False
+    assert report["gates"] == []
+    assert report["all_passed"] is False
     assert report["attestation"] == ZERO_COUNTS
     assert report["summary"] == "0 passed, 0 failed, 0 inconclusive, 0 not run, 0 skipped (0 declared)"
 
@@ -89,7 +92,8 @@ def test_every_declared_kpi_gets_one_row_with_its_status_and_reason(display_name
     assert (rows["roll_angle_deg"]["target_max"], rows["lateral_g"]["target_min"]) == (4.0, 0.85)
     assert rows["mass"]["message"] == "neutral KPI — reported, not gated"
     assert all("message" not in row for kpi, row in rows.items() if kpi not in ("cm", "mass"))
-    assert rows["cd"]["description"] == "CD" and rows["cd"]["req_id"] == "KPI-CD"
+    assert rows["cd"]["description"] == "CD"
+    assert rows["cd"]["req_id"] == "KPI-CD"
 
     assert report["all_passed"] is False
     assert report["attestation"] == {
@@ -181,7 +185,8 @@ def test_convergence_of_the_result_that_holds_the_kpi(converged, status):
 def test_single_value_targets(direction, value, status, thresholds):
     product = Judged({"x_tol": 1.0}, vehicle={"target_cd": 0.27}, directions={"cd": direction})
     row = by_kpi(product.evaluate_gates({"aero": ok(cd=value)}))["cd"]
-    assert row["status"] == status and row["passed"] is (status == "PASS")
+    assert row["status"] == status
+    assert row["passed"] is (status == "PASS")
     assert (row["target_min"], row["target_nominal"], row["target_max"]) == thresholds
 
 
@@ -207,7 +212,7 @@ def test_which_flat_attributes_declare_single_targets(vehicle, declared):
     product = Judged({"x": 1.0}, vehicle=vehicle, directions=dict.fromkeys(declared, "maximize"))
     rows = by_kpi(product.evaluate_gates({}))
     assert {kpi: row["status"] for kpi, row in rows.items()} == dict.fromkeys(declared, "NOT RUN")
-    report = product.evaluate_gates({"aero": ok(**{kpi: target for kpi, target in declared.items()})})
+    report = product.evaluate_gates({"aero": ok(**declared)})
     assert {kpi: (row["target_min"], row["status"]) for kpi, row in by_kpi(report).items()} == {
         kpi: (target, "PASS") for kpi, target in declared.items()
     }
@@ -240,7 +245,8 @@ def test_neutral_single_targets(results, expected):
     if expected is None:
         assert (row["status"], row["value"], row["message"]) == ("SKIPPED", None, "neutral KPI — reported, not gated")
     else:
-        assert row["status"] == expected and "message" not in row
+        assert row["status"] == expected
+        assert "message" not in row
 
 
 @pytest.mark.parametrize(
@@ -267,7 +273,8 @@ def test_passed_beside_inconclusive_passes_and_warn_counts_as_passed():
 
 def test_a_nan_value_fails_its_range():
     row = by_kpi(Judged({"cd_min": 0.2, "cd_max": 0.3}).evaluate_gates({"aero": ok(cd="nan")}))["cd"]
-    assert (row["status"], row["passed"]) == ("FAIL", False) and math.isnan(row["value"])
+    assert (row["status"], row["passed"]) == ("FAIL", False)
+    assert math.isnan(row["value"])
 
 
 @pytest.mark.parametrize(
@@ -292,7 +299,8 @@ def test_a_bound_that_is_no_number_fails_its_row_and_the_report(targets, vehicle
 def test_the_registry_is_asked_once_per_row_and_the_directions_once(display_names):
     product = Judged(MIXED_TARGETS, MIXED_VEHICLE, MIXED_DIRECTIONS)
     product.evaluate_gates(MIXED_RESULTS)
-    assert len(display_names) == 8 and product.direction_calls == 1
+    assert len(display_names) == 8
+    assert product.direction_calls == 1
 
 
 def test_the_kpi_lookup_is_asked_per_accepted_domain_until_found(monkeypatch):
@@ -342,7 +350,7 @@ def test_refusals_end_the_evaluation(product, results, error, message):
 
 def test_a_product_without_targets_or_flat_attributes_raises_attribute_error():
     class NoVehicle(GatesMixin):
-        targets = {"cd_max": 1.0}
+        targets: ClassVar[dict] = {"cd_max": 1.0}
 
         def _kpi_directions(self):
             return {}

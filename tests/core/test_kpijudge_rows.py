@@ -135,17 +135,18 @@ def test_row_keys_values_and_description(display_names):
 @pytest.mark.parametrize("message", [{}, {"message": None}, {"message": ""}])
 def test_row_without_a_message_has_ten_keys(message):
     row = _make_gate("cd", "unknown", None, None, **message)
-    assert len(row) == 10 and "message" not in row
+    assert len(row) == 10
+    assert "message" not in row
     assert row["status"] == "UNKNOWN"
 
 
 def test_row_id_upper_cases_as_the_host_does():
-    assert _make_gate("straße_µ", "aero", None, None)["req_id"] == "KPI-STRASSE_Μ"
+    assert _make_gate("straße_µ", "aero", None, None)["req_id"] == "KPI-STRASSE_Μ"  # noqa: RUF001 - the host's upper case of µ
 
 
 def test_row_description_is_stored_unchanged(monkeypatch):
     described = {"text": "Drag"}
-    monkeypatch.setattr(kpijudge, "get_kpi_display_name", lambda key: described)
+    monkeypatch.setattr(kpijudge, "get_kpi_display_name", lambda _key: described)
     assert _make_gate("cd", "aero", None, None)["description"] is described
 
 

@@ -71,7 +71,8 @@ def test_legacy_table_keeps_every_row_with_its_message(product):
 def test_assessment_lists_valued_rows_and_recommends_the_ones_not_passed(product):
     view = product.assess(RESULTS)
     assert list(view) == ["product", "overall", "assessment", "recommendations"]
-    assert view["product"] == "suv" and view["overall"] == "FAIL"
+    assert view["product"] == "suv"
+    assert view["overall"] == "FAIL"
     assert view["assessment"] == {
         "cd": {"value": 0.28, "target_min": 0.2, "target_nominal": 0.25, "target_max": 0.3, "pass": True},
         "cl": {"value": 0.2, "target_min": None, "target_nominal": None, "target_max": 0.1, "pass": False},
@@ -84,7 +85,9 @@ def test_assessment_lists_valued_rows_and_recommends_the_ones_not_passed(product
 def test_overall_follows_all_passed_alone():
     product = Judged({"cd_max": 0.3, "roll_max": 4.0})
     view = product.assess({"aero": ok(cd=0.25)})
-    assert view["overall"] == "PASS" and view["recommendations"] == [] and list(view["assessment"]) == ["cd"]
+    assert view["overall"] == "PASS"
+    assert view["recommendations"] == []
+    assert list(view["assessment"]) == ["cd"]
 
 
 def test_views_fail_a_bound_that_is_no_number():
@@ -100,7 +103,8 @@ def test_views_fail_a_bound_that_is_no_number():
         "status": "FAIL",
     }
     view = product.assess(results)
-    assert view["overall"] == "FAIL" and view["assessment"]["cd"]["pass"] is False
+    assert view["overall"] == "FAIL"
+    assert view["assessment"]["cd"]["pass"] is False
     assert view["recommendations"] == ["cd=5.0000 range [nan, nan] → FAIL"]
 
 
@@ -108,7 +112,9 @@ def test_views_fail_a_bound_that_is_no_number():
 def test_views_without_targets(targets):
     product = Judged(targets)
     table = product.run_gates()
-    assert table["gates"] == [] and table["all_passed"] is False and table["report"] == BASELINE
+    assert table["gates"] == []
+    assert table["all_passed"] is False
+    assert table["report"] == BASELINE
     assert product.assess() == {"product": "suv", "overall": "FAIL", "assessment": {}, "recommendations": []}
 
 
@@ -131,7 +137,8 @@ def test_views_call_the_objects_own_evaluate_gates_and_pass_parts_on():
     results = {"aero": ok(cd=0.1)}
     table = product.run_gates(results=results)
     assert product.calls == [((), {"results": results})]
-    assert table["attestation"] is report["attestation"] and table["coverage"] is report["coverage"]
+    assert table["attestation"] is report["attestation"]
+    assert table["coverage"] is report["coverage"]
     product.assess()
     assert product.calls[-1] == ((), {"results": None})
 

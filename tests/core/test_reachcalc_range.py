@@ -88,7 +88,8 @@ def test_worked_example_with_and_without_a_competitor_mass(tmp_path):
         "target_cd": 0.28,
     }
     assert [list(entry) for entry in report["competitors"]] == [["name", "cd", "cda", "range_km", "delta_km"]] * 2
-    assert type(report["cd"]) is float and type(report["mass_kg"]) is int
+    assert type(report["cd"]) is float
+    assert type(report["mass_kg"]) is int
 
 
 @pytest.mark.parametrize(
@@ -147,7 +148,7 @@ def test_cda_is_the_host_round_to_three_decimals(tmp_path, value):
     assert repr(report["cda"]) == repr(round(value * 1, 3))
 
 
-@pytest.mark.parametrize("value", ROUNDING + [0.25, 0.35, 0.45, 33.33 * 3.6, 10.05, -0.05])
+@pytest.mark.parametrize("value", [*ROUNDING, 0.25, 0.35, 0.45, 33.33 * 3.6, 10.05, -0.05])
 def test_highway_speed_is_the_host_round_to_one_decimal(tmp_path, value):
     speed = value / 3.6
     path = twin(tmp_path, root_body=f"double nodrix:product:highway_speed_mps = {speed!r}")
@@ -169,7 +170,7 @@ def test_missing_parameters_are_named_before_the_twin_is_opened(tmp_path, vehicl
         f"Product missing required parameters for the range model: {missing} \u2014 set them with "
         "set-param (e.g. set-param mass=1800 frontal_area=2.2)"
     )
-    with pytest.raises(ValueError) as raised:
+    with pytest.raises(ValueError) as raised:  # noqa: PT011 - the whole message is compared below
         reachcalc.range_competitiveness(vehicle, str(tmp_path / "nowhere.usda"), 0.3)
     assert str(raised.value) == message
 
@@ -180,8 +181,10 @@ def test_missing_parameters_are_named_before_the_twin_is_opened(tmp_path, vehicl
         ("", 0.009, 100.0),
         ("double rollingResistance = 0.011\ndouble batteryCapacity = 64", 0.011, 64.0),
         (
-            "double rollingResistance = 0.011\ndouble nodrix:product:rolling_resistance = 0.0075\n"
-            "double batteryCapacity = 64\ndouble nodrix:product:battery_capacity_kwh = 82",
+            (
+                "double rollingResistance = 0.011\ndouble nodrix:product:rolling_resistance = 0.0075\n"
+                "double batteryCapacity = 64\ndouble nodrix:product:battery_capacity_kwh = 82"
+            ),
             0.0075,
             82.0,
         ),
@@ -192,7 +195,8 @@ def test_missing_parameters_are_named_before_the_twin_is_opened(tmp_path, vehicl
 def test_own_parameters_prefer_namespaced_then_bare_then_the_last_resort(tmp_path, body, crr, battery):
     report = reachcalc.range_competitiveness(dict(VEHICLE), twin(tmp_path, root_body=body), 0.3)
     assert (report["crr"], report["battery_kwh"]) == (crr, battery)
-    assert type(report["crr"]) is float and type(report["battery_kwh"]) is float
+    assert type(report["crr"]) is float
+    assert type(report["battery_kwh"]) is float
     assert report["range_km"] == host_model(VEHICLE, 0.3, crr=crr, battery=battery)["range_km"]
 
 
@@ -265,7 +269,7 @@ def test_replaced_module_constants_take_effect(tmp_path, monkeypatch):
 @pytest.mark.parametrize("attribute", ["highway_speed_mps", "drivetrain_efficiency"])
 def test_a_zero_speed_or_efficiency_is_the_hosts_division_error(tmp_path, attribute):
     path = twin(tmp_path, root_body=f"double nodrix:product:{attribute} = 0")
-    with pytest.raises(ZeroDivisionError, match="^float division by zero$"):
+    with pytest.raises(ZeroDivisionError, match=r"^float division by zero$"):
         reachcalc.range_competitiveness(dict(VEHICLE), path, 0.3)
 
 
@@ -276,7 +280,8 @@ def test_a_speed_whose_square_overflows_is_the_hosts_overflow_error(tmp_path):
     path = twin(tmp_path, root_body=f"double nodrix:product:highway_speed_mps = {speed}")
     with pytest.raises(OverflowError) as caught:
         reachcalc.range_competitiveness(dict(VEHICLE), path, 0.3)
-    assert type(caught.value) is OverflowError and caught.value.args == host.value.args
+    assert type(caught.value) is OverflowError
+    assert caught.value.args == host.value.args
 
 
 def test_a_consumption_that_is_not_positive_gives_the_zero_range(tmp_path):
@@ -285,8 +290,10 @@ def test_a_consumption_that_is_not_positive_gives_the_zero_range(tmp_path):
     )
     report = reachcalc.range_competitiveness(dict(VEHICLE), path, 0.3)
     figures = [report[key] for key in ("range_km", "sensitivity_per_0_01_cd", "range_at_target_cd")]
-    assert figures == [0, 0, 0] and all(type(figure) is int for figure in figures)
-    assert report["competitors"][0]["delta_km"] == 0 and type(report["competitors"][0]["delta_km"]) is int
+    assert figures == [0, 0, 0]
+    assert all(type(figure) is int for figure in figures)
+    assert report["competitors"][0]["delta_km"] == 0
+    assert type(report["competitors"][0]["delta_km"]) is int
 
 
 @pytest.mark.parametrize(
@@ -320,7 +327,7 @@ def test_read_double_converts_or_falls_back(tmp_path):
     read = reachcalc._read_double
     assert [read(prim, name, 7) for name in ("txt", "whole", "unset", "flag", "absent")] == [1.5, 4.0, 7.0, 1.0, 7.0]
     assert type(read(prim, "absent", 7)) is float
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^could not convert string to float: 'x'$"):
         read(prim, "bad", 0.0)
     with pytest.raises(TypeError, match="Argument 'name'"):
         read(prim, b"txt", 0.0)
@@ -332,6 +339,8 @@ def test_the_sample_product_carries_a_real_report(tmp_path):
     root = product / "aurora.usda"
     vehicle = twinstage.load_product(str(root))
     report = reachcalc.range_competitiveness(vehicle, root, 0.27)
-    assert report["product"] == "aurora" and report["target_cd"] == vehicle["target_cd"]
-    assert report["battery_kwh"] == vehicle["battery_capacity_kwh"] and report["range_km"] > 0
+    assert report["product"] == "aurora"
+    assert report["target_cd"] == vehicle["target_cd"]
+    assert report["battery_kwh"] == vehicle["battery_capacity_kwh"]
+    assert report["range_km"] > 0
     assert [entry["name"] for entry in report["competitors"]] == ["Meridian GT", "Solstice E", "Vanta Tour"]

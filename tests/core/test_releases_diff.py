@@ -50,7 +50,8 @@ def test_diff_composed_and_per_layer(two_releases):
     assert list(diff) == ["product", "a", "b", "composed", "layers", "only_in_a", "only_in_b"]
     assert diff["product"] == "car"
     assert diff["a"] == releases.read_release(two_releases, "1")["metadata"]
-    assert diff["b"]["version"] == "2" and diff["b"]["path"].endswith("2.usda")
+    assert diff["b"]["version"] == "2"
+    assert diff["b"]["path"].endswith("2.usda")
     assert diff["composed"] == [
         entry("flag", True, False, -1.0, []),
         entry("name", "alpha", "beta", None, []),
@@ -117,7 +118,9 @@ def test_release_against_itself_and_a_composed_attribute_only_one_has(workspace)
     product(workspace, body="double k = 1\ndouble extra = 3", layers={"design_intent": "double m = 2"})
     releases.freeze_release(root, "2", timestamp=WHEN)
     grown = releases.diff_releases(root, "1", "2")
-    assert grown["only_in_b"] == ["extra"] and grown["composed"] == [] and grown["layers"] == {}
+    assert grown["only_in_b"] == ["extra"]
+    assert grown["composed"] == []
+    assert grown["layers"] == {}
     assert releases.render_release_diff(grown).endswith("\n\n  nothing changed")
 
 
@@ -126,7 +129,9 @@ def test_not_a_number_is_always_changed(workspace):
     releases.freeze_release(root, "1", timestamp=WHEN)
     diff = releases.diff_releases(root, "1", "1")
     [changed] = diff["composed"]
-    assert changed["key"] == "k" and math.isnan(changed["a"]) and math.isnan(changed["delta"])
+    assert changed["key"] == "k"
+    assert math.isnan(changed["a"])
+    assert math.isnan(changed["delta"])
     assert row("k", " nan -> nan  (+nan)   [?]") in releases.render_release_diff(diff).split("\n")
 
 
@@ -151,7 +156,8 @@ def test_release_without_default_prim_counts_as_found(two_releases):
     (two_releases.parent / "releases" / "odd.usda").write_text('#usda 1.0\n\ndef Xform "car"\n{\n}\n')
     diff = releases.diff_releases(two_releases, "2", "odd")
     assert diff["b"] == {"path": str(two_releases.parent / "releases" / "odd.usda")}
-    assert diff["composed"] == [] and diff["only_in_b"] == []
+    assert diff["composed"] == []
+    assert diff["only_in_b"] == []
     assert diff["only_in_a"] == [
         "count",
         "flag",
@@ -165,7 +171,8 @@ def test_release_without_default_prim_counts_as_found(two_releases):
     ]
     assert all(e["b"] is None for entries in diff["layers"].values() for e in entries)
     lines = releases.render_release_diff(diff).split("\n")
-    assert lines[2] == "  to    ?  " and lines[4] == "LAYER design_intent"
+    assert lines[2] == "  to    ?  "
+    assert lines[4] == "LAYER design_intent"
 
 
 def report(**changes):
@@ -217,7 +224,7 @@ def test_rendering_ends_without_white_space():
     [
         (lambda root: releases.diff_releases(root, 1, "2"), "Argument 'version_a' has incorrect type"),
         (lambda root: releases.diff_releases(root, "1", None), "Argument 'version_b' has incorrect type"),
-        (lambda root: releases.render_release_diff([("product", "car")]), "Argument 'report' has incorrect type"),
+        (lambda _root: releases.render_release_diff([("product", "car")]), "Argument 'report' has incorrect type"),
     ],
 )
 def test_arguments_of_another_kind_are_refused(workspace, call, error):
@@ -259,7 +266,7 @@ FORGED = row("nodrix:current:cd", " 0.3 -> 0.28   [prototype]")
 
 
 @pytest.mark.parametrize(
-    ("text", "shown"),
+    "text, shown",
     [
         ("\n" + FORGED, " " + FORGED),
         ("a\r\nb\rc", "a  b c"),
@@ -273,7 +280,8 @@ def test_values_stay_on_their_lines(text, shown):
     rendered = releases.render_release_diff(every_text(text))
     assert rendered == releases.render_release_diff(every_text(shown))
     # No line break of any kind the host knows starts a line of its own.
-    assert rendered.splitlines() == rendered.split("\n") and len(rendered.split("\n")) == 14
+    assert rendered.splitlines() == rendered.split("\n")
+    assert len(rendered.split("\n")) == 14
     error = releases.render_release_diff({"status": "error", "error": "no release" + text})
     assert error == "error: no release" + shown
 

@@ -65,13 +65,14 @@ def test_release_file_holds_metadata_snapshot_and_layer_scopes(workspace):
 
     stage = Usd.Stage.Open(str(path))
     release = stage.GetDefaultPrim()
-    assert release.GetPath() == "/car" and release.GetTypeName() == "Xform"
+    assert release.GetPath() == "/car"
+    assert release.GetTypeName() == "Xform"
     values = {a.GetName(): (str(a.GetTypeName()), plain(a.Get())) for a in release.GetAuthoredAttributes()}
     assert values == {
         "nodrix:release:version": ("string", "1.4.0-rc_2"),
         "nodrix:release:timestamp": ("string", "2026-04-19T05:10:10+00:00"),
         "nodrix:release:notes": ("string", "first cut"),
-        "nodrix:release:source": ("string", os.path.join("products", "car", "car.usda")),
+        "nodrix:release:source": ("string", str(Path("products", "car", "car.usda"))),
         "nodrix:release:validation_summary": ("string", "(no gate results recorded)"),
         "nodrix:release:layers": ("string[]", ["design_intent", "prototype"]),
         # The twin layer is composed into the snapshot but never captured as a layer.
@@ -83,12 +84,15 @@ def test_release_file_holds_metadata_snapshot_and_layer_scopes(workspace):
     }
     assert release.GetAttribute("nodrix:product:mass").GetDocumentation() == "curb mass"
     assert release.GetAttribute("nodrix:current:cd").GetMetadata("documentation") is None
-    assert not release.GetAuthoredRelationships() and [c.GetName() for c in release.GetChildren()] == ["layers"]
+    assert not release.GetAuthoredRelationships()
+    assert [c.GetName() for c in release.GetChildren()] == ["layers"]
 
     layers = stage.GetPrimAtPath("/car/layers")
-    assert layers.IsDefined() and layers.GetTypeName() == ""
+    assert layers.IsDefined()
+    assert layers.GetTypeName() == ""
     scopes = {c.GetName(): c for c in layers.GetChildren()}
-    assert list(scopes) == ["design_intent", "prototype"] and all(c.GetTypeName() == "Scope" for c in scopes.values())
+    assert list(scopes) == ["design_intent", "prototype"]
+    assert all(c.GetTypeName() == "Scope" for c in scopes.values())
     assert {a.GetName(): a.Get() for a in scopes["prototype"].GetAuthoredAttributes()} == {"nodrix:current:cd": 0.29}
     assert scopes["design_intent"].GetAttribute("nodrix:product:mass").GetDocumentation() == "curb mass"
     assert Sdf.Layer.OpenAsAnonymous(str(path)).defaultPrim == "car"
@@ -142,7 +146,7 @@ def test_sanitise_version(version, safe):
         (lambda root: releases.freeze_release(root, b"1"), "version"),
         (lambda root: releases.freeze_release(root, "1", notes=None), "notes"),
         (lambda root: releases.freeze_release(root, "1", timestamp="2026-01-01"), "timestamp"),
-        (lambda root: releases._sanitise_version(1), "version"),
+        (lambda _root: releases._sanitise_version(1), "version"),
     ],
 )
 def test_arguments_of_another_kind_are_refused_before_any_step(workspace, call, argument):
@@ -176,7 +180,8 @@ def test_missing_root_and_root_without_default_prim(workspace):
 
     root = product(workspace, default_prim=False)
     assert releases.freeze_release(root, "1") == {"status": "error", "error": "Product USD has no default prim"}
-    assert (root.parent / "releases").is_dir() and release_files(root) == []
+    assert (root.parent / "releases").is_dir()
+    assert release_files(root) == []
 
 
 def test_second_freeze_of_a_version_is_refused_and_the_first_stays(workspace):
@@ -190,7 +195,8 @@ def test_second_freeze_of_a_version_is_refused_and_the_first_stays(workspace):
         "status": "error",
         "error": f"Release rc_1 already exists at {first['path']}. Releases are immutable \u2014 create a new version.",
     }
-    assert Path(first["path"]).read_bytes() == before and release_files(root) == ["rc_1.usda"]
+    assert Path(first["path"]).read_bytes() == before
+    assert release_files(root) == ["rc_1.usda"]
 
 
 def test_a_dangling_link_holds_the_version(workspace):
@@ -204,7 +210,7 @@ def test_a_dangling_link_holds_the_version(workspace):
 def test_source_is_workspace_relative_inside_it_and_absolute_outside(workspace, tmp_path, monkeypatch):
     inside = product(workspace)
     assert releases.freeze_release(inside, "1")["source"] == str(inside)
-    assert releases.read_release(inside, "1")["metadata"]["source"] == os.path.join("products", "car", "car.usda")
+    assert releases.read_release(inside, "1")["metadata"]["source"] == str(Path("products", "car", "car.usda"))
 
     # A sibling folder whose name merely begins with the workspace's name is outside it.
     sibling = product(tmp_path / "ws-other")
@@ -256,7 +262,8 @@ def test_default_time_is_now_in_utc(workspace):
     before = datetime.now(UTC)
     result = releases.freeze_release(root, "1")
     stamp = datetime.fromisoformat(result["timestamp"])
-    assert result["timestamp"].endswith("+00:00") and before <= stamp <= datetime.now(UTC)
+    assert result["timestamp"].endswith("+00:00")
+    assert before <= stamp <= datetime.now(UTC)
     assert releases.read_release(root, "1")["metadata"]["timestamp"] == result["timestamp"]
 
 
@@ -269,7 +276,8 @@ def test_product_attribute_named_like_release_metadata_is_not_copied(workspace):
     result = releases.freeze_release(root, "1.0", timestamp=WHEN)
     assert result["attributes_captured"] == 1
     record = releases.read_release(root, "1.0")
-    assert record["metadata"]["version"] == "1.0" and record["metadata"]["notes"] == ""
+    assert record["metadata"]["version"] == "1.0"
+    assert record["metadata"]["notes"] == ""
     assert record["layer_attributes"] == {"design_intent": {"k": 1.0}}
 
 
@@ -292,7 +300,8 @@ def test_freeze_failing_partway_leaves_no_file_and_a_retry_succeeds(workspace, m
     assert release_files(root) == []
 
     result = releases.freeze_release(root, "1")
-    assert result["status"] == "frozen" and result["layers_captured"] == ["design_intent", "prototype"]
+    assert result["status"] == "frozen"
+    assert result["layers_captured"] == ["design_intent", "prototype"]
     assert release_files(root) == ["1.usda"]
 
 
@@ -304,7 +313,7 @@ def test_target_bound_that_is_no_number_ends_the_freeze_without_a_file(workspace
             "prototype": 'string[] resultsHistory = ["t|domain=aero|cd=0.3"]',
         },
     )
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^could not convert string to float: 'low'$"):
         releases.freeze_release(root, "1")
     assert release_files(root) == []
     set_layer_attr(root, "design_intent", "nodrix:target:cd_max", Sdf.ValueTypeNames.String, "0.31")
@@ -325,8 +334,10 @@ def test_a_release_appearing_during_the_freeze_is_kept_and_the_freeze_refused(wo
 
     monkeypatch.setattr(twinstage, "_find_layer_by_name", racing)
     result = releases.freeze_release(root, "1")
-    assert result["status"] == "error" and result["error"].startswith("Release 1 already exists at ")
-    assert (root.parent / "releases" / "1.usda").read_bytes() == other and release_files(root) == ["1.usda"]
+    assert result["status"] == "error"
+    assert result["error"].startswith("Release 1 already exists at ")
+    assert (root.parent / "releases" / "1.usda").read_bytes() == other
+    assert release_files(root) == ["1.usda"]
 
 
 RACER = """
@@ -357,7 +368,8 @@ def test_racing_freezes_leave_one_release_and_clear_refusals(workspace, tmp_path
 
     frozen = [o for o in outcomes if o["status"] == "frozen"]
     refused = [o for o in outcomes if o["status"] == "error"]
-    assert len(frozen) == 1 and len(refused) == 3
+    assert len(frozen) == 1
+    assert len(refused) == 3
     assert all(o["error"].startswith("Release race already exists at ") for o in refused)
     assert release_files(root) == ["race.usda"]
     winner = outcomes.index(frozen[0])
@@ -372,7 +384,7 @@ class RefusingOpen:
         return getattr(os, name)
 
     @staticmethod
-    def open(*args, **kwargs):
+    def open(*_args, **_kwargs):
         raise PermissionError(13, "Permission denied")
 
 

@@ -80,7 +80,8 @@ def test_freeze_records_the_product_repository_not_the_workspace(repository, tmp
 def test_no_git_program_leaves_the_commit_out(workspace):
     root = product(workspace)
     result = releases.freeze_release(root, "1")
-    assert result["status"] == "frozen" and result["git_commit"] is None
+    assert result["status"] == "frozen"
+    assert result["git_commit"] is None
     assert releases.list_releases(root)[0]["git_commit"] is None
     stage = Usd.Stage.Open(result["path"])
     assert not stage.GetDefaultPrim().GetAttribute("nodrix:release:git_commit")
@@ -100,7 +101,8 @@ def test_no_git_program_leaves_the_commit_out(workspace):
 def test_git_output(fake_tools, tmp_path, stdout, code, hang, expected):
     fake_tools.add("git", stdout=stdout, code=code, hang=hang)
     assert releases._read_git_commit(tmp_path) == expected
-    assert fake_tools.calls("git") == ["rev-parse --short HEAD"] and fake_tools.timeouts == [3]
+    assert fake_tools.calls("git") == ["rev-parse --short HEAD"]
+    assert fake_tools.timeouts == [3]
 
 
 def test_failing_workspace_lookup_gives_none(fake_tools, monkeypatch):
@@ -110,4 +112,5 @@ def test_failing_workspace_lookup_gives_none(fake_tools, monkeypatch):
         raise RuntimeError("no workspace")
 
     monkeypatch.setattr(releases, "workspace_root", broken)
-    assert releases._read_git_commit() is None and fake_tools.calls("git") == []
+    assert releases._read_git_commit() is None
+    assert fake_tools.calls("git") == []

@@ -24,7 +24,8 @@ def versions(root):
 
 def test_never_frozen(workspace):
     root = product(workspace)
-    assert releases.list_releases(root) == [] and releases.read_release(root, "1") == {}
+    assert releases.list_releases(root) == []
+    assert releases.read_release(root, "1") == {}
     (root.parent / "releases").mkdir()
     assert releases.list_releases(str(root)) == []
 
@@ -95,7 +96,8 @@ def test_read_release_whole(workspace):
 
     record = releases.read_release(root, "  v 1")
     assert list(record) == ["metadata", "attributes", "layer_attributes"]
-    assert record["metadata"]["version"] == "v_1" and record["metadata"]["path"].endswith("v_1.usda")
+    assert record["metadata"]["version"] == "v_1"
+    assert record["metadata"]["path"].endswith("v_1.usda")
     assert record["attributes"] == {
         "flag": True,
         "nodrix:current:cd": 0.3,
@@ -288,7 +290,7 @@ def test_a_release_naming_what_is_no_regular_file_fails_at_once(workspace):
     assert child.returncode == 0, child.stderr
     outcome = json.loads(child.stdout)
     # Each fails as an unreadable release does, in reading and in listing.
-    assert outcome["read"] == {version: "pxr.Tf.ErrorException" for version in naming}
+    assert outcome["read"] == dict.fromkeys(naming, "pxr.Tf.ErrorException")
     assert outcome["list"] == "pxr.Tf.ErrorException"
     assert outcome["listed"] == ["1.0", "named-files"]
 

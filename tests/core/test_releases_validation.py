@@ -108,5 +108,5 @@ def test_no_default_prim():
 
 
 def test_bound_that_is_no_number_raises():
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^could not convert string to float: 'low'$"):
         summary(["t|domain=aero|cd=0.28"], 'string nodrix:target:cd_max = "low"')

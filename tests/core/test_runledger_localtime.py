@@ -65,7 +65,7 @@ def test_etc_timezone_falls_through_to_localtime_link(monkeypatch, no_system_zon
 def test_bad_utf8_in_etc_timezone_raises(monkeypatch, no_system_zone):
     monkeypatch.delenv("TZ", raising=False)
     (no_system_zone / "timezone").write_bytes(b"\xff\xfe")
-    with pytest.raises(ValueError):
+    with pytest.raises(UnicodeDecodeError):
         runledger.local_zone_name()
 
 
@@ -82,7 +82,7 @@ class Converted(datetime):
     label = ""
     offset = None
 
-    def astimezone(self, tz=None):
+    def astimezone(self, tz=None):  # noqa: ARG002 - datetime's signature
         return self
 
     def tzname(self):
@@ -105,14 +105,16 @@ class Converted(datetime):
         (-timedelta(hours=23, minutes=59, seconds=59.5), "-23:59"),
     ],
 )
-def test_offset_rungs(monkeypatch, no_system_zone, offset, expected):
+@pytest.mark.usefixtures("no_system_zone")
+def test_offset_rungs(monkeypatch, offset, expected):
     monkeypatch.delenv("TZ", raising=False)
     instant = Converted(2026, 1, 1)
     instant.offset = offset
     assert runledger.local_zone_name(instant) == expected
 
 
-def test_defaults_to_now(monkeypatch, no_system_zone):
+@pytest.mark.usefixtures("no_system_zone")
+def test_defaults_to_now(monkeypatch):
     monkeypatch.setenv("TZ", "UTC")
     assert runledger.local_zone_name() == runledger.local_zone_name(None) == "UTC"
 

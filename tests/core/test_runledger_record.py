@@ -76,7 +76,8 @@ def test_a_record_holds_the_run_whole(product):
     assert list(out) == ["status", "layer", "run_id", "attributes_written"]
 
     layer = Sdf.Layer.OpenAsAnonymous(str(path))
-    assert not layer.defaultPrim and not layer.subLayerPaths
+    assert not layer.defaultPrim
+    assert not layer.subLayerPaths
     stage = Usd.Stage.Open(str(path))
     assert [(str(p.GetPath()), p.GetTypeName(), p.GetSpecifier()) for p in stage.Traverse()] == [
         ("/car", "Xform", Sdf.SpecifierDef),
@@ -156,7 +157,8 @@ def test_a_failed_rewrite_keeps_the_earlier_record(product, run_id):
     with pytest.raises(Tf.ErrorException):
         runledger.write_run_record(product, {"cd": 0.4}, "aero", "demo", timestamp=STAMP_TIME, run_id=run_id)
     assert path.read_text() == before
-    assert not held.dirty and held.GetPrimAtPath("/car/SimulationRuns/first")
+    assert not held.dirty
+    assert held.GetPrimAtPath("/car/SimulationRuns/first")
 
 
 def test_a_rewrite_on_a_full_disk_keeps_the_earlier_record(product):

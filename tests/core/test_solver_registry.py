@@ -69,16 +69,19 @@ def registry(tmp_path, monkeypatch):
         (3, set()),
     ],
 )
-def test_kpi_domains(registry, key, domains):
+@pytest.mark.usefixtures("registry")
+def test_kpi_domains(key, domains):
     assert solver.get_kpi_domains(key) == domains
 
 
-def test_display_names_fall_back_to_the_key(registry):
+@pytest.mark.usefixtures("registry")
+def test_display_names_fall_back_to_the_key():
     assert solver.get_kpi_display_name("cd") == "Drag coefficient"
     assert solver.get_kpi_display_name("lateral_g") == "lateral_g"
 
 
-def test_solvers_serving_a_product(registry):
+@pytest.mark.usefixtures("registry")
+def test_solvers_serving_a_product():
     records = {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("suv")}
     assert records == {"cfd": "aero", "cfd-fine": "aero"}
     assert {r["alias"]: r["domain"] for r in solver.get_solvers_for_product("van")} == {
@@ -91,7 +94,8 @@ def test_solvers_serving_a_product(registry):
 @pytest.mark.parametrize(
     "domain, alias", [("aero", "cfd-fine"), ("dynamics", "cfd-fine"), ("thermal", None), ("x", None)]
 )
-def test_default_solver_of_a_domain(registry, domain, alias):
+@pytest.mark.usefixtures("registry")
+def test_default_solver_of_a_domain(domain, alias):
     default = solver.default_solver_for(domain)
     if alias is None:
         assert default is None
@@ -104,7 +108,8 @@ def test_a_schema_default_the_domain_does_not_run_falls_back_to_the_first_solver
     assert solver.default_solver_for("aero")["domain_alias"] == "cfd"
 
 
-def test_list_domains(registry):
+@pytest.mark.usefixtures("registry")
+def test_list_domains():
     assert solver.list_domains() == [
         {
             "domain": "aero",
@@ -124,7 +129,8 @@ def test_list_domains(registry):
     ]
 
 
-def test_solver_lists(registry):
+@pytest.mark.usefixtures("registry")
+def test_solver_lists():
     assert solver.all_solver_aliases() == ["cfd", "cfd-fine", "multi", "orphan"]
     assert {alias: r["domains"] for alias, r in solver._all_enriched().items()} == {
         "cfd": ["aero"],
@@ -133,7 +139,8 @@ def test_solver_lists(registry):
         "orphan": [],
     }
     assert solver._all_solvers()["cfd"]["image"] == "reg/cfd:1"
-    assert solver.get_solver_config("auto") is None and solver.get_solver_config("../x") is None
+    assert solver.get_solver_config("auto") is None
+    assert solver.get_solver_config("../x") is None
 
 
 def test_a_registry_file_that_is_no_mapping_is_not_a_record(registry):
@@ -143,14 +150,16 @@ def test_a_registry_file_that_is_no_mapping_is_not_a_record(registry):
     assert "broken" not in solver.get_domain_schemas()
 
 
-def test_inputs_with_the_products_own_defaults(registry):
+@pytest.mark.usefixtures("registry")
+def test_inputs_with_the_products_own_defaults():
     assert solver.get_solver_inputs("cfd", product_name="suv")["timesteps"]["default"] == 800
     assert solver.get_solver_inputs("cfd", product_name="van")["timesteps"] == {"type": "integer", "default": 500}
     assert solver.get_solver_inputs("cfd-fine", product_name="suv") == {}
     assert solver.get_solver_inputs("nope", product_name="suv") is None
 
 
-def test_merge_takes_defaults_then_whitelisted_design_attributes_then_overrides(registry):
+@pytest.mark.usefixtures("registry")
+def test_merge_takes_defaults_then_whitelisted_design_attributes_then_overrides():
     vehicle = {"mass": 1800, "speed_kmh": 100, "cd": 0.31, "name": "suv", "segment": "D", "tags": ["x"]}
     merged = solver.merge_solver_inputs(
         vehicle,
@@ -178,10 +187,12 @@ def test_file_inputs_are_taken_from_the_product_directory(registry):
     assert solver.collect_file_inputs({"mesh": "m.stl"}, "nope", "suv") == {}
 
 
-def test_tests_and_presets(registry):
+@pytest.mark.usefixtures("registry")
+def test_tests_and_presets():
     assert solver.get_solver_tests("cfd") == ["highway", "quick"]
     assert solver.get_solver_tests("cfd", product_name="suv") == ["highway", "quick", "towing"]
-    assert solver.get_solver_tests("cfd-fine") == [] and solver.get_solver_tests("nope") == []
+    assert solver.get_solver_tests("cfd-fine") == []
+    assert solver.get_solver_tests("nope") == []
     assert solver.resolve_test_preset("cfd", "quick", product_name="van") == ({"timesteps": 50}, None)
     assert solver.resolve_test_preset("cfd", "towing", product_name="suv") == ({"mass": 3500}, None)
     assert solver.resolve_test_preset("cfd", "towing", product_name="van") == (
@@ -195,7 +206,8 @@ def test_tests_and_presets(registry):
     assert solver.resolve_test_preset("nope", "quick", product_name="suv") == (None, "Unknown solver 'nope'")
 
 
-def test_a_preset_is_a_copy(registry):
+@pytest.mark.usefixtures("registry")
+def test_a_preset_is_a_copy():
     preset, _ = solver.resolve_test_preset("cfd", "quick", product_name="suv")
     preset["timesteps"] = 1
     assert solver.resolve_test_preset("cfd", "quick", product_name="suv")[0] == {"timesteps": 50}

@@ -43,7 +43,8 @@ def sent(client):
     return [list(call["kpis"]) for call in client.calls]
 
 
-def test_results_emptied_while_they_are_read_are_each_sent(client, policy):
+@pytest.mark.usefixtures("policy")
+def test_results_emptied_while_they_are_read_are_each_sent(client):
     aero = ClearsOnGet(status="success", cd=0.3)
     results = clearing({fresh("aero"): aero, fresh("dynamics"): {"status": "success", "lateral_g": 1.1}}, aero)
     stowdesk._populate_design_intent_from_results(product(), results)
@@ -79,7 +80,8 @@ def test_which_kpis_are_sent(client, policy, word, specs, result, expected):
     assert sent(client) == expected
 
 
-def test_the_request_form(client, policy):
+@pytest.mark.usefixtures("policy")
+def test_the_request_form(client):
     run({}, {"status": "success", "cd": 0.3, "cl": 0.1, "solver": "s", "converged": True})
     run({}, {"status": "success", "cd": 0.3, "executor_id": "e", "provenance": {"solver_image": "i"}})
     assert client.calls == [
@@ -146,8 +148,9 @@ def test_an_interrupted_prompt_declines_and_goes_on(client, policy, monkeypatch,
     assert capsys.readouterr().out.startswith(PROMPT.format("cd") + "\n" + PROMPT.format("cl"))
 
 
-def test_summary_counts_in_domain_order(client, policy, capsys, tmp_path):
-    write_registry(tmp_path, {name: AERO for name in ("zeta", "empty", "failed")})
+@pytest.mark.usefixtures("policy")
+def test_summary_counts_in_domain_order(client, capsys, tmp_path):
+    write_registry(tmp_path, dict.fromkeys(("zeta", "empty", "failed"), AERO))
     client.replies = {
         "zeta": {"written": "2"},
         "aero": {"written": 3},
@@ -165,16 +168,19 @@ def test_summary_counts_in_domain_order(client, policy, capsys, tmp_path):
 
 
 @pytest.mark.parametrize("written, summary", [(10**20, "aero: 100000000000000000000 KPIs"), (True, "aero: 1 KPI")])
-def test_the_count_is_the_host_integer_of_written(client, policy, capsys, written, summary):
+@pytest.mark.usefixtures("policy")
+def test_the_count_is_the_host_integer_of_written(client, capsys, written, summary):
     client.replies = {"aero": {"written": written}}
     run({}, NEW_IMAGE)
     assert status_lines(capsys.readouterr().out) == [f"  │ Design intent targets set ({summary})."]
 
 
-def test_no_line_when_nothing_was_written(client, policy, capsys):
+@pytest.mark.usefixtures("policy")
+def test_no_line_when_nothing_was_written(client, capsys):
     client.replies = {"aero": {"written": 0}}
     run({}, NEW_IMAGE)
-    assert len(client.calls) == 1 and capsys.readouterr().out == ""
+    assert len(client.calls) == 1
+    assert capsys.readouterr().out == ""
 
 
 @pytest.mark.parametrize(

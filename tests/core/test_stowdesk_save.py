@@ -112,8 +112,10 @@ def test_defaults_of_a_bare_result(client):
     )
     [request] = client.calls
     assert (request["converged"], request["run_id"]) == (True, "")
-    assert request["extra_meta"] is None and request["assumptions"] is None
-    assert request["save_target"] == "benchmark" and request["tag_baseline"] is False
+    assert request["extra_meta"] is None
+    assert request["assumptions"] is None
+    assert request["save_target"] == "benchmark"
+    assert request["tag_baseline"] is False
 
 
 @pytest.mark.parametrize(
@@ -175,10 +177,12 @@ def test_domains_without_kpis_are_skipped_but_still_refreshed(client, capsys):
         "  │ ⚠ No KPIs in dyn[/x] result — skipping save",
     ]
     # The refresh made the second client, and found nothing to send either.
-    assert client.made == 2 and client.calls == []
+    assert client.made == 2
+    assert client.calls == []
 
 
-def test_the_refresh_is_reached_through_the_module_with_every_kept_domain(client, monkeypatch):
+@pytest.mark.usefixtures("client")
+def test_the_refresh_is_reached_through_the_module_with_every_kept_domain(monkeypatch):
     seen = []
     monkeypatch.setattr(
         stowdesk, "_populate_design_intent_from_results", lambda *args, **kwargs: seen.append((args, kwargs))

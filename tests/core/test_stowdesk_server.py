@@ -35,7 +35,8 @@ def attrs(usda: Path, stem: str) -> dict:
 
 def test_an_aero_run_lands_in_the_prototype_layer(aurora, capsys):
     result = run_aero()
-    assert result["status"] == "success" and result["run_id"].startswith("run_")
+    assert result["status"] == "success"
+    assert result["run_id"].startswith("run_")
 
     assert stowdesk.prompt_save_usd(Product.load("aurora"), results={"aero": result}) is True
 
@@ -44,14 +45,18 @@ def test_an_aero_run_lands_in_the_prototype_layer(aurora, capsys):
     assert prototype["nodrix:provenance:fingerprint"] == result["provenance"]["fingerprint"]
     [line] = prototype["resultsHistory"]
     fields = line.split("|")
-    assert fields[1] == "domain=aero" and f"cd={result['cd']:.6f}" in fields
-    assert "solver=aero-estimate" in fields and "override_ride_height_mm=130" in fields
+    assert fields[1] == "domain=aero"
+    assert f"cd={result['cd']:.6f}" in fields
+    assert "solver=aero-estimate" in fields
+    assert "override_ride_height_mm=130" in fields
     assert fields[-1] == "run=" + result["provenance"]["fingerprint"].split(":")[-1][:12]
     assert "nodrix:baseline:history" not in prototype
     # cd carries a hand-set range (target and tolerance); cl and cm get derived targets.
     design = attrs(aurora, "design_intent")
-    assert "target_cd_min" not in design and "target_cd_max" not in design
-    assert design["nodrix:target_src:cl"] == "" and "target_cm_nominal" in design
+    assert "target_cd_min" not in design
+    assert "target_cd_max" not in design
+    assert design["nodrix:target_src:cl"] == ""
+    assert "target_cm_nominal" in design
     assert status_lines(capsys.readouterr().out) == [
         "  │ Saving results ...",
         "  │ Results saved (prototype).",
@@ -100,7 +105,8 @@ def test_a_failed_domain_does_not_stop_the_next(aurora, capsys):
     )
     assert stowdesk.prompt_save_usd(Product.load("aurora"), results=results, save_target="benchmark") is True
     lines = status_lines(capsys.readouterr().out)
-    assert lines[1].startswith("  │ ⚠ Save failed (ghost): ") and "[/]" in "".join(lines[1:-1])
+    assert lines[1].startswith("  │ ⚠ Save failed (ghost): ")
+    assert "[/]" in "".join(lines[1:-1])
     assert lines[-1] == "  │ Results saved (benchmark)."
     assert len(attrs(aurora, "benchmark")["resultsHistory"]) == 1
 
@@ -149,13 +155,15 @@ def test_the_refresh_policies(aurora, monkeypatch, capsys, policy, answer, refre
 
     design = attrs(aurora, "design_intent")
     # cd: hand-set, never sent; cm: a range without an origin record, so hand-set too.
-    assert "nodrix:target_src:cd" not in design and "nodrix:target_src:cm" not in design
+    assert "nodrix:target_src:cd" not in design
+    assert "nodrix:target_src:cm" not in design
     assert (design["target_cm_min"], design["target_cm_max"]) == (-1, 1)
     if refreshed:
         assert design["nodrix:target_src:cl"] == "reg/aero:1|reg/aero:2"
         assert design["target_cl_nominal"] == pytest.approx(result["cl"])
     else:
-        assert design["nodrix:target_src:cl"] == "reg/aero:1" and design["target_cl_nominal"] == -0.4
+        assert design["nodrix:target_src:cl"] == "reg/aero:1"
+        assert design["target_cl_nominal"] == -0.4
     out = capsys.readouterr().out
     assert ("Solver image changed for cl" in out) == (policy == "ask")
     assert ("Design intent targets set (aero: 1 KPI)." in out) == refreshed

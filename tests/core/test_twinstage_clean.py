@@ -76,7 +76,7 @@ YEAR_ZERO = "0000-01-01T00:00:00|domain=aero"
     ],
 )
 def test_limits_that_truncate_or_reach_far_back_trim_by_age(tmp_path, keep_days, kept):
-    root = prototype_product(tmp_path, lines=LINES + [YEAR_ZERO])
+    root = prototype_product(tmp_path, lines=[*LINES, YEAR_ZERO])
     summary = twinstage.clean_history(root, keep_days)
     assert summary["prototype_cleared"] is False
     assert history_on_disk(root) == kept

@@ -35,12 +35,16 @@ def products(tmp_path):
 def test_without_attrs_every_attribute_numeric_in_both_is_compared_in_sorted_order(products):
     diff = twinstage.diff_products(*products)
     assert list(diff) == ["big", "cd", "mass", "nodrix_aiAuthored", "seats", "steps"]
-    assert diff["cd"][:2] == (0.3, 0.25) and diff["cd"][2] == pytest.approx(0.05)
-    assert diff["steps"] == (400, 350, 50) and type(diff["steps"][2]) is int
+    assert diff["cd"][:2] == (0.3, 0.25)
+    assert diff["cd"][2] == pytest.approx(0.05)
+    assert diff["steps"] == (400, 350, 50)
+    assert type(diff["steps"][2]) is int
     assert diff["big"] == (9223372036854775807, -1, 9223372036854775808)
-    assert diff["seats"] == (5, 4.5, 0.5) and type(diff["seats"][2]) is float
+    assert diff["seats"] == (5, 4.5, 0.5)
+    assert type(diff["seats"][2]) is float
     assert diff["mass"] == (1800.0, 1750.5, 49.5)
-    assert diff["nodrix_aiAuthored"] == (True, False, 1) and type(diff["nodrix_aiAuthored"][2]) is int
+    assert diff["nodrix_aiAuthored"] == (True, False, 1)
+    assert type(diff["nodrix_aiAuthored"][2]) is int
 
 
 def test_named_attrs_are_listed_in_the_given_order_whatever_the_products_hold(products):
@@ -109,7 +113,8 @@ def test_a_competitor_is_compared_attribute_by_full_name(tmp_path):
     diff = twinstage.diff_against_benchmark(root, "zephyr")
     assert list(diff) == sorted(diff)
     assert not any(name.startswith("nodrix:provenance:") for name in diff)
-    assert "only_ours" not in diff and "only_theirs" not in diff
+    assert "only_ours" not in diff
+    assert "only_theirs" not in diff
     assert diff["nodrix:current:cd"][:2] == (0.28, 0.24)
     assert diff["nodrix:current:cd"][2] == pytest.approx(0.04)
     assert diff["nodrix:product:seats"] == (5, 4, 1)
@@ -132,7 +137,7 @@ def test_a_competitor_is_compared_attribute_by_full_name(tmp_path):
 )
 def test_a_missing_competitor_raises_with_those_available(tmp_path, layers, name, available):
     root = write_product(tmp_path, root_body=OWN, layers=layers)
-    with pytest.raises(ValueError) as raised:
+    with pytest.raises(ValueError) as raised:  # noqa: PT011 - the whole message is compared below
         twinstage.diff_against_benchmark(root, name)
     assert str(raised.value) == f"Competitor '{name}' not found. Available: {available}"
 

@@ -64,10 +64,12 @@ def test_a_written_line_parses_into_its_record(tmp_path):
 def test_fields_are_keyed_lower_case_with_later_fields_winning(tmp_path, fields, expected):
     record = parse(tmp_path, "2026-01-01T00:00:00+00:00|" + fields)
     for key, value in expected.items():
-        assert record[key] == value and type(record[key]) is type(value), key
+        assert record[key] == value, key
+        assert type(record[key]) is type(value), key
     assert "note" not in record
     if "domain" not in fields.lower() and "type" not in fields.lower():
-        assert record["domain"] == "" and "type" not in record
+        assert record["domain"] == ""
+        assert "type" not in record
 
 
 @pytest.mark.parametrize(
@@ -189,7 +191,7 @@ STAMPS = [
     "0000-01-01T00:00:00",
     "20251231T230000",
     "20251231T225959junk",
-    "٢٠٢٥١٢٣١T220000",
+    "٢٠٢٥١٢٣١T220000",  # noqa: RUF001 - digits of another script, on purpose
     "20251331T000000",
     "2025-12-31T22:30:00+0100",
     "2025-12-31T22:30:00.000000+01:00:30",

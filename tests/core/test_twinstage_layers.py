@@ -77,7 +77,8 @@ def test_canonical_list_is_left_untouched(tmp_path, caplog):
     os.utime(root, (1_000_000, 1_000_000))
     with caplog.at_level(logging.INFO):
         assert twinstage.ensure_canonical_layer_order(str(root)) is False
-    assert root.stat().st_mtime == 1_000_000 and not caplog.records
+    assert root.stat().st_mtime == 1_000_000
+    assert not caplog.records
 
 
 def test_reorder_refuses_quietly(tmp_path):

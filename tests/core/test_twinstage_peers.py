@@ -40,7 +40,7 @@ def test_the_peer_name_becomes_a_file_inside_layers_imported(tmp_path, name, sto
     before = files_under(tmp_path)
     assert twinstage.import_layer_weaker(root, name, PEER_LAYER) is True
     relative = f"layers/imported/{stored}.usda"
-    assert files_under(tmp_path) == sorted(before + [f"ws/car/{relative}"])
+    assert files_under(tmp_path) == sorted([*before, f"ws/car/{relative}"])
     assert (root.parent / relative).read_bytes() == PEER_LAYER.encode()
     assert sublayers(root) == ["layers/prototype.usda", relative]
 
@@ -51,7 +51,8 @@ def test_importing_again_reports_only_a_changed_text(tmp_path):
     assert twinstage.import_layer_weaker(root, "p1", PEER_LAYER) is True
     os.utime(target, (0, 0))  # an unchanged text is still written again
     assert twinstage.import_layer_weaker(usda_path=str(root), name="p1", usda_text=PEER_LAYER) is False
-    assert target.stat().st_mtime > 0 and target.read_text() == PEER_LAYER
+    assert target.stat().st_mtime > 0
+    assert target.read_text() == PEER_LAYER
 
     changed = PEER_LAYER.replace("7", "8").replace("\n", "\r\n")
     assert twinstage.import_layer_weaker(root, "p1", changed) is True
@@ -114,7 +115,7 @@ def test_peer_lines_join_unless_their_run_pin_or_stamp_is_held(tmp_path):
     ]
     assert twinstage.import_history_entries(root, peer) == 3
     layer = root.parent / "layers" / "prototype.usda"
-    assert list(layer_value(layer, "car", "resultsHistory")) == LOCAL + [peer[2], peer[4], "20260105"]
+    assert list(layer_value(layer, "car", "resultsHistory")) == [*LOCAL, peer[2], peer[4], "20260105"]
     assert twinstage.import_history_entries(str(root), raw_entries=peer) == 0
 
 

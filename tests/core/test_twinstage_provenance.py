@@ -36,7 +36,7 @@ def read(find, name):
 def test_pairs_become_string_attributes_holding_their_text(target):
     prim, find = target
     assert twinstage.write_provenance_attrs(prim, {"cd": "aero:demo", "n": 5, "ok": True, "gone": None}) is None
-    String = Sdf.ValueTypeNames.String
+    String = Sdf.ValueTypeNames.String  # noqa: N806 - USD's own name for the type
     assert read(find, "nodrix:provenance:cd") == (String, "aero:demo")
     assert read(find, "nodrix:provenance:n") == (String, "5")
     assert read(find, "nodrix:provenance:ok") == (String, "True")
@@ -53,7 +53,7 @@ def test_a_second_write_replaces_the_text_under_the_given_namespace(target):
 
 
 def test_an_existing_attribute_spec_is_reused():
-    layer, prim_spec, find = prim_spec_target()
+    _layer, prim_spec, _find = prim_spec_target()
     old = Sdf.AttributeSpec(prim_spec, "nodrix:provenance:cd", Sdf.ValueTypeNames.String)
     old.default = "old"
     twinstage.write_provenance_attrs(prim_spec, {"cd": "new"})

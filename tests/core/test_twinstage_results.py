@@ -81,9 +81,12 @@ def test_a_results_save_writes_every_part_of_the_run(product, caplog):
     }
     assert attrs == expected
     fields = line.split("|")
-    assert fields[1] == "domain=aero" and fields[2].startswith("local=") and fields[3].startswith("tz=")
+    assert fields[1] == "domain=aero"
+    assert fields[2].startswith("local=")
+    assert fields[3].startswith("tz=")
     assert fields[4:] == ["cd=0.281000", "cl=-0.050000", "solver=demo", "timesteps_run=400", "run=0a1b2c3d4e5f"]
-    assert stamp.endswith("+00:00") and len(stamp) in (25, 32)
+    assert stamp.endswith("+00:00")
+    assert len(stamp) in (25, 32)
     assert caplog.messages == ["Wrote car results (domain=aero, KPIs=cd, cl, solver=demo, layer=prototype)"]
 
 
@@ -120,7 +123,8 @@ def test_a_solver_with_its_own_kpi_list_replaces_the_schema_kpis(product):
     assert counts["kpis_written"] == 1
     attrs = layer_attrs(product, "prototype")
     assert attrs["nodrix:current:drag"] == ("double", 410.5)
-    assert "nodrix:current:cl" not in attrs and "nodrix:provenance:cl" not in attrs
+    assert "nodrix:current:cl" not in attrs
+    assert "nodrix:provenance:cl" not in attrs
     assert attrs["nodrix:provenance:drag"] == ("string", "aero:own")
     assert "|drag=410.500000|solver=own" in attrs["resultsHistory"][1][0]
 
@@ -208,7 +212,8 @@ def test_failures_leave_the_layer_untouched(product, call, error, message):
     if message:
         assert str(caught.value) == message
     assert layer_file.read_text() == before
-    assert not held.dirty and held.GetPrimAtPath("/car").attributes.get("nodrix:current:cd") is None
+    assert not held.dirty
+    assert held.GetPrimAtPath("/car").attributes.get("nodrix:current:cd") is None
 
 
 def test_the_root_layer_takes_a_product_without_the_sublayer_and_no_prim_is_created(workspace):

@@ -90,7 +90,8 @@ def test_hand_set_bound_beats_synthesised_one(tmp_path):
 def test_integer_target_gives_float_range(tmp_path):
     attrs = load(tmp_path, "int nodrix:target:cd = 2\nint cd_tol = 1")
     values = [attrs[f"target_cd_{s}"] for s in ("min", "nominal", "max")]
-    assert values == [1.0, 2.0, 3.0] and all(type(v) is float for v in values)
+    assert values == [1.0, 2.0, 3.0]
+    assert all(type(v) is float for v in values)
 
 
 @pytest.mark.parametrize(
@@ -129,7 +130,8 @@ def test_mapping_order_and_reserved_keys(tmp_path):
         "_design_keys",
     ]
     assert attrs["usd_file"] == str(root)
-    assert type(attrs) is dict and attrs["_design_keys"] == {"mass", "cd_tol", "tol_free", "usd_file"}
+    assert type(attrs) is dict
+    assert attrs["_design_keys"] == {"mass", "cd_tol", "tol_free", "usd_file"}
 
 
 def test_no_default_prim_gives_empty_mapping(tmp_path):
@@ -198,18 +200,18 @@ class StandInAttribute:
     def __init__(self, name, value):
         self.name, self.value = name, value
 
-    def HasValue(self):
+    def HasValue(self):  # noqa: N802 - the USD method it stands in for
         return self.value is not None
 
-    def GetName(self):
+    def GetName(self):  # noqa: N802 - the USD method it stands in for
         return self.name
 
-    def Get(self):
+    def Get(self):  # noqa: N802 - the USD method it stands in for
         return self.value
 
 
 class StandInPrim:
-    def GetAttributes(self):
+    def GetAttributes(self):  # noqa: N802 - the USD method it stands in for
         return [
             StandInAttribute("nodrix:target:cd", 0.3),
             StandInAttribute("nodrix:current:cd", None),

@@ -171,7 +171,7 @@ def add(prim_spec, name, value_type, value=None):
 
 
 def test_layer_helpers_read_only_the_given_prim_spec(prim_spec):
-    String, Double = Sdf.ValueTypeNames.String, Sdf.ValueTypeNames.Double
+    String, Double = Sdf.ValueTypeNames.String, Sdf.ValueTypeNames.Double  # noqa: N806 - USD's own names
     assert twinstage._layer_derived_target_image(prim_spec, "cd") is None
     add(prim_spec, "nodrix:target_src:cd", String, "img1|img2")
     add(prim_spec, "nodrix:target_src:cl", String)

@@ -63,12 +63,12 @@ def test_a_trickled_answer_is_cut_at_the_time_out_of_the_whole_call(openai_serve
 def test_the_model_list_waits_at_most_its_own_bound(openai_server, monkeypatch):
     fail_all_routes(openai_server, Reply({}, delay=5))
     monkeypatch.setattr(cloudchat, "_MODELS_TIMEOUT_S", 0.2)
-    with pytest.raises(LLMUnavailableError, match="did not answer in time$"):
+    with pytest.raises(LLMUnavailableError, match=r"did not answer in time$"):
         client_for(openai_server.base_url).list_models()
 
 
 @pytest.mark.parametrize(
-    ("status", "api_key", "message"),
+    "status, api_key, message",
     [
         (401, "k", "refused the API key (HTTP 401): nope"),
         (403, "k", "refused the API key (HTTP 403): nope"),
@@ -114,7 +114,8 @@ def test_an_echoed_key_is_redacted_from_every_message(openai_server):
     openai_server.on("POST", "/v1/chat/completions", Reply({"echo": {"authorization": "Bearer " + KEY}}))
     with pytest.raises(LLMUnavailableError) as caught:
         client.chat([])
-    assert KEY not in str(caught.value) and "Bearer [redacted]" in str(caught.value)
+    assert KEY not in str(caught.value)
+    assert "Bearer [redacted]" in str(caught.value)
 
 
 def shown_texts(error: BaseException) -> list[str]:
@@ -127,7 +128,7 @@ def shown_texts(error: BaseException) -> list[str]:
 
 
 @pytest.mark.parametrize(
-    ("stray", "flaw"),
+    "stray, flaw",
     [
         ("\r", "holds a line end"),
         ("\n", "holds a line end"),
@@ -167,7 +168,8 @@ def test_an_echoed_key_is_redacted_in_whatever_form_it_is_spelled(openai_server,
     openai_server.on("POST", "/v1/chat/completions", reply)
     with pytest.raises(LLMUnavailableError) as caught:
         client_for(openai_server.base_url, ODD_KEY).chat([])
-    assert "sk-live" not in str(caught.value) and "[redacted]" in str(caught.value)
+    assert "sk-live" not in str(caught.value)
+    assert "[redacted]" in str(caught.value)
 
 
 def test_the_client_repr_does_not_show_the_key():
@@ -175,7 +177,7 @@ def test_the_client_repr_does_not_show_the_key():
 
 
 @pytest.mark.parametrize(
-    ("failure", "message"),
+    "failure, message",
     [
         (httpx.ConnectTimeout("slow"), "the LLM endpoint at h:1 did not answer in time"),
         (
@@ -187,7 +189,8 @@ def test_the_client_repr_does_not_show_the_key():
 )
 def test_the_translation_routine_returns_the_error_for_each_kind(failure, message):
     error = client_for("http://h:1/", "k")._unavailable(failure)
-    assert type(error) is LLMUnavailableError and str(error) == message
+    assert type(error) is LLMUnavailableError
+    assert str(error) == message
 
 
 def test_the_translation_routine_takes_only_an_exception():

@@ -15,7 +15,7 @@ def client_for(server, model) -> OpenAIClient:
     return OpenAIClient(LLMConfig(model=model, base_url=server.base_url, api_key=None))
 
 
-@pytest.mark.parametrize(("model", "listed"), [("alpha:7b", ["beta", "alpha:7b"]), ("anything", [])])
+@pytest.mark.parametrize("model, listed", [("alpha:7b", ["beta", "alpha:7b"]), ("anything", [])])
 def test_a_served_model_and_a_text_answer_pass(openai_server, model, listed):
     openai_server.list_models(*listed)
     client_for(openai_server, model).health_check()
@@ -47,7 +47,7 @@ def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(openai_server
 
 def test_an_empty_model_with_an_empty_list_fails_at_the_chat(openai_server):
     openai_server.list_models()
-    with pytest.raises(LLMUnavailableError, match="^no model is set for the endpoint at "):
+    with pytest.raises(LLMUnavailableError, match=r"^no model is set for the endpoint at "):
         client_for(openai_server, "").health_check()
 
 
@@ -61,5 +61,5 @@ def test_an_answer_without_text_fails(openai_server, content):
 
 def test_request_failures_arrive_translated(openai_server):
     openai_server.on("GET", "/v1/models", Reply(raw=b"down", status=503))
-    with pytest.raises(LLMUnavailableError, match="answered HTTP 503: down$"):
+    with pytest.raises(LLMUnavailableError, match=r"answered HTTP 503: down$"):
         client_for(openai_server, "demo:latest").health_check()

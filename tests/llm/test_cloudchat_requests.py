@@ -18,7 +18,7 @@ def client_for(base_url: str, api_key=None, model=DEFAULT_MODEL) -> OpenAIClient
 
 
 @pytest.mark.parametrize(
-    ("suffix", "chat_path", "models_path"),
+    "suffix, chat_path, models_path",
     [
         ("", "/v1/chat/completions", "/v1/models"),
         ("/", "/v1/chat/completions", "/v1/models"),
@@ -32,11 +32,12 @@ def test_routes_follow_the_v1_address_rule(openai_server, suffix, chat_path, mod
     openai_server.on("GET", models_path, Reply({"data": [{"id": DEFAULT_MODEL}]}))
     client = client_for(openai_server.base_url + suffix)
     assert client._endpoint() == openai_server.base_url + chat_path
-    assert client.chat(MESSAGES).content == "ok" and client.list_models() == [DEFAULT_MODEL]
+    assert client.chat(MESSAGES).content == "ok"
+    assert client.list_models() == [DEFAULT_MODEL]
     assert [r.path for r in openai_server.requests] == [chat_path, models_path]
 
 
-@pytest.mark.parametrize(("api_key", "authorization"), [(None, None), ("", None), ("sk-1", "Bearer sk-1")])
+@pytest.mark.parametrize("api_key, authorization", [(None, None), ("", None), ("sk-1", "Bearer sk-1")])
 def test_the_bearer_header_is_sent_only_with_a_key(openai_server, api_key, authorization):
     client = client_for(openai_server.base_url, api_key)
     client.chat(MESSAGES)
@@ -45,12 +46,14 @@ def test_the_bearer_header_is_sent_only_with_a_key(openai_server, api_key, autho
     assert client._headers() == ({} if authorization is None else {"Authorization": authorization})
 
 
-@pytest.mark.parametrize(("tools", "sent"), [(None, None), ([], None), ([TOOL], [TOOL])])
+@pytest.mark.parametrize("tools, sent", [(None, None), ([], None), ([TOOL], [TOOL])])
 def test_the_body_holds_model_messages_and_tools_only_when_there_are_any(openai_server, openai_client, tools, sent):
     openai_client.chat(MESSAGES, tools)
     body = openai_server.requests_to("/v1/chat/completions")[0].body
     assert list(body) == ["model", "messages"] + (["tools"] if sent else [])
-    assert body["model"] == DEFAULT_MODEL and body["messages"] == MESSAGES and body.get("tools") == sent
+    assert body["model"] == DEFAULT_MODEL
+    assert body["messages"] == MESSAGES
+    assert body.get("tools") == sent
 
 
 def test_tool_calls_are_read_in_both_argument_forms(openai_server, openai_client):
@@ -139,7 +142,8 @@ def test_chat_without_a_model_sends_nothing(openai_server, model):
         "are its own, so there is nothing to default to. Set one:\n   NODRIX_MODEL=<a model "
         "this endpoint serves>"
     )
-    assert caught.value.__cause__ is None and openai_server.requests == []
+    assert caught.value.__cause__ is None
+    assert openai_server.requests == []
 
 
 def test_generate_is_one_user_message_and_ignores_options(openai_server, openai_client):
@@ -159,7 +163,7 @@ def test_list_models_keeps_ids_in_order_without_empty_ones(openai_server, openai
 
 
 @pytest.mark.parametrize(
-    ("call", "argument", "expected"),
+    "call, argument, expected",
     [
         (lambda c: c.chat("hi"), "messages", "list"),
         (lambda c: c.chat([], ()), "tools", "list"),

@@ -12,14 +12,15 @@ from nodrix_platform.llm.localchat import OllamaClient
 
 
 @pytest.mark.parametrize(
-    ("ollama_host", "base_url"),
+    "ollama_host, base_url",
     [
         (None, "http://localhost:11434"),
         ("gpu-box:11434", "http://gpu-box:11434"),
         ("https://gpu-box", "https://gpu-box"),
     ],
 )
-def test_without_an_endpoint_the_ollama_server_is_used(nodrix_home, monkeypatch, ollama_host, base_url):
+@pytest.mark.usefixtures("nodrix_home")
+def test_without_an_endpoint_the_ollama_server_is_used(monkeypatch, ollama_host, base_url):
     monkeypatch.setenv("NODRIX_MODEL", "alpha:7b")
     if ollama_host:
         monkeypatch.setenv("OLLAMA_HOST", ollama_host)
@@ -28,7 +29,8 @@ def test_without_an_endpoint_the_ollama_server_is_used(nodrix_home, monkeypatch,
     assert (client.model, client.base_url) == ("alpha:7b", base_url)
 
 
-def test_an_endpoint_address_picks_the_openai_compatible_client(nodrix_home, monkeypatch):
+@pytest.mark.usefixtures("nodrix_home")
+def test_an_endpoint_address_picks_the_openai_compatible_client(monkeypatch):
     monkeypatch.setenv("NODRIX_LLM_URL", "https://llm.example/v1/")
     monkeypatch.setenv("NODRIX_LLM_API_KEY", "sk-env")
     client = get_client()
@@ -37,7 +39,7 @@ def test_an_endpoint_address_picks_the_openai_compatible_client(nodrix_home, mon
 
 
 @pytest.mark.parametrize(
-    ("env_key", "config_text", "key"),
+    "env_key, config_text, key",
     [
         (None, "llm:\n  api_key: sk-file\n", "sk-file"),
         ("", "llm:\n  api_key: sk-file\n", "sk-file"),
@@ -59,4 +61,5 @@ def test_the_key_comes_from_the_environment_else_the_configuration_file(
 
 def test_the_record_never_shows_its_key():
     config = LLMConfig(model="m", base_url="http://h", api_key="sk-secret")
-    assert "sk-secret" not in repr(config) and config.api_key == "sk-secret"
+    assert "sk-secret" not in repr(config)
+    assert config.api_key == "sk-secret"

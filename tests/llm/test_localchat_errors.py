@@ -3,6 +3,8 @@ LLMUnavailableError with the failure as its cause; anything else passes."""
 
 from __future__ import annotations
 
+import json
+
 import httpx
 import ollama
 import pytest
@@ -44,7 +46,7 @@ def test_a_server_that_does_not_answer_in_time_times_out(ollama_server, ask):
 
 
 @pytest.mark.parametrize(
-    ("ask", "raised"),
+    "ask, raised",
     [
         *(pytest.param(*ask.values, LLMUnavailableError, id=ask.id) for ask in ASK),
         pytest.param(lambda c: c.list_models(), httpx.TimeoutException, id="list_models"),
@@ -63,7 +65,7 @@ def test_a_trickled_answer_is_cut_at_the_time_out_of_the_whole_call(ollama_serve
 
 
 @pytest.mark.parametrize(
-    ("reply", "message"),
+    "reply, message",
     [
         (Reply({"error": "model 'm' not found"}, status=404), "Ollama error 404: model 'm' not found"),
         (Reply(raw=b"upstream exploded", status=502), "Ollama error 502: upstream exploded"),
@@ -82,7 +84,7 @@ def test_an_error_status_shows_the_status_and_the_server_error(ollama_server, ol
 def test_other_failures_pass_unchanged(ollama_server, ollama_client):
     # A body that is not JSON is not a request failure the client knows how to explain.
     ollama_server.on("POST", "/api/chat", Reply(raw=b"<html>proxy login</html>"))
-    with pytest.raises(ValueError) as caught:
+    with pytest.raises(json.JSONDecodeError) as caught:
         ollama_client.chat([])
     assert not isinstance(caught.value, LLMUnavailableError)
 
@@ -99,12 +101,14 @@ def _status_error():
 
 
 @pytest.mark.parametrize(
-    ("failure", "message"),
+    "failure, message",
     [
         (
             httpx.ReadTimeout("slow"),
-            "Ollama request timed out at h:1\n   The model may still be loading, or the "
-            "host is busy. Wait a moment and retry.",
+            (
+                "Ollama request timed out at h:1\n   The model may still be loading, or the "
+                "host is busy. Wait a moment and retry."
+            ),
         ),
         (httpx.ConnectError("refused"), "Could not reach Ollama at h:1" + DOWNLOAD_HINT),
         (ConnectionRefusedError("refused"), "Could not reach Ollama at h:1" + DOWNLOAD_HINT),
@@ -116,11 +120,12 @@ def _status_error():
 )
 def test_the_translation_routine_returns_the_error_for_each_kind(failure, message):
     error = _unavailable_from(failure, "h:1")
-    assert type(error) is LLMUnavailableError and str(error) == message
+    assert type(error) is LLMUnavailableError
+    assert str(error) == message
     assert error.__cause__ is None
 
 
-@pytest.mark.parametrize(("e", "host", "argument"), [("boom", "h", "e"), (ValueError(), b"h", "host")])
+@pytest.mark.parametrize("e, host, argument", [("boom", "h", "e"), (ValueError(), b"h", "host")])
 def test_the_translation_routine_checks_its_arguments(e, host, argument):
     with pytest.raises(TypeError, match=f"Argument '{argument}' has incorrect type"):
         _unavailable_from(e, host)

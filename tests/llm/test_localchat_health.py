@@ -33,12 +33,13 @@ def test_a_healthy_server_passes_with_one_token_generated(ollama_server, ollama_
         ("POST", "/api/generate"),
     ]
     generated = ollama_server.requests_to("/api/generate")[0].body
-    assert generated["prompt"] == "hi" and generated["options"] == {"num_predict": 1}
+    assert generated["prompt"] == "hi"
+    assert generated["options"] == {"num_predict": 1}
     assert pauses == []
 
 
 @pytest.mark.parametrize(
-    ("host", "hint"),
+    "host, hint",
     [
         ("127.0.0.1", "\n   Make sure Ollama is running: https://ollama.com/download"),
         ("localhost", "\n   Make sure Ollama is running: https://ollama.com/download"),
@@ -62,7 +63,7 @@ def test_a_failing_model_list_is_reported_with_its_cause(ollama_server, ollama_c
 
 
 @pytest.mark.parametrize(
-    ("configured", "listed", "found"),
+    "configured, listed, found",
     [
         ("alpha:7b", ["beta:1b", "alpha:latest"], True),
         ("alpha", ["alpha2:7b"], True),
@@ -72,11 +73,12 @@ def test_a_failing_model_list_is_reported_with_its_cause(ollama_server, ollama_c
         ("", [], False),
     ],
 )
-def test_the_model_matches_by_its_name_before_the_tag(ollama_server, pauses, configured, listed, found):
+@pytest.mark.usefixtures("pauses")
+def test_the_model_matches_by_its_name_before_the_tag(ollama_server, configured, listed, found):
     ollama_server.list_models(*listed)
     client = client_for(ollama_server.base_url, configured)
     if found:
-        client._client.generate = lambda **kwargs: generate_reply("x")
+        client._client.generate = lambda **_kwargs: generate_reply("x")
         client.health_check()
         return
     with pytest.raises(LLMUnavailableError) as caught:
@@ -88,7 +90,8 @@ def test_the_model_matches_by_its_name_before_the_tag(ollama_server, pauses, con
     )
 
 
-def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_server, ollama_client):
+@pytest.mark.usefixtures("ollama_server")
+def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_client):
     listed = [ClearsOnStr("beta:1b"), ClearsOnStr("gamma:2b")]
     ollama_client.list_models = lambda: clearing(listed, *listed)
     with pytest.raises(LLMUnavailableError) as caught:
@@ -96,7 +99,7 @@ def test_the_model_list_is_read_as_it_stood_when_a_name_empties_it(ollama_server
     assert "\n   Available: beta:1b, gamma:2b\n" in str(caught.value)
 
 
-@pytest.mark.parametrize(("remote", "attempts", "slept"), [(False, 3, [1, 2]), (True, 4, [3, 3, 3])])
+@pytest.mark.parametrize("remote, attempts, slept", [(False, 3, [1, 2]), (True, 4, [3, 3, 3])])
 def test_a_server_that_never_finishes_a_generation_fails_after_its_attempts(
     ollama_server, pauses, remote, attempts, slept
 ):
@@ -106,7 +109,8 @@ def test_a_server_that_never_finishes_a_generation_fails_after_its_attempts(
     with pytest.raises(LLMUnavailableError) as caught:
         client.health_check()
     assert str(caught.value) == "Ollama at " + client.host + NOT_GENERATING
-    assert caught.value.__cause__ is None and caught.value.__context__ is None
+    assert caught.value.__cause__ is None
+    assert caught.value.__context__ is None
     assert len(ollama_server.requests_to("/api/generate")) == attempts
     assert pauses == slept
 
@@ -124,7 +128,8 @@ def test_failed_attempts_are_retried_until_one_generates(ollama_server, ollama_c
     assert pauses == [1, 2]
 
 
-def test_each_load_test_attempt_ends_with_its_time_out_when_the_answer_trickles(ollama_server, in_time, pauses):
+@pytest.mark.usefixtures("pauses")
+def test_each_load_test_attempt_ends_with_its_time_out_when_the_answer_trickles(ollama_server, in_time):
     ollama_server.on("POST", "/api/generate", trickled(generate_reply("a reply that takes seconds to arrive")))
     client = client_for(ollama_server.base_url)
     with pytest.raises(LLMUnavailableError) as caught:
@@ -143,7 +148,7 @@ def test_the_probe_ends_with_its_time_out_when_the_answer_trickles(ollama_server
 def test_the_probe_uses_plain_http_whatever_the_scheme(ollama_server):
     client = client_for(ollama_server.base_url.replace("http://", "https://"))
     # The probe passes over plain http; the library then speaks TLS to a plain server.
-    with pytest.raises(LLMUnavailableError, match="^Could not list models on "):
+    with pytest.raises(LLMUnavailableError, match=r"^Could not list models on "):
         client.health_check()
     assert ollama_server.requests_to("/api/tags")[0].headers["user-agent"].startswith("Python-urllib")
 
@@ -151,7 +156,7 @@ def test_the_probe_uses_plain_http_whatever_the_scheme(ollama_server):
 def test_an_error_status_on_the_probe_counts_as_not_reachable(ollama_server, ollama_client):
     ollama_server.on("GET", "/api/tags", Reply({"error": "no"}, status=500))
     assert ollama_client._ping_ollama(ollama_server.address) is False
-    with pytest.raises(LLMUnavailableError, match="^Ollama not reachable at "):
+    with pytest.raises(LLMUnavailableError, match=r"^Ollama not reachable at "):
         ollama_client.health_check()
 
 
@@ -165,7 +170,7 @@ class _Response:
 def test_the_probe_sends_a_bare_get_and_closes_its_response(monkeypatch):
     seen, response = [], _Response()
 
-    def urlopen(opener, request, timeout):
+    def urlopen(_opener, request, timeout):
         seen.append((request.full_url, request.get_method(), dict(request.header_items()), timeout))
         return response
 
@@ -178,7 +183,7 @@ def test_the_probe_sends_a_bare_get_and_closes_its_response(monkeypatch):
 
 @pytest.mark.parametrize("failure", [TimeoutError("slow"), OSError("no route")])
 def test_the_probe_answers_false_on_time_outs_and_os_errors(monkeypatch, failure):
-    def urlopen(opener, request, timeout):
+    def urlopen(opener, request, timeout):  # noqa: ARG001 - OpenerDirector.open's signature
         raise failure
 
     monkeypatch.setattr(urllib.request.OpenerDirector, "open", urlopen)

@@ -22,7 +22,9 @@ def test_chat_sends_model_messages_tools_and_keep_alive(ollama_server, ollama_cl
     reply = ollama_client.chat(MESSAGES, [TOOL])
     assert reply == LLMResponse(content="0.28", tool_calls=[])
     sent = ollama_server.requests_to("/api/chat")[0].body
-    assert sent["model"] == "demo:latest" and sent["messages"] == MESSAGES and sent["stream"] is False
+    assert sent["model"] == "demo:latest"
+    assert sent["messages"] == MESSAGES
+    assert sent["stream"] is False
     assert sent["tools"][0]["function"]["name"] == "run_simulation"
     assert sent["keep_alive"] == "0"
 
@@ -54,7 +56,7 @@ def test_no_tools_or_an_empty_list_passes_none_to_the_library(ollama_client, mon
     assert seen["tools"] is None
 
 
-@pytest.mark.parametrize(("setting", "sent"), [(None, "0"), ("", ""), ("5m", "5m")])
+@pytest.mark.parametrize("setting, sent", [(None, "0"), ("", ""), ("5m", "5m")])
 def test_keep_alive_comes_from_the_environment_when_the_client_is_built(ollama_server, monkeypatch, setting, sent):
     from nodrix_platform.llm.config import LLMConfig
     from nodrix_platform.llm.localchat import OllamaClient
@@ -69,7 +71,8 @@ def test_keep_alive_comes_from_the_environment_when_the_client_is_built(ollama_s
 
 
 @pytest.mark.parametrize("key", ["sk-hosted-0123", "sk-hosted-0123\r\n"])
-def test_no_request_carries_a_credential_whatever_the_environment_holds(ollama_server, monkeypatch, pauses, key):
+@pytest.mark.usefixtures("pauses")
+def test_no_request_carries_a_credential_whatever_the_environment_holds(ollama_server, monkeypatch, key):
     from nodrix_platform.llm.config import LLMConfig
     from nodrix_platform.llm.localchat import OllamaClient
 
@@ -87,9 +90,13 @@ def test_no_request_carries_a_credential_whatever_the_environment_holds(ollama_s
 def test_generate_sends_an_empty_options_mapping_and_returns_every_field(ollama_server, ollama_client, options):
     reply = ollama_client.generate("Say hi", options)
     sent = ollama_server.requests_to("/api/generate")[0].body
-    assert sent["prompt"] == "Say hi" and sent["options"] == {} and sent["model"] == "demo:latest"
+    assert sent["prompt"] == "Say hi"
+    assert sent["options"] == {}
+    assert sent["model"] == "demo:latest"
     assert type(reply) is dict
-    assert reply["response"] == "ok" and reply["done"] is True and reply["done_reason"] == "stop"
+    assert reply["response"] == "ok"
+    assert reply["done"] is True
+    assert reply["done_reason"] == "stop"
     assert reply["eval_count"] == 1
 
 
@@ -121,7 +128,7 @@ def test_list_models_reads_the_model_list_as_it_stood(ollama_client):
 
 
 @pytest.mark.parametrize(
-    ("call", "argument", "expected"),
+    "call, argument, expected",
     [
         (lambda c: c.chat(({"role": "user", "content": "hi"},)), "messages", "list"),
         (lambda c: c.chat([], tools={}), "tools", "list"),

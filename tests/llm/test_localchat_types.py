@@ -32,7 +32,7 @@ def test_records_hold_their_fields_in_order_and_by_name():
 
 @pytest.mark.parametrize("client_class", [localchat.OllamaClient, cloudchat.OpenAIClient])
 @pytest.mark.parametrize(
-    ("base_url", "host"),
+    "base_url, host",
     [
         ("http://127.0.0.1:11434", "127.0.0.1:11434"),
         ("https://gpu-box:8443/serve", "gpu-box:8443/serve"),
@@ -48,11 +48,12 @@ def test_host_code_can_build_its_own_client_on_the_interface():
     class Scripted(localchat.LLMClient):
         base_url = "http://scripted:1"
 
-        def chat(self, messages, tools=None):
+        def chat(self, messages, tools=None):  # noqa: ARG002 - the model client's signature
             return localchat.LLMResponse(content="fine", tool_calls=[])
 
     client = Scripted()
-    assert client.host == "scripted:1" and client.chat([]).content == "fine"
+    assert client.host == "scripted:1"
+    assert client.chat([]).content == "fine"
     with pytest.raises(NotImplementedError, match=r"Scripted does not offer list_models\(\)"):
         client.list_models()
 

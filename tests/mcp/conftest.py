@@ -17,7 +17,7 @@ SAMPLE_WORKSPACE = Path(__file__).resolve().parents[2] / "examples" / "workspace
 
 
 @pytest.fixture
-def workspace(nodrix_home, tmp_path, monkeypatch) -> Path:
+def workspace(nodrix_home, tmp_path, monkeypatch) -> Path:  # noqa: ARG001 - requested for its setup
     root = tmp_path / "workspace"
     shutil.copytree(SAMPLE_WORKSPACE, root, ignore=shutil.ignore_patterns("simulation_runs", "__pycache__"))
     monkeypatch.setenv("NODRIX_ROOT", str(root))
@@ -26,7 +26,7 @@ def workspace(nodrix_home, tmp_path, monkeypatch) -> Path:
 
 
 @pytest.fixture
-def base_url(workspace):
+def base_url(workspace):  # noqa: ARG001 - requested for its setup
     server = mcp_server.make_server("127.0.0.1", 0)
     thread = threading.Thread(target=server.serve_forever, args=(0.02,), daemon=True)
     thread.start()

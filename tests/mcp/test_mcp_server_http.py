@@ -26,8 +26,10 @@ def test_health_tells_owner_and_version(base_url):
     reply = httpx.get(f"{base_url}/health", timeout=5)
     assert reply.status_code == 200
     body = reply.json()
-    assert body["status"] == "healthy" and body["version"] == version("nodrix_platform")
-    assert body["owner"]["executable"] == sys.executable and body["owner"]["uid"] == os.getuid()
+    assert body["status"] == "healthy"
+    assert body["version"] == version("nodrix_platform")
+    assert body["owner"]["executable"] == sys.executable
+    assert body["owner"]["uid"] == os.getuid()
     assert body["owner"]["home"] == str(paths.NODRIX_HOME)
 
 
@@ -45,7 +47,8 @@ def test_pages_of_other_sites_are_refused(base_url, origin, status):
 
 def test_json_rpc_methods(base_url):
     init = rpc(base_url, {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}}).json()
-    assert init["result"]["protocolVersion"] and init["result"]["capabilities"] == {"tools": {"listChanged": False}}
+    assert init["result"]["protocolVersion"]
+    assert init["result"]["capabilities"] == {"tools": {"listChanged": False}}
     assert rpc(base_url, {"jsonrpc": "2.0", "method": "notifications/initialized"}).status_code == 202
     tools = rpc(base_url, {"jsonrpc": "2.0", "id": 2, "method": "tools/list"}).json()["result"]["tools"]
     assert [tool["name"] for tool in tools] == ["save_results", "simulate"]
@@ -56,7 +59,8 @@ def test_json_rpc_methods(base_url):
 @pytest.mark.parametrize("body", [b"{not json", b"[" * 100000 + b"]" * 100000], ids=["malformed", "deeply nested"])
 def test_a_body_that_is_no_json_is_a_parse_error_and_the_server_stays_up(base_url, body):
     bad = httpx.post(f"{base_url}/mcp/", content=body, timeout=5)
-    assert bad.status_code == 400 and bad.json()["error"]["code"] == -32700
+    assert bad.status_code == 400
+    assert bad.json()["error"]["code"] == -32700
     assert httpx.get(f"{base_url}/health", timeout=5).status_code == 200
 
 
@@ -107,10 +111,12 @@ def test_the_client_finds_the_server_at_the_configured_port(base_url, monkeypatc
     monkeypatch.setenv("NODRIX_MCP_PORT", base_url.rsplit(":", 1)[1])
     hostprefs.hostprefs.cache_clear()
     reply = SolverMCPClient().save_results(product_name="nowhere", domain="aero", kpis={})
-    assert reply["status"] == "error" and "nowhere" in reply["error"]
+    assert reply["status"] == "error"
+    assert "nowhere" in reply["error"]
 
 
-def test_the_client_fails_loudly_without_a_server(workspace):
+@pytest.mark.usefixtures("workspace")
+def test_the_client_fails_loudly_without_a_server():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         port = probe.getsockname()[1]

@@ -59,18 +59,21 @@ def test_the_resource_gate_takes_a_fresh_snapshot_and_reports_to_log_and_result(
         "  GPU: required but none detected",
     ]
     assert result["status"] == "success"
-    assert result["preflight"]["resource_gate"] == "warn" and result["preflight"]["resource_messages"] == lines
+    assert result["preflight"]["resource_gate"] == "warn"
+    assert result["preflight"]["resource_messages"] == lines
     log = capfd.readouterr().err
     assert "Pre-flight of 'echo': resource gate warn\n" + "\n".join(lines) + "\n" in log
 
 
-def test_a_solver_without_requirements_passes(client, echo, snapshots):
+@pytest.mark.usefixtures("snapshots")
+def test_a_solver_without_requirements_passes(client, echo):
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), case_yaml=CASE)
     assert result["preflight"]["resource_gate"] == "pass"
     assert result["preflight"]["resource_messages"] == ["  (no requirements declared)"]
 
 
-def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, snapshots, capfd):
+@pytest.mark.usefixtures("snapshots")
+def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, capfd):
     solver = echo(overrides={"accept": [], "reject": ["mesh_level", "turbulence_model"]})
     result = client.simulate(domain="aero", product_name="aurora", solver=solver, case_yaml=CASE)
     assert result["case"] == {"speed_kmh": 120}
@@ -84,10 +87,12 @@ def test_the_solver_gets_the_case_without_the_parameters_it_owns(client, echo, s
 
     untouched = echo()
     result = client.simulate(domain="aero", product_name="aurora", solver=untouched, case_yaml=CASE)
-    assert result["case_text"] == CASE and result["preflight"]["override_warnings"] == []
+    assert result["case_text"] == CASE
+    assert result["preflight"]["override_warnings"] == []
 
 
-def test_the_provenance_fingerprints_the_case_the_solver_ran(client, echo, snapshots):
+@pytest.mark.usefixtures("snapshots")
+def test_the_provenance_fingerprints_the_case_the_solver_ran(client, echo):
     stripped = client.simulate(
         domain="aero", product_name="aurora", solver=echo(overrides={"reject": ["mesh_level"]}), case_yaml=CASE
     )
@@ -99,7 +104,8 @@ def test_the_provenance_fingerprints_the_case_the_solver_ran(client, echo, snaps
 @pytest.mark.parametrize(
     "nprocs, bounded, capped", [(64, 4, True), (4, 4, False), (2, 2, False), (None, 4, False), (0, 4, False)]
 )
-def test_the_process_count_is_bounded_by_the_physical_cores(client, echo, snapshots, capfd, nprocs, bounded, capped):
+@pytest.mark.usefixtures("snapshots")
+def test_the_process_count_is_bounded_by_the_physical_cores(client, echo, capfd, nprocs, bounded, capped):
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), nprocs=nprocs, case_yaml=CASE)
     assert result["preflight"]["nprocs"] == bounded
     assert ("process count 64 capped at the host's 4 physical cores" in capfd.readouterr().err) is capped
@@ -108,13 +114,16 @@ def test_the_process_count_is_bounded_by_the_physical_cores(client, echo, snapsh
 @pytest.mark.parametrize("nprocs", ["8", 2.5, True])
 def test_a_process_count_that_is_not_an_integer_is_refused_before_anything_runs(client, echo, snapshots, nprocs):
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), nprocs=nprocs, case_yaml=CASE)
-    assert result == {"status": "error", "error": f"Invalid process count {nprocs!r}"} and snapshots == []
+    assert result == {"status": "error", "error": f"Invalid process count {nprocs!r}"}
+    assert snapshots == []
 
 
-def test_a_failed_run_still_carries_its_preflight(client, echo, snapshots, workspace):
+@pytest.mark.usefixtures("snapshots")
+def test_a_failed_run_still_carries_its_preflight(client, echo, workspace):
     (workspace / "solvers" / "echo.py").write_text("import sys\nsys.exit(2)\n")
     result = client.simulate(domain="aero", product_name="aurora", solver=echo(), nprocs=64, case_yaml=CASE)
-    assert result["status"] == "error" and result["preflight"]["nprocs"] == 4
+    assert result["status"] == "error"
+    assert result["preflight"]["nprocs"] == 4
 
 
 def sample_solver(name: str):
@@ -181,5 +190,7 @@ def test_the_sample_solvers_run_on_the_merged_product_case_through_the_server(cl
         solver="aero-estimate",
         case_yaml=yaml.safe_dump({"mass": 1850, "frontal_area": 2.31, "ride_height_mm": 110}),
     )
-    assert base["status"] == lower["status"] == "success" and lower["cd"] < base["cd"]
-    assert base["preflight"]["resource_gate"] == "pass" and base["preflight"]["nprocs"] >= 1
+    assert base["status"] == lower["status"] == "success"
+    assert lower["cd"] < base["cd"]
+    assert base["preflight"]["resource_gate"] == "pass"
+    assert base["preflight"]["nprocs"] >= 1

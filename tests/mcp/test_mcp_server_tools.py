@@ -29,10 +29,13 @@ def test_simulate_runs_the_local_solver_and_records_the_run(client, workspace):
         attribution={"submitter": "ana", "job": "j-7"},
         geometry=["body.stl"],
     )
-    assert result["status"] == "success" and result["converged"] is True
-    assert result["cd"] == 0.2751 and result["solver"] == "aero-estimate"
+    assert result["status"] == "success"
+    assert result["converged"] is True
+    assert result["cd"] == 0.2751
+    assert result["solver"] == "aero-estimate"
     provenance = result["provenance"]
-    assert provenance["fingerprint"].startswith("sha256:") and provenance["solver_cert"] == "builtin"
+    assert provenance["fingerprint"].startswith("sha256:")
+    assert provenance["solver_cert"] == "builtin"
     assert (provenance["attribution_submitter"], provenance["attribution_job"]) == ("ana", "j-7")
     assert provenance["geometry"] == '["body.stl"]'
 
@@ -46,8 +49,10 @@ def test_simulate_runs_the_local_solver_and_records_the_run(client, workspace):
 def test_simulate_dynamics_takes_the_manoeuvre_from_the_case(client):
     case = yaml.safe_dump({"manoeuvre": "sweeper", "speed_kmh": 90, "mass": 1850})
     result = client.simulate(domain="dynamics", product_name="aurora", solver="dynamics-estimate", case_yaml=case)
-    assert result["manoeuvre"] == "sweeper" and result["speed_kmh"] == 90.0
-    assert 0 < result["lateral_g"] < 1 and result["run_id"].startswith("run_")
+    assert result["manoeuvre"] == "sweeper"
+    assert result["speed_kmh"] == 90.0
+    assert 0 < result["lateral_g"] < 1
+    assert result["run_id"].startswith("run_")
 
 
 def test_results_save_with_baseline_then_derived_targets(client, workspace):
@@ -67,7 +72,8 @@ def test_results_save_with_baseline_then_derived_targets(client, workspace):
         gates=None,
         run_id=run["run_id"],
     )
-    assert reply["status"] == "ok" and reply["written"] == 0
+    assert reply["status"] == "ok"
+    assert reply["written"] == 0
     prototype = workspace / "products" / "aurora" / "layers" / "prototype.usda"
     assert aurora_value(prototype, "nodrix:current:cd") == run["cd"]
     assert aurora_value(prototype, "nodrix:baseline:history")[-1].endswith(f"|run={run['run_id']}")
@@ -88,7 +94,8 @@ def test_results_save_with_baseline_then_derived_targets(client, workspace):
 
 def test_benchmark_save_writes_no_baseline_line(client, workspace):
     reply = client.save_results(product_name="aurora", domain="aero", kpis={"cd": 0.25}, save_target="benchmark")
-    assert reply["status"] == "ok" and "baseline" not in reply
+    assert reply["status"] == "ok"
+    assert "baseline" not in reply
     prototype = workspace / "products" / "aurora" / "layers" / "prototype.usda"
     assert aurora_value(prototype, "nodrix:baseline:history") is None
 
@@ -97,14 +104,17 @@ def test_save_refuses_names_that_leave_the_products_directory(client, workspace)
     (workspace / "elsewhere").mkdir()
     for name in ("../aurora", "aurora/../aurora", "..", "a\\b", ""):
         reply = client.save_results(product_name=name, domain="aero", kpis={"cd": 0.3})
-        assert reply["status"] == "error" and "Invalid product name" in reply["error"], name
+        assert reply["status"] == "error", name
+        assert "Invalid product name" in reply["error"], name
 
 
 def test_save_failures_are_replies(client):
     missing = client.save_results(product_name="nimbus", domain="aero", kpis={"cd": 0.3})
-    assert missing["status"] == "error" and "'nimbus' not found" in missing["error"]
+    assert missing["status"] == "error"
+    assert "'nimbus' not found" in missing["error"]
     unknown = client.save_results(product_name="aurora", domain="acoustics", kpis={"spl": 70.0})
-    assert unknown["status"] == "error" and "acoustics" in unknown["error"]
+    assert unknown["status"] == "error"
+    assert "acoustics" in unknown["error"]
 
 
 def test_simulate_failures_are_replies(client, workspace):

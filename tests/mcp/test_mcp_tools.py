@@ -32,7 +32,8 @@ def test_each_schema_states_its_functions_parameters(name):
     function, description, schema = mcp_server.TOOLS[name]
     parameters = inspect.signature(function).parameters
     hints = typing.get_type_hints(function)
-    assert function.__name__ == name and description
+    assert function.__name__ == name
+    assert description
     assert schema["type"] == "object"
     # The server calls the function with the arguments as keywords.
     assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in parameters.values())
@@ -52,7 +53,7 @@ def test_the_server_lists_the_tools_with_their_schemas():
 @pytest.mark.parametrize("call", client_calls())
 def test_each_client_call_sends_a_tool_exactly_its_schemas_arguments(call, monkeypatch):
     sent = []
-    monkeypatch.setattr(SolverMCPClient, "_call_tool", lambda self, *args: sent.append(args) or {})
+    monkeypatch.setattr(SolverMCPClient, "_call_tool", lambda _self, *args: sent.append(args) or {})
     method = getattr(SolverMCPClient, call)
     parameters = dict(inspect.signature(method).parameters)
     del parameters["self"]

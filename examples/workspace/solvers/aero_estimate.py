@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import json
 import sys
+from pathlib import Path
 
 import yaml
 
@@ -60,8 +61,7 @@ def estimate(case: dict) -> dict:
 
 
 def main() -> None:
-    with open(sys.argv[1], encoding="utf-8") as handle:
-        case = yaml.safe_load(handle) or {}
+    case = yaml.safe_load(Path(sys.argv[1]).read_text(encoding="utf-8")) or {}
     print(json.dumps(estimate(case)))
 
 

@@ -11,6 +11,7 @@ from __future__ import annotations
 import json
 import math
 import sys
+from pathlib import Path
 
 import yaml
 
@@ -57,8 +58,7 @@ def estimate(case: dict) -> dict:
 
 
 def main() -> None:
-    with open(sys.argv[1], encoding="utf-8") as handle:
-        case = yaml.safe_load(handle) or {}
+    case = yaml.safe_load(Path(sys.argv[1]).read_text(encoding="utf-8")) or {}
     print(json.dumps(estimate(case)))
 
 

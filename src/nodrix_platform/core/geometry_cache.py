@@ -50,5 +50,5 @@ def resolve_product_geometry(product_dir: str | os.PathLike[str]) -> dict[str, s
         if new_text != text:
             temporary = layer.with_name(layer.name + ".tmp")
             temporary.write_text(new_text, encoding="utf-8")
-            os.replace(temporary, layer)
+            temporary.replace(layer)
     return resolved

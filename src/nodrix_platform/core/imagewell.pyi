@@ -19,7 +19,7 @@ _STALL_SECONDS: int
 _POLL_SECONDS: float
 _KILL_GRACE_SECONDS: float
 
-LayerPlan = tuple[int, int, frozenset[str]]
+type LayerPlan = tuple[int, int, frozenset[str]]
 
 @dataclass(frozen=True)
 class PullResult:

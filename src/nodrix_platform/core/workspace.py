@@ -12,7 +12,7 @@ _SAFE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]*")
 
 def workspace_root() -> Path:
     """``NODRIX_ROOT`` when set and not empty, else the current directory."""
-    return Path(os.environ.get("NODRIX_ROOT") or os.getcwd())
+    return Path(os.environ.get("NODRIX_ROOT") or Path.cwd())
 
 
 def is_product_name(name: object) -> bool:

@@ -134,7 +134,7 @@ def save_results(
     save_target: str = "prototype",
     tag_baseline: bool = False,
     converged: bool = True,
-    gates: dict[str, Any] | None = None,  # received with the request; the twin keeps no gate payload
+    gates: dict[str, Any] | None = None,  # noqa: ARG001 - received with the request; the twin keeps no gate payload
     run_id: str = "",
     only_missing_targets: bool = False,
 ) -> dict[str, Any]:
@@ -418,7 +418,7 @@ class _Handler(BaseHTTPRequestHandler):
         origin = self.headers.get("Origin")
         return origin is not None and urlsplit(origin).hostname not in _LOOPBACK_NAMES
 
-    def do_GET(self) -> None:  # noqa: N802 - the handler's own naming
+    def do_GET(self) -> None:
         route = self._route()
         if self._foreign_origin():
             self._reply(HTTPStatus.FORBIDDEN, {"error": "Origin not allowed"})
@@ -429,7 +429,7 @@ class _Handler(BaseHTTPRequestHandler):
         else:
             self._reply(HTTPStatus.NOT_FOUND, {"error": "Not found"})
 
-    def do_POST(self) -> None:  # noqa: N802
+    def do_POST(self) -> None:
         if self._route() != "/mcp/":
             self._reply(HTTPStatus.NOT_FOUND, {"error": "Not found"})
             return
