@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 from pathlib import Path
 
 import pytest
@@ -219,3 +220,27 @@ def test_cached_geometry_references_resolve_inside_the_cache(workspace, nodrix_h
     shell = str((cache / "body" / "shell.usd").resolve())
     assert resolved == {"nodrix-geo:///body/shell.usd": shell}
     assert layer.read_text() == f"@{shell}@ @nodrix-geo:///../../secret.usd@ @nodrix-geo:///gone.usd@\n"
+
+
+def test_a_failed_geometry_rewrite_leaves_the_layer_as_it_was(workspace, nodrix_home, monkeypatch):
+    root = make_product(workspace / "products", "suv")
+    (nodrix_home / "geometry").mkdir(parents=True)
+    (nodrix_home / "geometry" / "shell.usd").write_text("#usda 1.0\n")
+    layer = root.parent / "layers" / "twin.usda"
+    layer.parent.mkdir()
+    layer.write_text("@nodrix-geo:///shell.usd@\n")
+    layer.chmod(0o640)
+
+    def full_disk(_descriptor):
+        raise OSError(28, "No space left on device")
+
+    with monkeypatch.context() as patched:
+        patched.setattr(os, "fsync", full_disk)
+        with pytest.raises(OSError, match="No space left"):
+            geometry_cache.resolve_product_geometry(root.parent)
+    assert layer.read_text() == "@nodrix-geo:///shell.usd@\n"
+    assert sorted(path.name for path in layer.parent.iterdir()) == ["twin.usda"]
+
+    geometry_cache.resolve_product_geometry(root.parent)
+    assert layer.read_text() == f"@{(nodrix_home / 'geometry' / 'shell.usd').resolve()}@\n"
+    assert layer.stat().st_mode & 0o777 == 0o640

@@ -10,8 +10,10 @@ would leave the cache, or whose file is not cached, stays as it is.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import re
+import tempfile
 from pathlib import Path
 
 from nodrix_platform.core import paths
@@ -31,6 +33,25 @@ def _cached_file(relative: str) -> Path | None:
     return target
 
 
+def _replace_text(path: Path, text: str) -> None:
+    """Write ``text`` over ``path`` in one step: a new hidden sibling, flushed to
+    disk with the file's permission bits, renamed over it; a failed write leaves
+    the file as it was."""
+    descriptor, name = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent)
+    temporary = Path(name)
+    try:
+        with os.fdopen(descriptor, "w", encoding="utf-8") as file:
+            file.write(text)
+            file.flush()
+            os.fsync(file.fileno())
+        temporary.chmod(path.stat().st_mode & 0o7777)
+        temporary.replace(path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            temporary.unlink()
+        raise
+
+
 def resolve_product_geometry(product_dir: str | os.PathLike[str]) -> dict[str, str]:
     """Rewrite the product's cached geometry references; answer URI -> absolute path."""
     resolved: dict[str, str] = {}
@@ -48,7 +69,5 @@ def resolve_product_geometry(product_dir: str | os.PathLike[str]) -> dict[str, s
         text = layer.read_text(encoding="utf-8")
         new_text = _REFERENCE.sub(replace, text)
         if new_text != text:
-            temporary = layer.with_name(layer.name + ".tmp")
-            temporary.write_text(new_text, encoding="utf-8")
-            temporary.replace(layer)
+            _replace_text(layer, new_text)
     return resolved
