@@ -87,7 +87,7 @@ void reap(py::handle proc, double grace) {
     try {
         proc.attr("wait")(py::arg("timeout") = grace);
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, host_attr(host::subprocess_timeout_expired))) throw;
+        if (!err.matches(host_attr(host::subprocess_timeout_expired))) throw;
     }
 }
 
@@ -151,7 +151,7 @@ py::object supervise(py::handle m, py::handle proc, Attempt &attempt, py::handle
                 code = proc.attr("wait")(py::arg("timeout") = bounds.poll);
                 break;
             } catch (py::error_already_set &err) {
-                if (!nodrix::error_is(err, host_attr(host::subprocess_timeout_expired))) throw;
+                if (!err.matches(host_attr(host::subprocess_timeout_expired))) throw;
             }
             if (attempt.silence() > bounds.stall) return stalled(m, proc, attempt, bounds);
         }

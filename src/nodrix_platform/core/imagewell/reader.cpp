@@ -7,6 +7,7 @@
 
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +53,7 @@ double monotonic_now() {
 std::string describe(const py::error_already_set &err) {
     py::object error = err.value();
     std::string kind = nodrix::utf8(py::type::handle_of(error).attr("__name__"));
-    std::string message = nodrix::utf8(py::str(error));
+    std::string message = nodrix::text_form(error);
     return message.empty() ? kind : kind + ": " + message;
 }
 

@@ -94,7 +94,7 @@ void check_named_layers(py::handle m, py::handle release_path, py::handle layer,
         try {
             opened = sdf_layer.attr("FindOrOpen")(absolute);
         } catch (py::error_already_set &err) {
-            if (!nodrix::error_is(err, bound(m, "Tf").attr("ErrorException"))) throw;
+            if (!err.matches(bound(m, "Tf").attr("ErrorException"))) throw;
             continue;
         }
         if (opened.is_none()) continue;
