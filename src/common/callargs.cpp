@@ -41,7 +41,7 @@ std::vector<py::object> bind_call(const CallShape &shape, const py::args &args, 
 
     for (auto item : kwargs) {
         size_t index = shape.names.size();
-        if (PyUnicode_Check(item.first.ptr())) {
+        if (py::isinstance<py::str>(item.first)) {
             // Parameter names are ASCII: an escaped lone surrogate matches none of them.
             Utf8View key(item.first, LoneSurrogates::escape);
             for (size_t i = 0; i < shape.names.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "nodrix/filewrite.hpp"
 
+#include "nodrix/closing.hpp"
 #include "nodrix/host.hpp"
 
 namespace nodrix {
@@ -23,18 +24,14 @@ void quietly(py::handle os, const char *call, py::handle argument) {
     try {
         os.attr(call)(argument);
     } catch (py::error_already_set &err) {
-        if (!error_is(err, PyExc_OSError)) throw;
+        if (!err.matches(PyExc_OSError)) throw;
     }
 }
 
 void flush_and_close(py::handle os, py::handle fd) {
-    try {
-        os.attr("fsync")(fd);
-    } catch (...) {
-        quietly(os, "close", fd);
-        throw;
-    }
-    os.attr("close")(fd);
+    Closing closing = Closing::descriptor(os, py::reinterpret_borrow<py::object>(fd));
+    os.attr("fsync")(fd);
+    closing.close();
 }
 
 // Makes a new directory entry itself durable, for a file made once that must
@@ -45,7 +42,7 @@ void sync_directory(py::handle os, py::handle path) {
         py::object fd = os.attr("open")(os.attr("path").attr("dirname")(path), os_flag(os, "O_RDONLY"));
         flush_and_close(os, fd);
     } catch (py::error_already_set &err) {
-        if (!error_is(err, PyExc_OSError)) throw;
+        if (!err.matches(PyExc_OSError)) throw;
     }
 }
 
@@ -55,7 +52,7 @@ py::object existing_mode(py::handle os, py::handle path) {
         long long mode = os.attr("stat")(path).attr("st_mode").cast<long long>();
         return py::int_(mode & PERMISSION_BITS);
     } catch (py::error_already_set &err) {
-        if (error_is(err, PyExc_FileNotFoundError)) return py::none();
+        if (err.matches(PyExc_FileNotFoundError)) return py::none();
         throw;
     }
 }
@@ -118,7 +115,7 @@ bool TemporaryFile::link_into_place() {
     try {
         os_.attr("link")(path_, target_);
     } catch (py::error_already_set &err) {
-        if (error_is(err, PyExc_FileExistsError)) return false;
+        if (err.matches(PyExc_FileExistsError)) return false;
         throw;
     }
     // The target's name now holds the file; the temporary name goes.

@@ -13,21 +13,9 @@ py::module_ host_module(const HostModule &module) { return py::module_::import(m
 
 py::object bound(py::handle module, const char *name) { return module.attr(name); }
 
-bool error_is(const py::error_already_set &err, py::handle kind) {
-    return PyErr_GivenExceptionMatches(err.type().ptr(), kind.ptr()) != 0;
-}
+bool truthy(py::handle value) { return py::bool_(py::reinterpret_borrow<py::object>(value)); }
 
-bool truthy(py::handle value) {
-    int truth = PyObject_IsTrue(value.ptr());
-    if (truth < 0) throw py::error_already_set();
-    return truth != 0;
-}
-
-bool equals_text(py::handle value, const char *text) {
-    int same = PyObject_RichCompareBool(value.ptr(), py::str(text).ptr(), Py_EQ);
-    if (same < 0) throw py::error_already_set();
-    return same == 1;
-}
+bool equals_text(py::handle value, const char *text) { return value.equal(py::str(text)); }
 
 py::object path_join(py::handle base, py::handle part) { return base.attr("__truediv__")(part); }
 

@@ -9,11 +9,7 @@ py::dict plain_dict(py::handle value) {
     return py::reinterpret_steal<py::dict>(copy);
 }
 
-py::object member(py::handle mapping, const char *key) {
-    py::object value = py::reinterpret_steal<py::object>(PyObject_GetItem(mapping.ptr(), py::str(key).ptr()));
-    if (!value) throw py::error_already_set();
-    return value;
-}
+py::object member(py::handle mapping, const char *key) { return mapping[py::str(key)]; }
 
 py::object get_or(py::handle mapping, py::handle key, py::handle fallback) {
     if (PyDict_CheckExact(mapping.ptr())) {
@@ -23,6 +19,10 @@ py::object get_or(py::handle mapping, py::handle key, py::handle fallback) {
         return py::reinterpret_borrow<py::object>(fallback);
     }
     return mapping.attr("get")(key, fallback);
+}
+
+py::object get_or(py::handle mapping, const char *key, py::handle fallback) {
+    return get_or(mapping, py::str(key), fallback);
 }
 
 std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping) {

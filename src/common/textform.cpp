@@ -117,4 +117,9 @@ std::string text_form(py::handle value) {
     return utf8(py::str(value));
 }
 
+std::string text_value(py::handle value) {
+    if (py::isinstance<py::str>(value)) return utf8(value);
+    return text_form(value);
+}
+
 }  // namespace nodrix

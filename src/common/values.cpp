@@ -11,8 +11,7 @@ py::object float_object(py::handle value) {
 double float_value(py::handle value) { return PyFloat_AS_DOUBLE(float_object(value).ptr()); }
 
 bool is_scalar_value(py::handle value) {
-    PyObject *v = value.ptr();
-    return v != Py_None && !PyDict_Check(v) && !PyList_Check(v);
+    return !value.is_none() && !py::isinstance<py::dict>(value) && !py::isinstance<py::list>(value);
 }
 
 py::object float_or_none(const std::optional<double> &value) {

@@ -1,6 +1,7 @@
 """The shared text forms and argument checks, held against the host."""
 
 import decimal
+import enum
 import fractions
 import math
 import pathlib
@@ -129,6 +130,36 @@ def test_text_form_matches_str(value):
     assert _common.text_form(value) == str(value)
 
 
+class Shouting(str):
+    def __str__(self):
+        return self.upper()
+
+
+class Word(str, enum.Enum):  # noqa: UP042 (its str() is "Word.AERO", unlike a StrEnum)
+    AERO = "aero"
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [(Shouting("quiet"), "quiet"), (Word.AERO, "aero"), ("plain", "plain"), (3, "3"), (None, "None"), (2.5, "2.5")],
+    ids=repr,
+)
+def test_text_value_reads_a_str_by_its_value_and_text_form_is_str(value, text):
+    assert _common.text_value(value) == text
+    assert _common.text_form(value) == str(value)
+
+
+class Unprintable:
+    def __str__(self):
+        raise LookupError("no text")
+
+
+@pytest.mark.parametrize("form", [_common.text_form, _common.text_value])
+def test_an_error_of_str_reaches_the_caller(form):
+    with pytest.raises(LookupError, match="no text"):
+        form(Unprintable())
+
+
 class StrChild(str):
     pass
 
@@ -172,6 +203,34 @@ def test_int_truncates_toward_zero(value, expected):
 def test_number_arguments_refuse_non_numbers(check, kind, value):
     with pytest.raises(TypeError, match=rf"^Argument 'value' has incorrect type \(expected {kind}, got "):
         check(value)
+
+
+class OnlyFloat:
+    def __float__(self):
+        return 2.5
+
+
+class OnlyInt:
+    def __int__(self):
+        return 3
+
+
+class OnlyIndex:
+    def __index__(self):
+        return 4
+
+
+@pytest.mark.parametrize("value", [OnlyFloat(), OnlyInt(), OnlyIndex()], ids=lambda v: type(v).__name__)
+@pytest.mark.parametrize("check, host", [(_common.arg_int, int), (_common.arg_float, float)])
+def test_a_number_the_host_conversion_refuses_fails_with_the_host_error(check, host, value):
+    try:
+        expected = host(value)
+    except Exception as refused:
+        with pytest.raises(type(refused)) as ours:
+            check(value)
+        assert not str(ours.value).startswith("Argument 'value'")
+    else:
+        assert check(value) == expected
 
 
 @pytest.mark.parametrize("value", [3, 2.5, -0.0, True, 2**60 + 1, fractions.Fraction(1, 3)])

@@ -183,6 +183,27 @@ def test_short_key_is_refused_and_left_alone(key_path, content):
     assert key_path.read_bytes() == content
 
 
+def test_a_failed_read_of_the_key_is_the_error_even_when_its_close_fails(key_path, monkeypatch):
+    key_path.parent.mkdir()
+    key_path.write_bytes(b"k" * 32)
+    closed = []
+    real_close = os.close
+
+    def read(fd, size):
+        raise OSError("the key could not be read")
+
+    def close(fd):
+        real_close(fd)
+        closed.append(fd)
+        raise OSError("the close failed too")
+
+    monkeypatch.setattr(os, "read", read)
+    monkeypatch.setattr(os, "close", close)
+    with pytest.raises(OSError, match="the key could not be read"):
+        certseal._load_or_create_secret()
+    assert len(closed) == 1
+
+
 def test_links_beside_the_key_are_never_followed(key_path, tmp_path):
     key_path.parent.mkdir()
     victim = tmp_path / "victim"

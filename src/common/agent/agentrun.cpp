@@ -19,7 +19,7 @@ GateRowText row_text(py::handle row) {
     py::object kpi = get_or(row, py::str(gate::KPI_KEY), py::str("?"));
     py::object message = get_or(row, py::str(gate::MESSAGE_KEY), py::str(""));
     GateRowText text;
-    if (PyUnicode_Check(status.ptr())) text.status = utf8(status);
+    if (py::isinstance<py::str>(status)) text.status = utf8(status);
     text.kpi = text_form(kpi);
     if (truthy(message)) text.message = text_form(message);
     return text;
@@ -32,7 +32,7 @@ py::str assess(py::handle ctx, const GateAssessment &how) {
     results[how.domain] = last_result;
     py::object report = ctx.attr("platform").attr("evaluate_gates")(py::arg("results") = results);
     // A snapshot of the rows: reading them calls back into the host.
-    py::tuple rows(get_or(report, py::str(gate::GATES_KEY), py::list()));
+    py::tuple rows = snapshot(get_or(report, py::str(gate::GATES_KEY), py::list()));
     std::vector<GateRowText> kept;
     for (py::handle row : rows) {
         if (how.only_domain_rows && !equals_text(get_or(row, py::str(gate::DOMAIN_KEY), py::none()), how.domain))

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "nodrix/args.hpp"
+#include "nodrix/closing.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/filewrite.hpp"
 #include "nodrix/hosttext.hpp"
@@ -148,6 +149,17 @@ NODRIX_MODULE(_common, m) {
         py::arg("precision"));
     m.def("quoted", [](py::handle text) { return nodrix::quoted(nodrix::arg_str(text, "text")); }, py::arg("text"));
     m.def("text_form", [](py::handle v) { return nodrix::text_form(v); }, py::arg("value"));
+    m.def("text_value", [](py::handle v) { return nodrix::text_value(v); }, py::arg("value"));
+    m.def(
+        "closing_run",
+        [](py::object resource, py::object work, const std::string &end, py::object os) {
+            nodrix::Closing closing =
+                os.is_none() ? nodrix::Closing(resource) : nodrix::Closing::descriptor(os, resource);
+            work();
+            if (end == "close") closing.close();
+            if (end == "release") closing.release();
+        },
+        py::arg("resource"), py::arg("work"), py::arg("end"), py::arg("os") = py::none());
     m.def("arg_str", [](py::handle v) { return nodrix::arg_str(v, "value"); }, py::arg("value"));
     m.def("arg_dict", [](py::handle v) { return nodrix::arg_dict(v, "value"); }, py::arg("value"));
     m.def("arg_list", [](py::handle v) { return nodrix::arg_list(v, "value"); }, py::arg("value"));
@@ -166,7 +178,7 @@ NODRIX_MODULE(_common, m) {
     m.def(
         "raise_from",
         [](py::handle kind, const std::string &message, py::handle cause) {
-            PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(cause.ptr())), cause.ptr());
+            py::set_error(py::type::handle_of(cause), cause);
             py::error_already_set caught;
             nodrix::raise_from(caught, kind, message);
         },

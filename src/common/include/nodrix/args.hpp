@@ -3,8 +3,8 @@
 // Text, mapping and list arguments accept exactly `str`, `dict` and `list`
 // (subclasses are refused); a refused value raises the host's TypeError
 //   "Argument '<name>' has incorrect type (expected <type>, got <type>)"
-// before the operation does any work. Integer arguments accept any number and
-// truncate toward zero.
+// before the operation does any work. Number arguments take what the host's
+// int() or float() takes (see arg_int and arg_float); int() truncates toward zero.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -30,12 +30,18 @@ py::object arg_str_or_none(py::handle value, const char *name);
 py::object arg_dict_or_none(py::handle value, const char *name);
 py::object arg_list_or_none(py::handle value, const char *name);
 
-// Any number (bool, int, float, or an object with __index__/__float__),
-// truncated toward zero; anything else raises the TypeError naming "int".
+// int(value), truncated toward zero: a bool, int or float, or an object with
+// __int__ or __index__. A value that is no number (text, bytes, a complex
+// number, None, ...) raises the TypeError naming "int". An object with only
+// __float__ passes that check, and int() itself refuses it with its own
+// TypeError; a value past long long's range (or nan) fails with the host's
+// own error too.
 long long arg_int(py::handle value, const char *name);
 
-// Any real number (bool, int, float, or an object with __float__/__index__)
-// as a double; anything else raises the TypeError naming "float".
+// float(value): a bool, int or float, or an object with __float__ or
+// __index__. A value that is no number raises the TypeError naming "float";
+// an object with only __int__ passes that check, and the host's conversion
+// refuses it with its own TypeError.
 double arg_float(py::handle value, const char *name);
 
 // An exception instance (BaseException or below), as an error to translate.

@@ -4,8 +4,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include "nodrix/host.hpp"
-
 #include <utility>
 
 namespace nodrix {
@@ -23,7 +21,7 @@ py::object or_fallback(Body &&body, py::object fallback, Absorb absorb = Absorb:
     try {
         return std::forward<Body>(body)();
     } catch (py::error_already_set &err) {
-        if (!error_is(err, PyExc_Exception)) throw;
+        if (!err.matches(PyExc_Exception)) throw;
         return fallback;
     } catch (py::builtin_exception &) {
         if (absorb != Absorb::host_and_cast_errors) throw;

@@ -42,10 +42,6 @@ py::module_ host_module(const HostModule &module);
 // replaced attribute takes effect).
 py::object bound(py::handle module, const char *name);
 
-// True when the pending host exception is an instance of `kind`; used to
-// absorb only the errors an operation is meant to absorb.
-bool error_is(const py::error_already_set &err, py::handle kind);
-
 // The host's truth value of `value` (errors of __bool__/__len__ propagate).
 bool truthy(py::handle value);
 

@@ -42,7 +42,7 @@ py::str range_report(py::handle ctx) {
     out += "   Est. highway range = " + fixed(r, "range_km", 0) + " km\n";
     out += "\nCOMPETITOR COMPARISON:\n";
     // A snapshot of the entries: their text forms call back into the host.
-    py::tuple competitors(nodrix::member(r, "competitors"));
+    py::tuple competitors = nodrix::snapshot(nodrix::member(r, "competitors"));
     for (py::handle entry : competitors) out += competitor_line(entry, vname) + "\n";
     out += "\nRANGE IMPACT SENSITIVITY:\n";
     out += "   Every 0.01 Cd reduction = ~" + fixed(r, "sensitivity_per_0_01_cd", 1) + " km extra range\n";

@@ -29,11 +29,7 @@ py::object product_name(py::handle platform) {
     return name.is_none() ? py::str("") : name;
 }
 
-bool declares(py::handle inputs, const char *name) {
-    int found = PySequence_Contains(inputs.ptr(), py::str(name).ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
+bool declares(py::handle inputs, const char *name) { return inputs.contains(name); }
 
 // `a, b = value`, with the host's errors for anything but two items.
 std::pair<py::object, py::object> pair_of(py::handle value) {
@@ -70,7 +66,7 @@ py::str run_simulation(py::handle ctx, const py::list &aliases, py::handle solve
     long long steps = nodrix::arg_int(steps_arg, "steps");
     py::str test = nodrix::arg_str(test_arg, "test");
 
-    py::object alias = PyUnicode_GET_LENGTH(solver.ptr()) > 0 ? py::object(solver) : py::object(aliases[0]);
+    py::object alias = py::len(solver) > 0 ? py::object(solver) : py::object(aliases[0]);
     py::object platform = ctx.attr("platform");
     platform.attr("set_solver")(py::arg("domain") = DOMAIN, py::arg("backend") = alias);
 
@@ -90,7 +86,7 @@ py::str run_simulation(py::handle ctx, const py::list &aliases, py::handle solve
                 "solver '" + nodrix::text_form(alias) +
                 "' declares no timesteps/iterations input \u2014 cannot honour steps=" + std::to_string(steps) + ".");
     }
-    if (PyUnicode_GET_LENGTH(test.ptr()) > 0) {
+    if (py::len(test) > 0) {
         py::object resolved =
             nodrix::host_attr(host::resolve_test_preset)(alias, test, py::arg("product_name") = product_name(platform));
         auto [preset, error] = pair_of(resolved);

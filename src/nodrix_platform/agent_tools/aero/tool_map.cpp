@@ -45,7 +45,7 @@ SolverWording wording_of(py::handle alias, py::handle summary) {
     s.name = nodrix::text_form(nodrix::member(summary, "name"));
     s.gpu = nodrix::truthy(nodrix::get_or(summary, py::str("gpu"), py::none()));
     py::object kind = nodrix::get_or(summary, py::str("kind"), py::none());
-    if (PyUnicode_Check(kind.ptr())) s.kind = nodrix::utf8(kind);
+    if (py::isinstance<py::str>(kind)) s.kind = nodrix::utf8(kind);
     return s;
 }
 
@@ -53,9 +53,9 @@ py::dict register_tools(py::handle ctx, py::handle aero_solvers) {
     py::object given = nodrix::arg_list_or_none(aero_solvers, "aero_solvers");
     py::dict tools;
     // Without an aerodynamic solver the agent gets no aerodynamic tool at all.
-    if (given.is_none() || PyList_GET_SIZE(given.ptr()) == 0) return tools;
+    if (given.is_none() || py::len(given) == 0) return tools;
 
-    py::tuple summaries(given);
+    py::tuple summaries = nodrix::snapshot(given);
     py::list aliases, choices;
     std::vector<std::string> brief, parameter;
     for (py::handle summary : summaries) {

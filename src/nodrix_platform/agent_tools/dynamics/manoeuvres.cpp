@@ -20,13 +20,11 @@ bool runs_other_domains_only(py::handle enriched, py::handle alias) {
     if (!nodrix::truthy(record)) return false;
     py::object domains = nodrix::get_or(record, py::str("domains"), py::none());
     if (!nodrix::truthy(domains)) return false;
-    int found = PySequence_Contains(domains.ptr(), py::str(DOMAIN).ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 0;
+    return !domains.contains(DOMAIN);
 }
 
 py::list dynamics_manoeuvres() {
-    py::tuple aliases(nodrix::host_attr(host::all_solver_aliases)());
+    py::tuple aliases = nodrix::snapshot(nodrix::host_attr(host::all_solver_aliases)());
     py::object enriched = nodrix::host_attr(host::all_enriched)();
     py::object get_solver_tests = nodrix::host_attr(host::get_solver_tests);
     for (py::handle alias : aliases) {

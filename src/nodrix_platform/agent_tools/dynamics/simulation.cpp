@@ -45,7 +45,7 @@ py::str run_dynamics_simulation(py::handle ctx, py::handle manoeuvre_arg) {
     py::str manoeuvre = nodrix::arg_str(manoeuvre_arg, "manoeuvre");
     py::dict options;
     options["domain"] = "dynamics";
-    if (PyUnicode_GET_LENGTH(manoeuvre.ptr()) > 0) options["manoeuvre"] = manoeuvre;
+    if (py::len(manoeuvre) > 0) options["manoeuvre"] = manoeuvre;
     py::object result = ctx.attr("platform").attr("simulate")(**options);
     // Kept whatever the run's status: the assessment reads failed runs too.
     ctx.attr("last_dyn_result") = result;

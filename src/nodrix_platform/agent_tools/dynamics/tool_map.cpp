@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/agent/functiontool.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
 
@@ -31,7 +32,7 @@ const nodrix::agent::GateAssessment ASSESSMENT{
 };
 
 py::dict register_tools(py::handle m, py::handle ctx) {
-    py::tuple manoeuvres(nodrix::bound(m, "_dynamics_manoeuvres")());
+    py::tuple manoeuvres = nodrix::snapshot(nodrix::bound(m, "_dynamics_manoeuvres")());
     py::list choices;
     std::vector<std::string> names;
     for (py::handle manoeuvre : manoeuvres) {

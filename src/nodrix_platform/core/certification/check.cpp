@@ -9,6 +9,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/release/record.hpp"
 #include "nodrix/textform.hpp"
 
@@ -69,9 +70,9 @@ py::str release_name(py::handle release) {
 
 py::dict counts_of(py::handle findings) {
     std::vector<std::string> verdicts;
-    for (py::handle finding : py::tuple(py::reinterpret_borrow<py::object>(findings))) {
+    for (py::handle finding : nodrix::snapshot(findings)) {
         py::object verdict = finding[py::str("verdict")];
-        verdicts.push_back(PyUnicode_Check(verdict.ptr()) ? nodrix::utf8(verdict) : std::string());
+        verdicts.push_back(py::isinstance<py::str>(verdict) ? nodrix::utf8(verdict) : std::string());
     }
     std::array<long long, 3> counts = verdict_counts(verdicts);
     py::dict by_verdict;

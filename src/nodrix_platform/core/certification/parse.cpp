@@ -9,6 +9,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
 #include <memory>
@@ -46,8 +47,8 @@ py::object decoded(py::handle m, py::handle text) {
         return nodrix::host_attr(host::json_loads)(text);
     } catch (py::error_already_set &err) {
         // A nesting deeper than the decoder follows is no more readable than a syntax error.
-        if (!nodrix::error_is(err, PyExc_ValueError) && !nodrix::error_is(err, PyExc_RecursionError)) throw;
-        nodrix::raise_from(err, bound(m, "CertificationError"), NOT_JSON + nodrix::utf8(py::str(err.value())));
+        if (!err.matches(PyExc_ValueError) && !err.matches(PyExc_RecursionError)) throw;
+        nodrix::raise_from(err, bound(m, "CertificationError"), NOT_JSON + nodrix::text_form(err.value()));
     }
 }
 
@@ -83,12 +84,12 @@ py::dict finding_of(py::handle element) {
 
 py::list parse(py::handle m, py::handle content) {
     py::object answer = decoded(m, json_text(nodrix::arg_str(content, "content")));
-    py::object findings = PyDict_Check(answer.ptr()) ? answer.attr("get")("findings") : py::none();
-    if (!PyList_Check(findings.ptr())) nodrix::raise(bound(m, "CertificationError"), NO_FINDINGS);
+    py::object findings = py::isinstance<py::dict>(answer) ? answer.attr("get")("findings") : py::none();
+    if (!py::isinstance<py::list>(findings)) nodrix::raise(bound(m, "CertificationError"), NO_FINDINGS);
 
     py::list parsed;
-    for (py::handle element : py::tuple(findings))
-        if (PyDict_Check(element.ptr())) parsed.append(finding_of(element));
+    for (py::handle element : nodrix::snapshot(findings))
+        if (py::isinstance<py::dict>(element)) parsed.append(finding_of(element));
     return parsed;
 }
 

@@ -27,7 +27,7 @@ py::object member_or(py::handle mapping, const char *key, py::object fallback) {
 FindingText finding_text(py::handle finding) {
     FindingText text;
     py::object verdict = member(finding, "verdict");
-    if (PyUnicode_Check(verdict.ptr())) text.verdict = nodrix::utf8(verdict);
+    if (py::isinstance<py::str>(verdict)) text.verdict = nodrix::utf8(verdict);
     text.requirement = text_form(member(finding, "requirement"));
     py::object evidence = finding.attr("get")("evidence");
     if (nodrix::truthy(evidence)) text.evidence = text_form(evidence);
@@ -38,7 +38,7 @@ py::str render_certification(py::handle report) {
     nodrix::arg_dict(report, "report");
     py::object counts = member_or(report, "counts", py::dict());
     // Held for the loop: rendering calls str() on the caller's values.
-    py::tuple findings(member_or(report, "findings", py::list()));
+    py::tuple findings = nodrix::snapshot(member_or(report, "findings", py::list()));
 
     ReportText text;
     text.release = text_form(report.attr("get")("release", "?"));

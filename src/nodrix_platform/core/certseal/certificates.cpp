@@ -56,7 +56,7 @@ py::str verify_solver_cert(py::handle m, py::handle record) {
     // Solvers shipped with the platform carry no certificate.
     if (entry.attr("get")("tier").equal(py::str("builtin"))) return py::str("builtin");
     py::object cert = entry.attr("get")("cert");
-    if (!py::bool_(cert) || !PyDict_Check(cert.ptr())) return py::str("missing");
+    if (!py::bool_(cert) || !py::isinstance<py::dict>(cert)) return py::str("missing");
 
     py::object payload = cert.attr("get")("payload", "");
     py::object signature = cert.attr("get")("signature", "");
@@ -67,7 +67,7 @@ py::str verify_solver_cert(py::handle m, py::handle record) {
     try {
         expected = signature_of(bound(m, "_load_or_create_secret")(), payload);
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        if (!err.matches(PyExc_Exception)) throw;
         return py::str("unverified");
     }
     if (!host_attr(host::hmac_compare_digest)(signature, expected).cast<bool>()) return py::str("unverified");
@@ -76,7 +76,7 @@ py::str verify_solver_cert(py::handle m, py::handle record) {
     try {
         registration = host_attr(host::json_loads)(payload);
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_ValueError)) throw;
+        if (!err.matches(PyExc_ValueError)) throw;
         return py::str("unverified");
     }
     if (!registration.attr("get")("alias").equal(entry.attr("get")("alias"))) return py::str("unverified");

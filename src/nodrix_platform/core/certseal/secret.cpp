@@ -3,17 +3,18 @@
 #include "certseal.hpp"
 
 #include "nodrix/bind.hpp"
+#include "nodrix/closing.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/filewrite.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 
 #include <string>
 
 namespace certseal {
 
 using nodrix::bound;
-using nodrix::error_is;
 using nodrix::host_attr;
 
 namespace {
@@ -30,35 +31,31 @@ bool is_regular_file(py::module_ &os, py::handle path) {
     try {
         return (os.attr("stat")(path).attr("st_mode").cast<long long>() & FILE_TYPE_BITS) == REGULAR_FILE;
     } catch (py::error_already_set &err) {
-        if (error_is(err, PyExc_OSError) || error_is(err, PyExc_ValueError)) return false;
+        if (err.matches(PyExc_OSError) || err.matches(PyExc_ValueError)) return false;
         throw;
     }
 }
 
 py::bytes read_key(py::module_ &os, py::handle path, long long length) {
     py::object fd = os.attr("open")(path, os_flag(os, "O_RDONLY") | os_flag(os, "O_BINARY"));
+    nodrix::Closing closing = nodrix::Closing::descriptor(os, fd);
+    // A key that others can read is no secret; close that hole before using it.
+    long long mode = os.attr("fstat")(fd).attr("st_mode").cast<long long>();
+    if (nodrix::utf8(os.attr("name")) == "posix" && (mode & GROUP_OR_OTHER_BITS))
+        os.attr("fchmod")(fd, OWNER_ONLY_FILE);
     py::list chunks;
-    try {
-        // A key that others can read is no secret; close that hole before using it.
-        long long mode = os.attr("fstat")(fd).attr("st_mode").cast<long long>();
-        if (nodrix::utf8(os.attr("name")) == "posix" && (mode & GROUP_OR_OTHER_BITS))
-            os.attr("fchmod")(fd, OWNER_ONLY_FILE);
-        while (true) {
-            py::bytes chunk = os.attr("read")(fd, 65536);
-            if (py::len(chunk) == 0) break;
-            chunks.append(chunk);
-        }
-    } catch (...) {
-        os.attr("close")(fd);
-        throw;
+    while (true) {
+        py::bytes chunk = os.attr("read")(fd, 65536);
+        if (py::len(chunk) == 0) break;
+        chunks.append(chunk);
     }
-    os.attr("close")(fd);
+    closing.close();
     py::bytes key = py::bytes("").attr("join")(chunks);
     long long size = static_cast<long long>(py::len(key));
     // An empty or cut-short key would make signatures cheap to forge, and a new
     // one would void every certificate already issued: refuse, touch nothing.
     if (size < length) {
-        std::string message = "the signing key file " + nodrix::utf8(py::str(path)) + " holds " + std::to_string(size) +
+        std::string message = "the signing key file " + nodrix::text_form(path) + " holds " + std::to_string(size) +
                               " bytes, fewer than the " + std::to_string(length) +
                               " a key needs; it is left as it is, since a new key would void every "
                               "registered solver certificate";
@@ -71,7 +68,7 @@ void unlink_if_present(py::module_ &os, py::handle path) {
     try {
         os.attr("unlink")(path);
     } catch (py::error_already_set &err) {
-        if (!error_is(err, PyExc_FileNotFoundError)) throw;
+        if (!err.matches(PyExc_FileNotFoundError)) throw;
     }
 }
 

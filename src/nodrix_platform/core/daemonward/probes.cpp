@@ -60,7 +60,7 @@ bool health_route_answers(long long port) {
                    try {
                        body = response.attr("json")();
                    } catch (py::error_already_set &err) {
-                       if (!nodrix::error_is(err, PyExc_ValueError)) throw;
+                       if (!err.matches(PyExc_ValueError)) throw;
                        return py::bool_(true);  // a body that is not JSON still came from a listener
                    }
                    body.attr("get")("status");
@@ -168,7 +168,7 @@ py::object stale_server_version(py::handle port_arg) {
             py::object installed = host_attr(host::installed_version)();
             py::object version = health_body(http_get(port, "/health")).attr("get")("version");
             if (!py::bool_(version) || !version.not_equal(installed)) return py::none();
-            if (PyUnicode_Check(version.ptr()) && nodrix::utf8(version) == "unknown") return py::none();
+            if (py::isinstance<py::str>(version) && nodrix::utf8(version) == "unknown") return py::none();
             return py::str(version);
         },
         py::none());

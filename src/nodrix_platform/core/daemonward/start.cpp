@@ -3,6 +3,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/closing.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
@@ -63,7 +64,7 @@ void rotate_log_file(py::handle path, py::handle max_bytes_arg, py::handle keep_
         rename(path, numbered(base, 1));
     } catch (py::error_already_set &err) {
         // Rotation is best effort: a file-system race or refusal must not stop the start.
-        if (!nodrix::error_is(err, PyExc_OSError)) throw;
+        if (!err.matches(PyExc_OSError)) throw;
     }
 }
 
@@ -71,17 +72,12 @@ std::string read_log_tail(py::handle log_path) {
     try {
         py::object file =
             host_attr(host::builtins_open)(log_path, "r", py::arg("encoding") = "utf-8", py::arg("errors") = "replace");
-        py::object text;
-        try {
-            text = file.attr("read")();
-        } catch (...) {
-            file.attr("close")();
-            throw;
-        }
-        file.attr("close")();
+        nodrix::Closing closing(file);
+        py::object text = file.attr("read")();
+        closing.close();
         return nodrix::last_lines(nodrix::utf8(text), LOG_TAIL_LINES);
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_OSError)) throw;
+        if (!err.matches(PyExc_OSError)) throw;
         return "";
     }
 }
@@ -102,19 +98,15 @@ py::object spawn_server(py::handle m, py::handle log_path) {
     argv.append(py::str(bound(m, "hostprefs")().attr("host")));
 
     py::object log = host_attr(host::builtins_open)(log_path, "a");
-    try {
-        py::dict options;
-        options["env"] = env;
-        options["stdout"] = log;
-        options["stderr"] = log;
-        if (!nodrix::on_windows()) options["start_new_session"] = true;
-        py::object child = host_attr(host::subprocess_popen)(argv, **options);
-        log.attr("close")();
-        return child;
-    } catch (...) {
-        log.attr("close")();
-        throw;
-    }
+    nodrix::Closing closing(log);
+    py::dict options;
+    options["env"] = env;
+    options["stdout"] = log;
+    options["stderr"] = log;
+    if (!nodrix::on_windows()) options["start_new_session"] = true;
+    py::object child = host_attr(host::subprocess_popen)(argv, **options);
+    closing.close();
+    return child;
 }
 
 // A server that answers and was not started by this call: ours to use unless

@@ -42,14 +42,13 @@ bool alive(long long pid) {
         py::tuple reaped = host_attr(host::os_waitpid)(pid, host_attr(host::os_wnohang));
         if (reaped[0].cast<long long>() != 0) return false;
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_ChildProcessError)) throw;
+        if (!err.matches(PyExc_ChildProcessError)) throw;
     }
     try {
         host_attr(host::os_kill)(pid, 0);
         return true;
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, PyExc_ProcessLookupError) || nodrix::error_is(err, PyExc_PermissionError))
-            return false;
+        if (err.matches(PyExc_ProcessLookupError) || err.matches(PyExc_PermissionError)) return false;
         throw;
     }
 #endif
@@ -78,8 +77,8 @@ py::object stop_server(py::handle m) {
     try {
         host_attr(host::os_kill)(pid, host_attr(host::signal_sigterm));
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, PyExc_ProcessLookupError)) return status("not_running");
-        if (nodrix::error_is(err, PyExc_PermissionError)) return error_status("Cannot kill PID " + std::to_string(pid));
+        if (err.matches(PyExc_ProcessLookupError)) return status("not_running");
+        if (err.matches(PyExc_PermissionError)) return error_status("Cannot kill PID " + std::to_string(pid));
         throw;
     }
 

@@ -33,8 +33,6 @@ using nodrix::truthy;
 
 namespace {
 
-py::object entry(py::handle mapping, const char *key) { return get_or(mapping, py::str(key), Py_None); }
-
 // The host's list notation of texts: ['a', 'auto', 'b'].
 std::string listed(py::handle items) {
     std::vector<std::string> shown;
@@ -50,11 +48,9 @@ py::set valid_backends_for_domain(py::handle, py::handle domain) {
     py::str wanted = nodrix::arg_str(domain, "domain");
     py::set valid;
     for (auto &[alias, record] : nodrix::snapshot_items(host_attr(host::all_enriched)())) {
-        py::object domains = entry(record, "domains");
+        py::object domains = get_or(record, "domains", Py_None);
         if (domains.is_none()) continue;
-        int found = PySequence_Contains(domains.ptr(), wanted.ptr());
-        if (found < 0) throw py::error_already_set();
-        if (found) valid.add(alias);
+        if (domains.contains(wanted)) valid.add(alias);
     }
     return valid;
 }
@@ -66,7 +62,7 @@ std::string refusal_hint(py::handle backend, py::handle domain) {
     py::object image_available_locally = host_attr(host::image_available_locally);
     py::object info = get_or(all_solvers(), backend, Py_None);
     if (!truthy(info)) return "";
-    py::object image = entry(info, "image");
+    py::object image = get_or(info, "image", Py_None);
     if (!truthy(image)) return "";
     std::string solver = "  Solver " + quoted(backend);
     if (!truthy(image_available_locally(image)))
@@ -94,8 +90,8 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
     py::object name = self.attr("name");
     py::object config = bound(m, "get_solver_config")(chosen);
     if (truthy(config)) {
-        py::object scope = entry(config, "scope");
-        py::object compatible = truthy(scope) ? entry(scope, "products") : py::none();
+        py::object scope = get_or(config, "scope", Py_None);
+        py::object compatible = truthy(scope) ? get_or(scope, "products", Py_None) : py::none();
         if (truthy(compatible) && !compatible.contains(name)) {
             std::vector<std::string> products;
             for (py::handle product : nodrix::snapshot(compatible)) products.push_back(text_form(product));
@@ -104,11 +100,11 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
                                                 ". Compatible products: " + nodrix::joined(products, ", "));
         }
         // A solver may serve this product under a domain of its own choosing.
-        py::object per_product = entry(config, "products");
+        py::object per_product = get_or(config, "products", Py_None);
         py::object own = truthy(per_product) ? get_or(per_product, name, Py_None) : py::none();
-        py::object declared = truthy(own) ? entry(own, "domain") : py::none();
+        py::object declared = truthy(own) ? get_or(own, "domain", Py_None) : py::none();
         if (truthy(declared) && declared.not_equal(wanted)) {
-            py::object label = get_or(config, py::str("name"), chosen);
+            py::object label = get_or(config, "name", chosen);
             nodrix::raise(PyExc_ValueError, text_form(label) + " serves " + quoted(name) + " under domain " +
                                                 quoted(declared) + ", not " + quoted(wanted) + ".");
         }
@@ -117,7 +113,7 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
 }
 
 py::object checked_alias(py::object alias) {
-    if (!alias.is_none() && !PyUnicode_Check(alias.ptr())) nodrix::raise_result_type("str", alias);
+    if (!alias.is_none() && !py::isinstance<py::str>(alias)) nodrix::raise_result_type("str", alias);
     return alias;
 }
 
@@ -134,15 +130,15 @@ py::object resolve_dispatch_backend(py::handle m, py::handle self, py::handle do
 
     py::object fallback = bound(m, "default_solver_for")(wanted);
     if (!truthy(fallback)) nodrix::raise(PyExc_ValueError, "No solver found for domain " + quoted(wanted));
-    py::object alias = entry(fallback, "domain_alias");
-    return checked_alias(truthy(alias) ? alias : entry(fallback, "name"));
+    py::object alias = get_or(fallback, "domain_alias", Py_None);
+    return checked_alias(truthy(alias) ? alias : get_or(fallback, "name", Py_None));
 }
 
 py::object simulate(py::handle self, py::handle domain, py::kwargs options) {
     nodrix::arg_str(domain, "domain");
     py::object wanted = self.attr("_normalise_domain")(domain);
-    py::object solver = entry(options, "solver");
-    py::object given = entry(options, "overrides");
+    py::object solver = get_or(options, "solver", Py_None);
+    py::object given = get_or(options, "overrides", Py_None);
     // A caller's non-empty mapping is used as it is, and receives the entries below.
     py::object overrides = truthy(given) ? given : py::dict();
 
@@ -161,15 +157,15 @@ py::object simulate(py::handle self, py::handle domain, py::kwargs options) {
     host_attr(host::ensure_server)();
 
     py::object merge_solver_inputs = host_attr(host::merge_solver_inputs);
-    py::object nprocs = entry(options, "nprocs");
+    py::object nprocs = get_or(options, "nprocs", Py_None);
     if (!nprocs.is_none()) overrides[py::str("nprocs")] = nprocs;
-    py::object manoeuvre = entry(options, "manoeuvre");
+    py::object manoeuvre = get_or(options, "manoeuvre", Py_None);
     if (truthy(manoeuvre)) overrides[py::str("manoeuvre")] = manoeuvre;
 
     py::object name = self.attr("name");
     py::object vehicle = self.attr("_vehicle");
     py::object merged = merge_solver_inputs(vehicle, backend, overrides, "product_name"_a = name,
-                                            "design_keys"_a = entry(vehicle, "_design_keys"));
+                                            "design_keys"_a = get_or(vehicle, "_design_keys", Py_None));
     py::object geometry = host_attr(host::collect_file_inputs)(merged, backend, name);
     py::object case_yaml =
         host_attr(host::yaml_safe_dump)(merged, "default_flow_style"_a = false, "sort_keys"_a = false);
@@ -177,19 +173,19 @@ py::object simulate(py::handle self, py::handle domain, py::kwargs options) {
 
     py::object result = client_class().attr("simulate")(
         "domain"_a = wanted, "product_name"_a = name, "solver"_a = backend, "nprocs"_a = nprocs,
-        "case_yaml"_a = case_yaml, "attribution"_a = entry(options, "attribution"), "geometry"_a = geometry);
-    if (!result.is_none() && !PyDict_Check(result.ptr())) nodrix::raise_result_type("dict", result);
+        "case_yaml"_a = case_yaml, "attribution"_a = get_or(options, "attribution", Py_None), "geometry"_a = geometry);
+    if (!result.is_none() && !py::isinstance<py::dict>(result)) nodrix::raise_result_type("dict", result);
     return result;
 }
 
 py::object solvers(py::handle m) {
     py::object domains = bound(m, "list_domains")();
-    if (!PyList_Check(domains.ptr())) nodrix::raise_result_type("list", domains);
+    if (!py::isinstance<py::list>(domains)) nodrix::raise_result_type("list", domains);
     return domains;
 }
 
 py::object checked_mapping(py::object result) {
-    if (!PyDict_Check(result.ptr())) nodrix::raise_result_type("dict", result);
+    if (!py::isinstance<py::dict>(result)) nodrix::raise_result_type("dict", result);
     return result;
 }
 

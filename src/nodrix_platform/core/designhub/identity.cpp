@@ -52,7 +52,7 @@ py::str name_of(py::handle self) { return as_path(self.attr("_usd_path")).attr("
 
 py::object specs_of(py::handle self) {
     py::object held = self.attr("_vehicle");
-    if (!PyDict_Check(held.ptr()) && !held.is_none()) nodrix::raise_result_type("dict", held);
+    if (!py::isinstance<py::dict>(held) && !held.is_none()) nodrix::raise_result_type("dict", held);
     return held.attr("copy")();
 }
 
@@ -90,7 +90,7 @@ py::str product_identifier(py::handle self) {
 // Reading the targets asks the registry; its errors reach the caller.
 py::str repr(py::handle self) {
     py::object cd = self.attr("targets").attr("get")("cd");
-    return py::str("Nodrix(" + utf8(py::str(self.attr("name"))) + ", cd_target=" + nodrix::text_form(cd) + ")");
+    return py::str("Nodrix(" + nodrix::text_value(self.attr("name")) + ", cd_target=" + nodrix::text_form(cd) + ")");
 }
 
 }  // namespace

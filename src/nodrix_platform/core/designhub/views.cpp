@@ -79,7 +79,7 @@ py::dict targets(py::handle self) {
     py::dict out;
     std::vector<py::object> bases;
     for (auto &[key, value] : attributes) {
-        if (!PyUnicode_Check(key.ptr()) || !starts_with(key, w.target_)) continue;
+        if (!py::isinstance<py::str>(key) || !starts_with(key, w.target_)) continue;
         if (ends_with(key, w.tol) || value.is_none()) continue;
         py::object kpi = nodrix::text_slice(key, w.target_length);
         if (!placed_in(lookup, kpi, available)) continue;
@@ -102,7 +102,7 @@ py::dict targets(py::handle self) {
     }
     // Tolerances are kept whatever their domain, under their full key.
     for (auto &[key, value] : attributes) {
-        if (!PyUnicode_Check(key.ptr()) || !starts_with(key, w.target_)) continue;
+        if (!py::isinstance<py::str>(key) || !starts_with(key, w.target_)) continue;
         if (!ends_with(key, w.tol) || value.is_none()) continue;
         out[key] = nodrix::float_value(value);
     }
@@ -115,7 +115,7 @@ py::dict current(py::handle self) {
     py::object lookup = nodrix::host_attr(host::get_kpi_domains);
     py::dict out;
     for (auto &[key, value] : nodrix::snapshot_items(self.attr("_vehicle"))) {
-        if (!PyUnicode_Check(key.ptr())) continue;
+        if (!py::isinstance<py::str>(key)) continue;
         if (starts_with(key, w.target_) || starts_with(key, w.benchmark_) || starts_with(key, w.product_)) continue;
         if (twin::has_range_suffix(key)) continue;
         if (!placed_in(lookup, key, available) || value.is_none()) continue;
@@ -128,7 +128,7 @@ py::dict benchmarks(py::handle self) {
     const Words &w = words();
     py::dict out;
     for (auto &[key, value] : nodrix::snapshot_items(self.attr("_vehicle")))
-        if (PyUnicode_Check(key.ptr()) && starts_with(key, w.benchmark_))
+        if (py::isinstance<py::str>(key) && starts_with(key, w.benchmark_))
             out[nodrix::text_slice(key, w.benchmark_length)] = value;
     return out;
 }

@@ -76,8 +76,7 @@ py::object lscpu_text() {
             .attr("stdout");
     } catch (py::error_already_set &err) {
         // Only a missing or failing tool falls back; an undecodable report is a real error.
-        if (nodrix::error_is(err, PyExc_OSError) ||
-            nodrix::error_is(err, nodrix::host_attr(host::subprocess_subprocess_error))) {
+        if (err.matches(PyExc_OSError) || err.matches(nodrix::host_attr(host::subprocess_subprocess_error))) {
             return py::none();
         }
         throw;

@@ -82,7 +82,7 @@ py::object requirements_from_solver(py::handle m, py::object cls, py::handle sol
 
 // The registry declares a list; a single name is read as a list of one.
 py::list declared_arches(py::handle arch) {
-    if (PyUnicode_Check(arch.ptr())) {
+    if (py::isinstance<py::str>(arch)) {
         py::list one;
         one.append(arch);
         return one;

@@ -29,10 +29,10 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
     try {
         document = nodrix::host_attr(host::yaml_safe_load)(case_yaml);
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, nodrix::host_attr(host::yaml_yaml_error))) return unchanged;
+        if (err.matches(nodrix::host_attr(host::yaml_yaml_error))) return unchanged;
         throw;
     }
-    if (!PyDict_Check(document.ptr())) return unchanged;
+    if (!py::isinstance<py::dict>(document)) return unchanged;
 
     py::dict parameters = py::reinterpret_borrow<py::dict>(document);
     py::list warnings;

@@ -51,7 +51,7 @@ py::int_ to_int(py::handle text) {
 }
 
 double to_float(py::handle text) {
-    std::string raw = nodrix::utf8(py::str(text));
+    std::string raw = nodrix::text_form(text);
     if (auto value = nodrix::ascii_float(raw)) return *value;
     nodrix::raise(PyExc_ValueError, "could not convert string to float: " + nodrix::quoted(py::str(text)));
 }

@@ -58,8 +58,8 @@ py::list platform_flags_for_local_image(py::handle m, py::handle image_arg) {
 
 // The architecture of `platform` when it names a Linux build.
 void add_linux_architecture(py::set &found, py::handle platform) {
-    py::object os = json_member(platform, "os");
-    py::object arch = json_member(platform, "architecture");
+    py::object os = nodrix::get_or(platform, "os", Py_None);
+    py::object arch = nodrix::get_or(platform, "architecture", Py_None);
     if (names_linux(os) && nodrix::truthy(arch)) found.add(lowered_text(arch));
 }
 
@@ -71,20 +71,20 @@ py::set registry_linux_architectures(py::handle m, py::handle image_arg) {
     if (!entries) return found;
     for (py::handle entry : *entries) {
         if (!py::isinstance<py::dict>(entry)) continue;
-        py::object manifests = json_member(entry, "manifests");
+        py::object manifests = nodrix::get_or(entry, "manifests", Py_None);
         if (py::isinstance<py::list>(manifests)) {
             // A manifest list: its elements name their platforms; the entry's own is not read.
             for (py::handle element : manifests) {
                 if (!py::isinstance<py::dict>(element)) continue;
-                py::object platform = json_member(element, "platform");
+                py::object platform = nodrix::get_or(element, "platform", Py_None);
                 if (py::isinstance<py::dict>(platform)) add_linux_architecture(found, platform);
             }
             continue;
         }
-        py::object platform = json_member(entry, "platform");
+        py::object platform = nodrix::get_or(entry, "platform", Py_None);
         if (!nodrix::truthy(platform)) {
             py::object descriptor = entry.attr("get")("Descriptor", py::dict());
-            platform = json_member(descriptor, "platform");
+            platform = nodrix::get_or(descriptor, "platform", Py_None);
         }
         if (!nodrix::truthy(platform)) platform = py::dict();
         add_linux_architecture(found, platform);

@@ -56,7 +56,7 @@ bool names_linux(py::handle os);
 // True when the host str `image` can only be an image name (see references.hpp).
 bool is_image_reference(py::handle image);
 
-// True when the pending host error is the container tool's time-out or its
+// True when the caught host error is the container tool's time-out or its
 // absence from PATH: what every query answers as "unknown".
 bool is_timeout_or_missing(const py::error_already_set &err);
 
@@ -65,10 +65,6 @@ double seconds_arg(py::handle value, const char *name);
 
 // The host's text of bytes decoded as UTF-8 with bad sequences replaced, as UTF-8.
 std::string decode_replace(const char *data, size_t size);
-
-// object.get(key): a JSON object's member, None when absent. A value that is
-// no object fails as the host's own `get` does.
-py::object json_member(py::handle object, const char *key);
 
 // str(value).lower() of the host.
 py::str lowered_text(py::handle value);

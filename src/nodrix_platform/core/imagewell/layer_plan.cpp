@@ -7,6 +7,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 
 namespace imagewell {
 
@@ -19,15 +20,15 @@ namespace {
 py::object or_empty(py::object value) { return truthy(value) ? value : py::dict(); }
 
 py::object platform_of(py::handle entry) {
-    py::object platform = json_member(or_empty(json_member(entry, "Descriptor")), "platform");
-    if (!truthy(platform)) platform = json_member(entry, "platform");
+    py::object platform = nodrix::get_or(or_empty(nodrix::get_or(entry, "Descriptor", Py_None)), "platform", Py_None);
+    if (!truthy(platform)) platform = nodrix::get_or(entry, "platform", Py_None);
     return or_empty(platform);
 }
 
 bool is_wanted_build(py::handle entry, py::handle wanted) {
     py::object platform = platform_of(entry);
     py::str arch = lowered_text(platform.attr("get")("architecture", ""));
-    py::object os = json_member(platform, "os");
+    py::object os = nodrix::get_or(platform, "os", Py_None);
     return arch.equal(wanted) && names_linux(os);
 }
 
@@ -50,11 +51,11 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     }
     // A single-platform image has one build, whatever its platform says.
     if (chosen.is_none() && py::len(entries) > 0 && py::isinstance<py::dict>(entries[0]) &&
-        truthy(json_member(or_empty(json_member(entries[0], "OCIManifest")), "layers")))
+        truthy(nodrix::get_or(or_empty(nodrix::get_or(entries[0], "OCIManifest", Py_None)), "layers", Py_None)))
         chosen = entries[0];
     if (chosen.is_none()) return py::none();
 
-    py::object listed = json_member(or_empty(json_member(chosen, "OCIManifest")), "layers");
+    py::object listed = nodrix::get_or(or_empty(nodrix::get_or(chosen, "OCIManifest", Py_None)), "layers", Py_None);
     py::list layers;
     if (truthy(listed))
         for (py::handle layer : listed)
@@ -64,15 +65,15 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     py::set ids;
     py::object total = py::int_(0);
     for (py::handle layer : layers) {
-        py::object digest = json_member(layer, "digest");
+        py::object digest = nodrix::get_or(layer, "digest", Py_None);
         if (truthy(digest)) {
             nodrix::Utf8View text = kept_utf8(py::str(digest));
             ids.add(nodrix::host_text(short_layer_id(text.text())));
         }
-        py::object size = json_member(layer, "size");
+        py::object size = nodrix::get_or(layer, "size", Py_None);
         total = total + (truthy(size) ? py::int_(size) : py::int_(0));
     }
-    return py::make_tuple(py::len(layers), total, py::reinterpret_steal<py::object>(PyFrozenSet_New(ids.ptr())));
+    return py::make_tuple(py::len(layers), total, py::frozenset(ids));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/closing.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/proc.hpp"
 #include "nodrix/textform.hpp"
@@ -47,13 +48,9 @@ void write_empty_config(py::handle directory) {
     py::object staging = os.attr("path").attr("join")(directory, "config.json.tmp");
     py::object flags = os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_EXCL");
     py::object fd = os.attr("open")(staging, flags, 0600);
-    try {
-        os.attr("write")(fd, py::bytes("{}"));
-    } catch (...) {
-        os.attr("close")(fd);
-        throw;
-    }
-    os.attr("close")(fd);
+    nodrix::Closing closing = nodrix::Closing::descriptor(os, fd);
+    os.attr("write")(fd, py::bytes("{}"));
+    closing.close();
     os.attr("replace")(staging, target);
 }
 

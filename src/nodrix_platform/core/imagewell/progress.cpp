@@ -83,7 +83,7 @@ LayerProgress progress_from(py::handle layer_count, py::handle total_bytes, py::
     py::frozenset wanted = wanted_set(layer_ids);
     IdSet ids;
     for (py::handle id : wanted)
-        if (PyUnicode_Check(id.ptr())) ids.insert(std::string(kept_utf8(id).text()));
+        if (py::isinstance<py::str>(id)) ids.insert(std::string(kept_utf8(id).text()));
     // A set of ids that holds anything at all filters the readout.
     return LayerProgress(count, bytes, std::move(ids), py::len(wanted) > 0);
 }

@@ -105,7 +105,7 @@ void reap(py::handle proc, double grace) {
     try {
         proc.attr("wait")(py::arg("timeout") = grace);
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, host_attr(host::subprocess_timeout_expired))) throw;
+        if (!err.matches(host_attr(host::subprocess_timeout_expired))) throw;
     }
 }
 
@@ -169,7 +169,7 @@ Outcome supervise(py::handle proc, Attempt &attempt, py::handle reader, const Bo
                 code = proc.attr("wait")(py::arg("timeout") = bounds.poll);
                 break;
             } catch (py::error_already_set &err) {
-                if (!nodrix::error_is(err, host_attr(host::subprocess_timeout_expired))) throw;
+                if (!err.matches(host_attr(host::subprocess_timeout_expired))) throw;
             }
             if (attempt.silence() > bounds.stall) return stalled(proc, attempt, bounds);
         }

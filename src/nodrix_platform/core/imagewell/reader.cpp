@@ -7,6 +7,7 @@
 
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 
 #include <algorithm>
 #include <array>
@@ -66,7 +67,7 @@ std::string describe(const py::error_already_set &err) {
     py::handle error = err.value();
     std::string kind = held_type_name(error);
     try {
-        std::string message = nodrix::utf8(py::str(error));
+        std::string message = nodrix::text_form(error);
         return message.empty() ? kind : kind + ": " + message;
     } catch (py::error_already_set &) {
         return kind;

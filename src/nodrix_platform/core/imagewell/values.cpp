@@ -1,4 +1,4 @@
-// Host values that the concerns share: references, errors, numbers and JSON members.
+// Host values that the concerns share: references, errors, numbers and texts.
 #include "imagewell.hpp"
 
 #include "references.hpp"
@@ -12,8 +12,7 @@ namespace imagewell {
 bool is_image_reference(py::handle image) { return is_image_reference(kept_utf8(image).text()); }
 
 bool is_timeout_or_missing(const py::error_already_set &err) {
-    return nodrix::error_is(err, nodrix::host_attr(host::subprocess_timeout_expired)) ||
-           nodrix::error_is(err, PyExc_FileNotFoundError);
+    return err.matches(nodrix::host_attr(host::subprocess_timeout_expired)) || err.matches(PyExc_FileNotFoundError);
 }
 
 double seconds_arg(py::handle value, const char *name) {
@@ -24,8 +23,6 @@ double seconds_arg(py::handle value, const char *name) {
 std::string decode_replace(const char *data, size_t size) {
     return nodrix::utf8(nodrix::decoded_text(std::string_view(data, size)));
 }
-
-py::object json_member(py::handle object, const char *key) { return object.attr("get")(key); }
 
 py::str lowered_text(py::handle value) { return py::str(value).attr("lower")(); }
 

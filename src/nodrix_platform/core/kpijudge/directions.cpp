@@ -22,7 +22,7 @@ py::dict kpi_directions(py::handle /*self*/) {
         schemas = list_schemas();
     } catch (py::error_already_set &err) {
         // An unreadable registry leaves every KPI neutral; interrupts still leave.
-        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        if (!err.matches(PyExc_Exception)) throw;
         return directions;
     }
     py::object mapping_type = nodrix::host_attr(host::collections_abc_mapping);

@@ -53,7 +53,7 @@ const std::string COMPETITOR_MASS = product_param("mass");
 
 // The path is opened as text; anything but text or a path is the caller's mistake.
 py::str path_text(py::handle usd_path) {
-    if (!PyUnicode_Check(usd_path.ptr()) && !py::hasattr(py::type::handle_of(usd_path), "__fspath__"))
+    if (!py::isinstance<py::str>(usd_path) && !py::hasattr(py::type::handle_of(usd_path), "__fspath__"))
         nodrix::raise_arg_type("usd_path", "str", usd_path);
     return py::str(usd_path);
 }

@@ -28,7 +28,7 @@ using Names = std::vector<std::pair<std::string, py::object>>;
 Names sorted_names(py::handle mapping) {
     Names names;
     for (py::handle key : nodrix::snapshot(mapping))
-        names.emplace_back(utf8(py::str(key)), py::reinterpret_borrow<py::object>(key));
+        names.emplace_back(nodrix::text_form(key), py::reinterpret_borrow<py::object>(key));
     std::sort(names.begin(), names.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     return names;
 }

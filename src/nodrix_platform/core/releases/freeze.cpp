@@ -151,7 +151,7 @@ py::str source_of(py::handle m, py::handle root) {
 }
 
 std::string exists_message(const std::string &safe, py::handle release_path) {
-    return "Release " + safe + " already exists at " + utf8(py::str(release_path)) +
+    return "Release " + safe + " already exists at " + nodrix::text_form(release_path) +
            ". Releases are immutable \xe2\x80\x94 create a new version.";
 }
 
@@ -164,7 +164,7 @@ py::dict freeze_release(py::handle m, py::handle usda_path, py::handle version, 
 
     py::object root = resolved_root(m, usda_path);
     if (!root.attr("exists")().cast<bool>())
-        return nodrix::error_status("Product USD not found: " + utf8(py::str(root)));
+        return nodrix::error_status("Product USD not found: " + nodrix::text_form(root));
     std::string safe = sanitise_version(version);
     if (safe.empty()) return nodrix::error_status("Invalid version: " + nodrix::quoted(version));
 
@@ -201,8 +201,8 @@ py::dict freeze_release(py::handle m, py::handle usda_path, py::handle version, 
     try {
         file.emplace(bound(m, "os"), release_path, RELEASE_FILE_MODE);
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_OSError)) throw;
-        return nodrix::error_status("Could not create release layer at " + utf8(py::str(release_path)));
+        if (!err.matches(PyExc_OSError)) throw;
+        return nodrix::error_status("Could not create release layer at " + nodrix::text_form(release_path));
     }
     file->write(text);
     // Another freeze of this version got there first.

@@ -109,7 +109,7 @@ void check_named_layers(py::handle m, py::handle release_path, py::handle layer,
         try {
             opened = sdf_layer.attr("FindOrOpen")(absolute);
         } catch (py::error_already_set &err) {
-            if (!nodrix::error_is(err, bound(m, "Tf").attr("ErrorException"))) throw;
+            if (!err.matches(bound(m, "Tf").attr("ErrorException"))) throw;
             continue;
         }
         if (opened.is_none()) continue;
@@ -127,7 +127,7 @@ py::object open_release(py::handle m, py::handle release_path) {
     if (!bound(m, "Path")(path).attr("is_file")().cast<bool>()) refuse_release(m, path, "not a regular file");
     py::object layer = bound(m, "Sdf").attr("Layer").attr("FindOrOpen")(path);
     if (layer.is_none()) return bound(m, "Usd").attr("Stage").attr("Open")(path);
-    std::set<std::string> seen{nodrix::utf8(py::str(layer.attr("realPath")))};
+    std::set<std::string> seen{nodrix::text_form(layer.attr("realPath"))};
     py::list read;
     check_named_layers(m, path, layer, seen, read);
     return bound(m, "Usd").attr("Stage").attr("Open")(layer);

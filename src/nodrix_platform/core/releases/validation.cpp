@@ -4,6 +4,7 @@
 #include "validation_rules.hpp"
 
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
@@ -29,7 +30,7 @@ std::vector<std::string> history_lines(py::handle prim) {
     if (!py::bool_(attribute) || !attribute.attr("HasValue")().cast<bool>()) return lines;
     py::object value = attribute.attr("Get")();
     if (value.is_none()) return lines;
-    for (py::handle line : value) lines.push_back(nodrix::utf8(py::str(line)));
+    for (py::handle line : value) lines.push_back(nodrix::text_form(line));
     return lines;
 }
 

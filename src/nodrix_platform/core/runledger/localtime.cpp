@@ -3,8 +3,10 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
+#include "nodrix/closing.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 #include "nodrix/timetext.hpp"
 
 namespace runledger {
@@ -24,7 +26,7 @@ bool resolves(py::handle name) {
         zone_info(name);
         return true;
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, PyExc_Exception)) return false;
+        if (err.matches(PyExc_Exception)) return false;
         throw;
     }
 }
@@ -40,15 +42,11 @@ py::object zone_from_etc_timezone(py::handle m) {
     try {
         py::object open = host_attr(host::builtins_open);
         py::object file = open(bound(m, "_ETC_TIMEZONE"), "r", py::arg("encoding") = "utf-8");
-        try {
-            candidate = file.attr("read")().attr("strip")();
-        } catch (...) {
-            file.attr("close")();
-            throw;
-        }
-        file.attr("close")();
+        nodrix::Closing closing(file);
+        candidate = file.attr("read")().attr("strip")();
+        closing.close();
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_OSError)) throw;
+        if (!err.matches(PyExc_OSError)) throw;
     }
     if (py::len(candidate) > 0 && resolves(candidate)) return candidate;
     return py::none();
@@ -57,14 +55,14 @@ py::object zone_from_etc_timezone(py::handle m) {
 py::object zone_from_etc_localtime(py::handle m) {
     try {
         py::object target = bound(m, "Path")(bound(m, "_ETC_LOCALTIME")).attr("resolve")();
-        std::string text = nodrix::utf8(py::str(target));
+        std::string text = nodrix::text_form(target);
         const std::string marker = "/zoneinfo/";
         size_t at = text.find(marker);
         if (at == std::string::npos) return py::none();
         py::str candidate(text.substr(at + marker.size()));
         if (resolves(candidate)) return candidate;
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        if (!err.matches(PyExc_Exception)) throw;
     }
     return py::none();
 }

@@ -101,7 +101,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
             py::object attribute = create(std::string(twin::RUN_NS) + ":" + text_form(key), stored.type_name);
             if (py::bool_(attribute.attr("Set")(stored.value))) ++count;
         } catch (py::error_already_set &err) {
-            if (!nodrix::error_is(err, PyExc_Exception)) throw;
+            if (!err.matches(PyExc_Exception)) throw;
         }
     }
 
@@ -133,11 +133,11 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
 
     if (filled(args.assumptions)) {
         for (const auto &[name, entry] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(args.assumptions))) {
-            if (!PyDict_Check(entry.ptr())) continue;
+            if (!py::isinstance<py::dict>(entry)) continue;
             py::object value = entry.attr("get")("value");
             py::object unit = entry.attr("get")("unit", "");
             std::string stem = std::string(twin::RUN_ASSUMPTIONS_NS) + ":" + text_form(name);
-            create(stem + ":value", PyUnicode_Check(value.ptr()) ? "String" : "Double").attr("Set")(value);
+            create(stem + ":value", py::isinstance<py::str>(value) ? "String" : "Double").attr("Set")(value);
             if (py::bool_(unit)) create(stem + ":unit", "String").attr("Set")(unit);
         }
     }
@@ -147,7 +147,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
 py::dict write_record(py::handle m, const RecordArgs &args) {
     py::object root_path = bound(m, "Path")(args.usda_path);
     if (!root_path.attr("exists")().cast<bool>())
-        return skipped("root USD not found: " + nodrix::utf8(py::str(root_path)), py::str(""));
+        return skipped("root USD not found: " + nodrix::text_form(root_path), py::str(""));
 
     py::object usd = bound(m, "Usd");
     // The prim lives only as long as its stage.

@@ -4,6 +4,7 @@
 
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 
 namespace stowdesk {
 
@@ -12,7 +13,7 @@ using nodrix::truthy;
 using nodrix::utf8;
 
 void print_status(py::handle m, const std::string &message, bool header) {
-    std::string line = (header ? "\n  [" : "  [") + utf8(py::str(bound(m, "STYLE_HEADER"))) + "]│[/] " + message;
+    std::string line = (header ? "\n  [" : "  [") + nodrix::text_value(bound(m, "STYLE_HEADER")) + "]│[/] " + message;
     bound(m, "_console").attr("print")(py::str(line));
 }
 

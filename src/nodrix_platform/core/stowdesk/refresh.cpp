@@ -10,6 +10,7 @@
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/strings.hpp"
+#include "nodrix/textform.hpp"
 #include "nodrix/twin/provenance.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
@@ -45,8 +46,7 @@ bool confirmed(const std::string &kpi) {
         answer = nodrix::host_attr(host::builtins_input)(
             py::str("  Solver image changed for " + kpi + " - refresh derived target from this run? [Y/n] "));
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_EOFError) && !nodrix::error_is(err, PyExc_KeyboardInterrupt) &&
-            !nodrix::error_is(err, PyExc_OSError)) {
+        if (!err.matches(PyExc_EOFError) && !err.matches(PyExc_KeyboardInterrupt) && !err.matches(PyExc_OSError)) {
             throw;
         }
         nodrix::host_attr(host::builtins_print)();
@@ -68,7 +68,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
 
     py::dict filtered;
     for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
-        std::string kpi = utf8(py::str(key));
+        std::string kpi = nodrix::text_value(key);
         bool chosen;
         if (!has_range(existing, kpi)) {
             chosen = true;
@@ -76,7 +76,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
             py::object record = specs.attr("get")(py::str(twin::TARGET_SOURCE_KEY_PREFIX + kpi));
             if (record.is_none()) {
                 chosen = false;  // a range without an origin record was set by hand
-            } else if (utf8(py::str(target_src_current(record))) == image) {
+            } else if (nodrix::text_value(target_src_current(record)) == image) {
                 chosen = false;
             } else if (policy == "keep") {
                 chosen = false;
@@ -106,7 +106,7 @@ std::string summary_of(const py::list &counts) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
         py::object count = pair[1];
         bool one = count.equal(py::int_(1));
-        parts.push_back(escaped(pair[0]) + ": " + utf8(py::str(count)) + " KPI" + (one ? "" : "s"));
+        parts.push_back(escaped(pair[0]) + ": " + nodrix::text_form(count) + " KPI" + (one ? "" : "s"));
     }
     return nodrix::joined(parts, ", ");
 }

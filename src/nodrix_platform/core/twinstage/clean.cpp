@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/twin/vocabulary.hpp"
@@ -86,7 +87,7 @@ void blank_results(py::handle prim_spec) {
         try {
             set(name, py::float_(0.0));
         } catch (py::error_already_set &err) {
-            if (!nodrix::error_is(err, PyExc_Exception)) throw;
+            if (!err.matches(PyExc_Exception)) throw;
             set(name, py::str(""));  // a text result; anything else refuses this too and fails the wipe
         }
     }
@@ -119,7 +120,7 @@ py::dict clean_history(py::handle m, py::handle usda_path, py::handle keep_days_
     py::object prim_path = stage.attr("GetDefaultPrim")().attr("GetPath")();
     py::object layer = result_layer(m, stage);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
-    if (prim_spec.is_none()) return nodrix::error_status("Prim " + utf8(py::str(prim_path)) + " not found");
+    if (prim_spec.is_none()) return nodrix::error_status("Prim " + nodrix::text_form(prim_path) + " not found");
 
     py::list lines = layer_lines(prim_spec, twin::RESULTS_HISTORY);
     long long before = static_cast<long long>(lines.size());

@@ -9,6 +9,7 @@
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
+#include "nodrix/textform.hpp"
 #include "nodrix/values.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 
@@ -27,7 +28,7 @@ namespace {
 // a − b: an integer when both are integers or truth values (the host's own
 // integers, exact at any size), else a real.
 py::object difference(py::handle a, py::handle b) {
-    if (PyLong_Check(a.ptr()) && PyLong_Check(b.ptr()))
+    if (py::isinstance<py::int_>(a) && py::isinstance<py::int_>(b))
         return py::reinterpret_borrow<py::object>(a) - py::reinterpret_borrow<py::object>(b);
     return py::float_(nodrix::float_value(a) - nodrix::float_value(b));
 }
@@ -58,7 +59,7 @@ py::dict diff_products(py::handle m, py::handle path_a, py::handle path_b, py::h
     std::map<std::string, py::object> shared;
     for (const auto &[key, value] : nodrix::snapshot_items(spec_a)) {
         if (!nodrix::is_host_number(value) || !spec_b.contains(key) || !nodrix::is_host_number(spec_b[key])) continue;
-        shared.emplace(utf8(py::str(key)), key);
+        shared.emplace(nodrix::text_value(key), key);
     }
     for (const auto &[text, key] : shared) diff[key] = diff_entry(spec_a[key], spec_b[key]);
     return diff;

@@ -11,6 +11,7 @@
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/strings.hpp"
+#include "nodrix/textform.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 #include "nodrix/twin/history_fields.hpp"
 
@@ -96,7 +97,7 @@ long long import_history_entries(py::handle m, py::handle usda_path, py::handle 
 
     py::list lines = layer_lines(result.prim_spec, twin::RESULTS_HISTORY);
     std::unordered_set<std::string> seen;
-    for (py::handle line : lines) seen.emplace(line_identity(utf8(py::str(line))));
+    for (py::handle line : lines) seen.emplace(line_identity(nodrix::text_form(line)));
     long long added = 0;
     for (py::handle entry : nodrix::snapshot(entries)) {
         py::str line(entry);

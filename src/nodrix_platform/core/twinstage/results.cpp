@@ -129,7 +129,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
     py::object layer = layer_or_root(m, stage, args.save_target);
     py::object prim_spec = layer.attr("GetPrimAtPath")(prim_path);
     if (prim_spec.is_none())
-        nodrix::raise(PyExc_RuntimeError, "Prim " + utf8(py::str(prim_path)) + " not found in target layer");
+        nodrix::raise(PyExc_RuntimeError, "Prim " + nodrix::text_form(prim_path) + " not found in target layer");
 
     py::object value_types = sdf.attr("ValueTypeNames");
     py::object double_type = value_types.attr("Double");

@@ -196,7 +196,7 @@ py::set design_intent_keys(py::handle m, py::handle usda_path) {
     try {
         text = chosen.attr("read_text")(py::arg("encoding") = "utf-8");
     } catch (py::error_already_set &err) {
-        if (nodrix::error_is(err, PyExc_OSError)) return keys;
+        if (err.matches(PyExc_OSError)) return keys;
         throw;
     }
 

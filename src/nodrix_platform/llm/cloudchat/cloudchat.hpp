@@ -48,7 +48,7 @@ py::object answered_json(py::handle self, Send &&send) {
         response.attr("raise_for_status")();
         return response.attr("json")();
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        if (!err.matches(PyExc_Exception)) throw;
         nodrix::raise_object_from(self.attr("_unavailable")(err.value()), err);
     }
 }

@@ -23,9 +23,7 @@ void health_check(py::handle m, py::handle self) {
 
     // A server that lists no models is not judged by its list.
     if (nodrix::truthy(available)) {
-        int served = PySequence_Contains(available.ptr(), model.ptr());
-        if (served < 0) throw py::error_already_set();
-        if (!served) {
+        if (!available.contains(model)) {
             std::vector<std::string> names;
             // A snapshot: a name's text form calls back into the host.
             for (py::handle name : nodrix::snapshot(available))

@@ -22,11 +22,10 @@ constexpr size_t SHOWN_REPLY_CHARS = 200;
 // decoder goes is malformed too.
 py::object decoded_arguments(py::handle raw) {
     try {
-        if (PyUnicode_Check(raw.ptr())) return nodrix::host_attr(host::json_loads)(raw);
+        if (py::isinstance<py::str>(raw)) return nodrix::host_attr(host::json_loads)(raw);
         return nodrix::plain_dict(truthy(raw) ? raw : py::dict());
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_ValueError) && !nodrix::error_is(err, PyExc_TypeError) &&
-            !nodrix::error_is(err, PyExc_RecursionError))
+        if (!err.matches(PyExc_ValueError) && !err.matches(PyExc_TypeError) && !err.matches(PyExc_RecursionError))
             throw;
         return py::dict();
     }
@@ -36,9 +35,7 @@ py::object first_message(py::handle m, py::handle self, py::handle reply) {
     try {
         return reply[py::str("choices")][py::int_(0)][py::str("message")];
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_KeyError) && !nodrix::error_is(err, PyExc_IndexError) &&
-            !nodrix::error_is(err, PyExc_TypeError))
-            throw;
+        if (!err.matches(PyExc_KeyError) && !err.matches(PyExc_IndexError) && !err.matches(PyExc_TypeError)) throw;
         std::string shown(nodrix::first_chars(scrubbed(self, nodrix::text_form(reply)), SHOWN_REPLY_CHARS));
         nodrix::raise_from(err, nodrix::bound(m, "LLMUnavailableError"),
                            "the LLM endpoint at " + host_of(self) + " returned no choices[0].message: " + shown);

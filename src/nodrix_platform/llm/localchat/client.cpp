@@ -22,9 +22,8 @@ namespace {
 // act on; anything else is a fault to see as it is.
 bool is_request_failure(py::handle m, const py::error_already_set &err) {
     py::object ollama = bound(m, "ollama");
-    return nodrix::error_is(err, nodrix::host_attr(host::httpx_transport_error)) ||
-           nodrix::error_is(err, PyExc_ConnectionError) || nodrix::error_is(err, ollama.attr("RequestError")) ||
-           nodrix::error_is(err, ollama.attr("ResponseError"));
+    return err.matches(nodrix::host_attr(host::httpx_transport_error)) || err.matches(PyExc_ConnectionError) ||
+           err.matches(ollama.attr("RequestError")) || err.matches(ollama.attr("ResponseError"));
 }
 
 // One library request; a request failure is raised as LLMUnavailableError

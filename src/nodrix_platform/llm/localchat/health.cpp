@@ -40,8 +40,8 @@ bool ping(py::handle m, py::handle host_arg, py::handle timeout_arg) {
         return true;
     } catch (py::error_already_set &err) {
         // URL errors (an error status among them) and time-outs are OS errors.
-        if (!nodrix::error_is(err, PyExc_OSError)) throw;
-        if (nodrix::error_is(err, host_attr(host::urllib_error_http_error))) {
+        if (!err.matches(PyExc_OSError)) throw;
+        if (err.matches(host_attr(host::urllib_error_http_error))) {
             // An error status carries the open response.
             nodrix::or_fallback([&] { return err.value().attr("close")(); }, py::none());
         }
@@ -57,7 +57,7 @@ bool generates(py::handle self) {
     try {
         return truthy(self.attr("generate")("hi", options).attr("get")("done"));
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        if (!err.matches(PyExc_Exception)) throw;
         return false;
     }
 }
@@ -79,7 +79,7 @@ void health_check(py::handle m, py::handle self) {
     try {
         listed = self.attr("list_models")();
     } catch (py::error_already_set &err) {
-        if (!nodrix::error_is(err, PyExc_Exception)) throw;
+        if (!err.matches(PyExc_Exception)) throw;
         nodrix::raise_from(err, error_kind, "Could not list models on " + host + ": " + nodrix::text_form(err.value()));
     }
 

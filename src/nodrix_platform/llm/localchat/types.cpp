@@ -7,12 +7,13 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/textform.hpp"
 
 namespace localchat {
 
 namespace {
 
-py::str host_property(py::handle self) { return py::str(server_host(nodrix::utf8(py::str(self.attr("base_url"))))); }
+py::str host_property(py::handle self) { return py::str(server_host(nodrix::text_value(self.attr("base_url")))); }
 
 // The interface's operations, for a client class that leaves one out.
 [[noreturn]] void not_offered(py::handle self, const char *operation) {

@@ -11,12 +11,14 @@
 #include "nodrix/args.hpp"
 #include "nodrix/bind.hpp"
 #include "nodrix/classes.hpp"
+#include "nodrix/closing.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/values.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace localchat {
@@ -60,17 +62,15 @@ py::object read(BoundedStream &self, py::handle max_bytes, py::handle timeout) {
 
 void write(BoundedStream &self, py::handle buffer, py::handle timeout) {
     py::object expired = host_attr(host::httpcore_write_timeout);
-    char *data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_Check(buffer.ptr()) && PyBytes_AsStringAndSize(buffer.ptr(), &data, &size) != 0)
-        throw py::error_already_set();
-    if (data == nullptr || static_cast<size_t>(size) <= WRITE_PIECE_BYTES) {
+    std::string_view data;
+    if (py::isinstance<py::bytes>(buffer)) data = py::reinterpret_borrow<py::bytes>(buffer);
+    if (data.size() <= WRITE_PIECE_BYTES) {
         self.inner.attr("write")(buffer, wait_bound(timeout, self.time_out, expired));
         return;
     }
-    for (size_t at = 0; at < static_cast<size_t>(size); at += WRITE_PIECE_BYTES) {
-        size_t piece = std::min(WRITE_PIECE_BYTES, static_cast<size_t>(size) - at);
-        self.inner.attr("write")(py::bytes(data + at, piece), wait_bound(timeout, self.time_out, expired));
+    for (size_t at = 0; at < data.size(); at += WRITE_PIECE_BYTES) {
+        size_t piece = std::min(WRITE_PIECE_BYTES, data.size() - at);
+        self.inner.attr("write")(py::bytes(data.data() + at, piece), wait_bound(timeout, self.time_out, expired));
     }
 }
 
@@ -189,15 +189,11 @@ py::object send_within(py::handle seconds_arg, py::handle send) {
     double seconds = nodrix::arg_float(seconds_arg, "seconds");
     WholeCall call;
     py::object client = host_attr(host::httpx_client)(py::arg("timeout") = seconds);
-    try {
-        bound_http_client(client, seconds);
-        py::object response = send(client);
-        client.attr("close")();
-        return response;
-    } catch (py::error_already_set &) {
-        client.attr("close")();
-        throw;
-    }
+    nodrix::Closing closing(client);
+    bound_http_client(client, seconds);
+    py::object response = send(client);
+    closing.close();
+    return response;
 }
 
 }  // namespace

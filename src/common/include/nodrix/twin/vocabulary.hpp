@@ -1,7 +1,8 @@
 // The twin's attribute vocabulary: the names a product twin's layers hold and
 // the keys under which its flat attribute mapping lists them. The twin model
 // writes and reads them; the save step and the run ledger read or write some
-// of them too. Names only, no logic; pure C++.
+// of them too. The names, the one test they are read with (`in_namespace`),
+// and compile-time checks that names which must agree do; pure C++.
 #pragma once
 
 #include <string_view>
