@@ -14,7 +14,7 @@ class Resource:
         self.closes = 0
         self.close_error = close_error
 
-    def close(self, *fd):
+    def close(self, *_descriptor):
         self.closes += 1
         if self.close_error:
             raise self.close_error
@@ -59,6 +59,6 @@ def test_a_released_resource_stays_open():
 def test_a_descriptor_is_closed_by_its_os_module():
     closed = []
     os_module = types.SimpleNamespace(close=closed.append)
-    with pytest.raises(ValueError):
-        _common.closing_run(7, work_that(ValueError()), "close", os_module)
+    with pytest.raises(ValueError, match="the work failed"):
+        _common.closing_run(7, work_that(ValueError("the work failed")), "close", os_module)
     assert closed == [7]

@@ -225,7 +225,7 @@ class OnlyIndex:
 def test_a_number_the_host_conversion_refuses_fails_with_the_host_error(check, host, value):
     try:
         expected = host(value)
-    except Exception as refused:
+    except Exception as refused:  # noqa: BLE001  whatever the host raises is what the check must raise
         with pytest.raises(type(refused)) as ours:
             check(value)
         assert not str(ours.value).startswith("Argument 'value'")

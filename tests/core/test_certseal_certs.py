@@ -189,7 +189,7 @@ def test_a_failed_read_of_the_key_is_the_error_even_when_its_close_fails(key_pat
     closed = []
     real_close = os.close
 
-    def read(fd, size):
+    def read(_descriptor, _size):
         raise OSError("the key could not be read")
 
     def close(fd):
