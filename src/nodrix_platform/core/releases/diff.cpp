@@ -33,6 +33,16 @@ Names sorted_names(py::handle mapping) {
     return names;
 }
 
+// `key in mapping`, as the host asks it (a mapping's own __contains__, or
+// iteration where it has none). The raw C API: pybind11's contains() looks
+// __contains__ up as an attribute and calls it, on the per-key loops that
+// bench/bench_releases_freeze_diff.py measures (about a tenth of the diff).
+bool contains(py::handle mapping, py::handle key) {
+    int found = PySequence_Contains(mapping.ptr(), key.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found != 0;
+}
+
 // The host's value equality, without the shortcut for one object: a NaN
 // never equals itself, so it is always reported as changed.
 bool differ(py::handle a, py::handle b) {
@@ -71,10 +81,10 @@ py::list authoring_layers(const Sides &sides, py::handle key) {
     py::list layers;
     for (const py::dict &own : {sides.layers_a, sides.layers_b}) {
         for (auto item : own) {
-            if (layers.contains(item.first)) continue;
+            if (contains(layers, item.first)) continue;
             bool authored = false;
             for (const py::dict &any : {sides.layers_a, sides.layers_b})
-                if (any.contains(item.first) && any[item.first].contains(key)) authored = true;
+                if (contains(any, item.first) && contains(any[item.first], key)) authored = true;
             if (authored) layers.append(item.first);
         }
     }
@@ -84,7 +94,7 @@ py::list authoring_layers(const Sides &sides, py::handle key) {
 py::list composed_changes(const Sides &sides) {
     py::list changes;
     for (const auto &[text, key] : sorted_names(sides.composed_a)) {
-        if (!sides.composed_b.contains(key)) continue;
+        if (!contains(sides.composed_b, key)) continue;
         py::object a = sides.composed_a[key], b = sides.composed_b[key];
         if (differ(a, b)) changes.append(entry(key, a, b, authoring_layers(sides, key)));
     }
@@ -101,13 +111,13 @@ py::list layer_changes(py::handle layer, py::handle own_a, py::handle own_b) {
     };
     for (const auto &[text, key] : sorted_names(own_a)) {
         py::object a = own_a[key];
-        if (!own_b.contains(key))
+        if (!contains(own_b, key))
             removed.append(entry(key, a, py::none(), one_layer()));
         else if (differ(a, own_b[key]))
             changed.append(entry(key, a, own_b[key], one_layer()));
     }
     for (const auto &[text, key] : sorted_names(own_b))
-        if (!own_a.contains(key)) appeared.append(entry(key, py::none(), own_b[key], one_layer()));
+        if (!contains(own_a, key)) appeared.append(entry(key, py::none(), own_b[key], one_layer()));
     for (py::handle found : appeared) changed.append(found);
     for (py::handle found : removed) changed.append(found);
     return changed;
@@ -130,7 +140,7 @@ py::dict per_layer_changes(const Sides &sides) {
 py::list only_in(py::handle these, py::handle others) {
     py::list names;
     for (const auto &[text, key] : sorted_names(these))
-        if (!others.contains(key)) names.append(key);
+        if (!contains(others, key)) names.append(key);
     return names;
 }
 
