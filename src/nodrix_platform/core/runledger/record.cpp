@@ -15,6 +15,7 @@
 #include "nodrix/twin/vocabulary.hpp"
 
 #include <climits>
+#include <string_view>
 
 namespace runledger {
 
@@ -24,6 +25,11 @@ using nodrix::host_attr;
 using nodrix::text_form;
 
 namespace {
+
+// The keys of the status a record write answers, beside its status.
+constexpr std::string_view LAYER_KEY = "layer";
+constexpr std::string_view ATTRIBUTES_WRITTEN_KEY = "attributes_written";
+constexpr std::string_view REASON_KEY = "reason";
 
 constexpr const char *STAMP_FORMAT = "%Y%m%dT%H%M%S%f";
 constexpr const char *RECORD_FILE = "result.usda";
@@ -36,10 +42,10 @@ py::str make_run_id(py::handle manoeuvre, py::handle ts_utc) {
 }
 
 py::dict skipped(const std::string &reason, py::object run_id) {
-    return nodrix::status("skipped", {{"reason", py::str(reason)},
-                                      {"layer", py::none()},
-                                      {"run_id", std::move(run_id)},
-                                      {"attributes_written", py::int_(0)}});
+    return nodrix::status("skipped", {{REASON_KEY, py::str(reason)},
+                                      {LAYER_KEY, py::none()},
+                                      {nodrix::RUN_ID_KEY, std::move(run_id)},
+                                      {ATTRIBUTES_WRITTEN_KEY, py::int_(0)}});
 }
 
 struct RunValue {
@@ -199,8 +205,8 @@ py::dict write_record(py::handle m, const RecordArgs &args) {
         return write_run_attributes(args, sdf, run_prim);
     });
 
-    return nodrix::status("written",
-                          {{"layer", record_path}, {"run_id", run_id}, {"attributes_written", py::int_(count)}});
+    return nodrix::status(
+        "written", {{LAYER_KEY, record_path}, {nodrix::RUN_ID_KEY, run_id}, {ATTRIBUTES_WRITTEN_KEY, py::int_(count)}});
 }
 
 py::dict write_run_record(py::handle m, py::object usda_path, py::handle result, py::handle domain, py::handle solver,
