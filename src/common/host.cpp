@@ -15,7 +15,7 @@ py::object bound(py::handle module, const char *name) { return module.attr(name)
 
 bool truthy(py::handle value) { return py::bool_(py::reinterpret_borrow<py::object>(value)); }
 
-bool equals_text(py::handle value, const char *text) { return value.equal(py::str(text)); }
+bool equals_text(py::handle value, std::string_view text) { return value.equal(py::str(text.data(), text.size())); }
 
 py::object path_join(py::handle base, py::handle part) { return base.attr("__truediv__")(part); }
 

@@ -9,7 +9,7 @@ py::dict plain_dict(py::handle value) {
     return py::reinterpret_steal<py::dict>(copy);
 }
 
-py::object member(py::handle mapping, const char *key) { return mapping[py::str(key)]; }
+py::object member(py::handle mapping, std::string_view key) { return mapping[py::str(key.data(), key.size())]; }
 
 py::object get_or(py::handle mapping, py::handle key, py::handle fallback) {
     if (PyDict_CheckExact(mapping.ptr())) {

@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string_view>
+
 namespace nodrix {
 namespace py = pybind11;
 
@@ -46,7 +48,7 @@ py::object bound(py::handle module, const char *name);
 bool truthy(py::handle value);
 
 // `value == text` as the host compares them (errors of __eq__ propagate).
-bool equals_text(py::handle value, const char *text);
+bool equals_text(py::handle value, std::string_view text);
 
 // `base / part` of a host path object.
 py::object path_join(py::handle base, py::handle part);

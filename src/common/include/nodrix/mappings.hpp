@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace py = pybind11;
 py::dict plain_dict(py::handle value);
 
 // mapping[key]: a missing member raises the host's own KeyError.
-py::object member(py::handle mapping, const char *key);
+py::object member(py::handle mapping, std::string_view key);
 
 // mapping.get(key, fallback), without a method call for a plain dict; a
 // value with no get() (a list, None) fails as the host's own `get` would.

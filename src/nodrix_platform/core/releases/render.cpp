@@ -54,12 +54,12 @@ SideText side_of(py::handle metadata) {
 }
 
 bool error_report(py::handle report) {
-    return nodrix::equals_text(report.attr("get")(nodrix::STATUS_KEY), nodrix::ERROR_WORD.data());
+    return nodrix::equals_text(report.attr("get")(nodrix::STATUS_KEY), nodrix::ERROR_WORD);
 }
 
 py::str render_release_diff(py::handle report) {
     nodrix::arg_dict(report, "report");
-    if (error_report(report)) return py::str(error_text(text_form(member(report, nodrix::ERROR_KEY.data()))));
+    if (error_report(report)) return py::str(error_text(text_form(member(report, nodrix::ERROR_KEY))));
 
     DiffText diff;
     diff.product = text_form(member(report, diff_key::PRODUCT));
