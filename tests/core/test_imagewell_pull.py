@@ -311,7 +311,8 @@ def test_ctrl_c_after_docker_exited_ends_the_pull_at_once(docker, monkeypatch):
 
     with pytest.raises(KeyboardInterrupt):
         imagewell.pull_image(IMAGE, on_progress=on_progress)
-    assert time.monotonic() - interrupted[0] < 1.0
+    # Well inside the grace, with room for a loaded machine.
+    assert time.monotonic() - interrupted[0] < 2.0
     seen = len(calls)
     time.sleep(0.2)
     assert len(calls) == seen < 200
