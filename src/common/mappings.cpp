@@ -21,8 +21,8 @@ py::object get_or(py::handle mapping, py::handle key, py::handle fallback) {
     return mapping.attr("get")(key, fallback);
 }
 
-py::object get_or(py::handle mapping, const char *key, py::handle fallback) {
-    return get_or(mapping, py::str(key), fallback);
+py::object get_or(py::handle mapping, std::string_view key, py::handle fallback) {
+    return get_or(mapping, py::str(key.data(), key.size()), fallback);
 }
 
 std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping) {

@@ -15,9 +15,9 @@ namespace nodrix::agent {
 namespace {
 
 GateRowText row_text(py::handle row) {
-    py::object status = get_or(row, py::str(STATUS_KEY), py::str(gate::UNKNOWN));
-    py::object kpi = get_or(row, py::str(gate::KPI_KEY), py::str("?"));
-    py::object message = get_or(row, py::str(gate::MESSAGE_KEY), py::str(""));
+    py::object status = get_or(row, STATUS_KEY, py::str(gate::UNKNOWN));
+    py::object kpi = get_or(row, gate::KPI_KEY, py::str("?"));
+    py::object message = get_or(row, gate::MESSAGE_KEY, py::str(""));
     GateRowText text;
     if (py::isinstance<py::str>(status)) text.status = utf8(status);
     text.kpi = text_form(kpi);
@@ -32,11 +32,10 @@ py::str assess(py::handle ctx, const GateAssessment &how) {
     results[how.domain] = last_result;
     py::object report = ctx.attr("platform").attr("evaluate_gates")(py::arg("results") = results);
     // A snapshot of the rows: reading them calls back into the host.
-    py::tuple rows = snapshot(get_or(report, py::str(gate::GATES_KEY), py::list()));
+    py::tuple rows = snapshot(get_or(report, gate::GATES_KEY, py::list()));
     std::vector<GateRowText> kept;
     for (py::handle row : rows) {
-        if (how.only_domain_rows && !equals_text(get_or(row, py::str(gate::DOMAIN_KEY), py::none()), how.domain))
-            continue;
+        if (how.only_domain_rows && !equals_text(get_or(row, gate::DOMAIN_KEY, py::none()), how.domain)) continue;
         kept.push_back(row_text(row));
     }
     if (kept.empty()) return py::str(how.no_rows);
@@ -45,11 +44,9 @@ py::str assess(py::handle ctx, const GateAssessment &how) {
 
 }  // namespace
 
-bool run_succeeded(py::handle result) {
-    return get_or(result, py::str(STATUS_KEY), py::none()).equal(py::str(SUCCESS_WORD));
-}
+bool run_succeeded(py::handle result) { return get_or(result, STATUS_KEY, py::none()).equal(py::str(SUCCESS_WORD)); }
 
-std::string run_error(py::handle result) { return text_form(get_or(result, py::str(ERROR_KEY), py::str("unknown"))); }
+std::string run_error(py::handle result) { return text_form(get_or(result, ERROR_KEY, py::str("unknown"))); }
 
 py::cpp_function gate_assessment_tool(py::object ctx, const GateAssessment &how) {
     return py::cpp_function([ctx, how]() { return assess(ctx, how); }, py::name(how.tool),

@@ -22,7 +22,7 @@ py::object member(py::handle mapping, std::string_view key);
 // mapping.get(key, fallback), without a method call for a plain dict; a
 // value with no get() (a list, None) fails as the host's own `get` would.
 py::object get_or(py::handle mapping, py::handle key, py::handle fallback);
-py::object get_or(py::handle mapping, const char *key, py::handle fallback);
+py::object get_or(py::handle mapping, std::string_view key, py::handle fallback);
 
 // A loop over a caller's mapping or list that calls back into the host (str(),
 // float(), a callback) reads one of these instead: a callback may change the

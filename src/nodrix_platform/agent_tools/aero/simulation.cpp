@@ -42,9 +42,9 @@ std::pair<py::object, py::object> pair_of(py::handle value) {
 }
 
 std::string summary(py::handle result, py::handle alias) {
-    auto present = [&](std::string_view key) { return nodrix::get_or(result, py::str(key), py::none()); };
+    auto present = [&](std::string_view key) { return nodrix::get_or(result, key, py::none()); };
     std::string out =
-        "SIMULATION COMPLETE (solver: " + nodrix::text_form(nodrix::get_or(result, py::str("solver"), alias)) + "):\n";
+        "SIMULATION COMPLETE (solver: " + nodrix::text_form(nodrix::get_or(result, "solver", alias)) + "):\n";
     out += "  Cd = " + nodrix::fixed_form(figure_or_zero(result, "cd"), 6) + "\n";
     out += "  Cl = " + nodrix::fixed_form(figure_or_zero(result, "cl"), 6) + "\n";
     if (py::object cm = present("cm_pitch"); !cm.is_none())

@@ -43,8 +43,8 @@ SolverWording wording_of(py::handle alias, py::handle summary) {
     SolverWording s;
     s.alias = nodrix::text_form(alias);
     s.name = nodrix::text_form(nodrix::member(summary, "name"));
-    s.gpu = nodrix::truthy(nodrix::get_or(summary, py::str("gpu"), py::none()));
-    py::object kind = nodrix::get_or(summary, py::str("kind"), py::none());
+    s.gpu = nodrix::truthy(nodrix::get_or(summary, "gpu", py::none()));
+    py::object kind = nodrix::get_or(summary, "kind", py::none());
     if (py::isinstance<py::str>(kind)) s.kind = nodrix::utf8(kind);
     return s;
 }
@@ -86,7 +86,7 @@ py::dict register_tools(py::handle ctx, py::handle aero_solvers) {
 }  // namespace
 
 py::object figure_or_zero(py::handle result, const char *key) {
-    py::object value = nodrix::get_or(result, py::str(key), py::none());
+    py::object value = nodrix::get_or(result, key, py::none());
     return nodrix::truthy(value) ? value : py::int_(0);
 }
 

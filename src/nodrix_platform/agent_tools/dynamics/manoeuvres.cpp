@@ -18,7 +18,7 @@ const char *const DOMAIN = "dynamics";
 bool runs_other_domains_only(py::handle enriched, py::handle alias) {
     py::object record = nodrix::get_or(enriched, alias, py::none());
     if (!nodrix::truthy(record)) return false;
-    py::object domains = nodrix::get_or(record, py::str("domains"), py::none());
+    py::object domains = nodrix::get_or(record, "domains", py::none());
     if (!nodrix::truthy(domains)) return false;
     return !domains.contains(DOMAIN);
 }

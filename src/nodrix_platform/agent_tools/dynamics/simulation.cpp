@@ -20,7 +20,7 @@ std::string fixed(py::handle result, const char *key, int digits) {
 }
 
 std::string text_or_na(py::handle result, std::string_view key) {
-    return nodrix::text_form(nodrix::get_or(result, py::str(key), py::str("N/A")));
+    return nodrix::text_form(nodrix::get_or(result, key, py::str("N/A")));
 }
 
 std::string summary(py::handle result) {
@@ -33,9 +33,9 @@ std::string summary(py::handle result) {
     out += " km/h\n  Converged = " + text_or_na(result, nodrix::CONVERGED_KEY);
     out += "\n  Wall time = " + text_or_na(result, "wall_clock_seconds");
     out += "s\n";
-    py::object series = nodrix::get_or(result, py::str("time_series"), py::none());
+    py::object series = nodrix::get_or(result, "time_series", py::none());
     if (nodrix::truthy(series)) {
-        py::object time = nodrix::get_or(series, py::str("time"), py::none());
+        py::object time = nodrix::get_or(series, "time", py::none());
         out += "  Time-series: " + std::to_string(time.is_none() ? 0 : py::len(time)) + " samples\n";
     }
     return out;
