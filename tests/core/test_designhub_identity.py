@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import threading
 from pathlib import Path
 
 import pytest
@@ -244,3 +245,64 @@ def test_a_failed_geometry_rewrite_leaves_the_layer_as_it_was(workspace, nodrix_
     geometry_cache.resolve_product_geometry(root.parent)
     assert layer.read_text() == f"@{(nodrix_home / 'geometry' / 'shell.usd').resolve()}@\n"
     assert layer.stat().st_mode & 0o777 == 0o640
+
+
+@pytest.fixture
+def cached_shell(nodrix_home):
+    """The cache with one file, and the text a reference to it becomes."""
+    (nodrix_home / "geometry").mkdir(parents=True)
+    (nodrix_home / "geometry" / "shell.usd").write_text("#usda 1.0\n")
+    return f"@{(nodrix_home / 'geometry' / 'shell.usd').resolve()}@"
+
+
+@pytest.mark.parametrize(
+    "name, before, after",
+    [
+        # A name that leaves a file name's last few bytes free.
+        ("x" * 246 + ".usda", b"@nodrix-geo:///shell.usd@\n", "{shell}\n"),
+        # CRLF line ends, one inside a multi-line string: only the reference changes.
+        (
+            "twin.usda",
+            b'#usda 1.0\r\ndoc = """first\r\nsecond"""\r\n@nodrix-geo:///shell.usd@\r\n',
+            '#usda 1.0\r\ndoc = """first\r\nsecond"""\r\n{shell}\r\n',
+        ),
+    ],
+    ids=["long name", "crlf"],
+)
+def test_a_geometry_rewrite_changes_only_the_references(workspace, cached_shell, name, before, after):
+    root = make_product(workspace / "products", "suv")
+    layer = root.parent / "layers" / name
+    layer.parent.mkdir()
+    layer.write_bytes(before)
+
+    geometry_cache.resolve_product_geometry(root.parent)
+
+    assert layer.read_bytes() == after.format(shell=cached_shell).encode()
+    assert sorted(path.name for path in layer.parent.iterdir()) == [name]
+
+
+@pytest.mark.parametrize("make", [os.mkfifo, Path.mkdir], ids=["fifo", "directory"])
+def test_geometry_resolution_passes_over_what_is_no_regular_file(workspace, cached_shell, make):
+    root = make_product(workspace / "products", "suv")
+    layers = root.parent / "layers"
+    layers.mkdir()
+    odd = layers / "a.usda"
+    make(odd)
+    (layers / "twin.usda").write_text("@nodrix-geo:///shell.usd@\n")
+    failures = []
+
+    def resolve():
+        try:
+            geometry_cache.resolve_product_geometry(root.parent)
+        except OSError as error:
+            failures.append(error)
+
+    worker = threading.Thread(target=resolve, daemon=True)
+    worker.start()
+    worker.join(timeout=30)
+    if worker.is_alive():
+        # Let the stuck open go, so the worker ends before the test does.
+        os.close(os.open(odd, os.O_WRONLY | os.O_NONBLOCK))
+        pytest.fail("the resolve opened a FIFO")
+    assert failures == []
+    assert (layers / "twin.usda").read_text() == f"{cached_shell}\n"

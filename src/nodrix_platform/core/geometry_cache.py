@@ -37,10 +37,12 @@ def _replace_text(path: Path, text: str) -> None:
     """Write ``text`` over ``path`` in one step: a new hidden sibling, flushed to
     disk with the file's permission bits, renamed over it; a failed write leaves
     the file as it was."""
-    descriptor, name = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent)
+    # The temporary name is short whatever the layer's: a layer's name may take
+    # nearly all the bytes a file name can hold.
+    descriptor, name = tempfile.mkstemp(prefix=".geometry-", suffix=".tmp", dir=path.parent)
     temporary = Path(name)
     try:
-        with os.fdopen(descriptor, "w", encoding="utf-8") as file:
+        with os.fdopen(descriptor, "w", encoding="utf-8", newline="") as file:
             file.write(text)
             file.flush()
             os.fsync(file.fileno())
@@ -66,7 +68,13 @@ def resolve_product_geometry(product_dir: str | os.PathLike[str]) -> dict[str, s
     # The twin's own layers only: releases and run records are never rewritten.
     folder = Path(product_dir)
     for layer in sorted([*folder.glob("*.usda"), *(folder / "layers").rglob("*.usda")]):
-        text = layer.read_text(encoding="utf-8")
+        # Only a regular file is a layer: a FIFO would hold the open for ever
+        # and a directory cannot be read, so neither is opened.
+        if not layer.is_file():
+            continue
+        # Read as bytes decoded, not as text, so line ends stay as they are: a
+        # CRLF inside a multi-line string is part of its value.
+        text = layer.read_bytes().decode("utf-8")
         new_text = _REFERENCE.sub(replace, text)
         if new_text != text:
             _replace_text(layer, new_text)
