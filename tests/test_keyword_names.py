@@ -1,15 +1,19 @@
 """Keyword names that no parameter takes: every callable the compiled modules
-expose answers them with the host's own TypeError, names that no UTF-8 text can
-hold (a lone surrogate, which a model's JSON "\\udc80" escape decodes to)
-included, and goes on taking the keywords it knows."""
+expose, and every function they make while a call runs, answers them with the
+host's own TypeError, names that no UTF-8 text can hold (a lone surrogate,
+which a model's JSON "\\udc80" escape decodes to) included, and goes on taking
+the keywords it knows."""
 
 from __future__ import annotations
 
+import contextlib
+import gc
 import importlib
 import json
 import os
 import subprocess
 import sys
+import types
 from collections.abc import Iterator
 from pathlib import Path
 from typing import Any
@@ -17,8 +21,10 @@ from typing import Any
 import pytest
 
 from compiled_modules import extension_modules
-from nodrix_platform.core import imagewell, kpijudge, releases
+from nodrix_platform.core import certification, designhub, hostprefs, imagewell, kpijudge, releases
 from nodrix_platform.core.agent import AgentContext
+from nodrix_platform.llm import cloudchat, localchat
+from nodrix_platform.llm.config import LLMConfig
 
 UNENCODABLE = "x\udc80"
 
@@ -69,13 +75,78 @@ def _is_settings_model(value: Any) -> bool:
     return isinstance(value, type) and issubclass(value, BaseModel)
 
 
+def _is_compiled_function(value: Any) -> bool:
+    """A function pybind11 made: its self is pybind11's function record."""
+    return isinstance(value, types.BuiltinFunctionType) and type(value.__self__).__name__.startswith(
+        "pybind11_detail_function_record"
+    )
+
+
+def _hold_alive(held: dict[int, Any]) -> None:
+    """Adds every function pybind11 made that is alive in the process now to
+    `held`, which keeps it alive for the sweep."""
+    for value in gc.get_objects():
+        if _is_compiled_function(value):
+            held.setdefault(id(value), value)
+
+
+def _made_while_calls_run(held: dict[int, Any]) -> None:
+    """Runs the calls that make functions for the host while they run, and
+    holds those functions from inside each call: the default that writes a
+    release's facts as JSON, the pull reader's thread target (on a terminal and
+    on a pipe), and what the model client hands its bounded sender."""
+
+    class HoldsWhenShown:
+        def __str__(self) -> str:
+            _hold_alive(held)
+            return "shown"
+
+    with contextlib.suppress(Exception):
+        certification._ask(object(), {"x": HoldsWhenShown()}, "text")
+
+    for have_pty in (True, False):
+        imagewell._HAVE_PTY = have_pty
+        imagewell._pull_once(
+            [sys.executable, "-c", "print('line')"],
+            timeout=60,
+            on_progress=None,
+            echo=False,
+            on_layers=lambda *_: _hold_alive(held),
+        )
+
+    def send_within(_timeout: float, _send: Any) -> Any:
+        _hold_alive(held)
+        raise ConnectionError("no server here")
+
+    cloudchat._send_within = send_within
+    client = cloudchat.OpenAIClient(LLMConfig(provider="openai", model="m", base_url="http://127.0.0.1:9"))
+    for call in (client.list_models, lambda: client.chat([{"role": "user", "content": "hi"}])):
+        with contextlib.suppress(Exception):
+            call()
+
+
+def _alive_functions() -> Iterator[tuple[str, Any]]:
+    """Every function pybind11 made that was alive at some point of the
+    child's run, found by the collector rather than by attribute."""
+    held: dict[int, Any] = {}
+    _made_while_calls_run(held)
+    _hold_alive(held)
+    for value in held.values():
+        yield f"alive {value.__name__}", value
+
+
 def _sweep() -> None:
     """The child: calls each callable with a keyword no UTF-8 text can hold and
-    prints what did not answer with a TypeError, then that it is still alive."""
+    prints what did not answer with a TypeError, the names of the functions
+    found alive, then that it is still alive."""
     messages, answered_otherwise = {}, {}
-    for label, value in _callables():
+    alive_names = []
+    for label, value in [*_callables(), *_alive_functions()]:
         if _is_settings_model(value):
             continue
+        if label.startswith("alive "):
+            alive_names.append(value.__name__)
+            label = f"{label} {id(value)}"
         try:
             value(**{UNENCODABLE: 1})
         except TypeError as error:
@@ -84,7 +155,7 @@ def _sweep() -> None:
             answered_otherwise[label] = type(error).__name__
         else:
             answered_otherwise[label] = "returned"
-    print(json.dumps({"messages": messages, "answered_otherwise": answered_otherwise}))
+    print(json.dumps({"messages": messages, "answered_otherwise": answered_otherwise, "alive_names": alive_names}))
     print("alive")
 
 
@@ -107,6 +178,11 @@ def test_every_callable_refuses_an_unencodable_keyword_name(tmp_path):
     assert messages["nodrix_platform.core.releases.read_release"] == (
         f"read_release() got an unexpected keyword argument '{UNENCODABLE}'"
     )
+    # The collector found the functions made while calls ran, and each has a name.
+    alive_names = outcome["alive_names"]
+    assert "" not in alive_names
+    made_at_run_time = {"port_default", "text_form_of", "read_terminal", "read_pipe", "post_chat", "get_models"}
+    assert made_at_run_time <= set(alive_names)
 
 
 @pytest.mark.parametrize(
@@ -115,6 +191,15 @@ def test_every_callable_refuses_an_unencodable_keyword_name(tmp_path):
         (lambda: releases.read_release("p", "1", nope=1), "read_release() got an unexpected keyword argument 'nope'"),
         (lambda: releases.read_release(nope=1), "read_release() got an unexpected keyword argument 'nope'"),
         (lambda: imagewell._LayerProgress(nope=1), "__init__() got an unexpected keyword argument 'nope'"),
+        # Host classes' constructors are named as the host names them.
+        (lambda: designhub.DesignHub(nope=1), "__init__() got an unexpected keyword argument 'nope'"),
+        (lambda: cloudchat.OpenAIClient(nope=1), "__init__() got an unexpected keyword argument 'nope'"),
+        (lambda: localchat.OllamaClient(nope=1), "__init__() got an unexpected keyword argument 'nope'"),
+        # A settings field's default, made for pydantic, is named for its field.
+        (
+            lambda: hostprefs.HostPrefs.model_fields["port"].default_factory(nope=1),
+            "port_default() got an unexpected keyword argument 'nope'",
+        ),
         (lambda: kpijudge.GatesMixin.name.fget(nope=1), "name() got an unexpected keyword argument 'nope'"),
         # The functions that bind their own arguments word it alike.
         (lambda: kpijudge._make_gate(nope=1), "_make_gate() got an unexpected keyword argument 'nope'"),

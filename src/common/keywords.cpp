@@ -1,10 +1,31 @@
 #include "nodrix/keywords.hpp"
 
 #include "nodrix/callargs.hpp"
+#include "nodrix/errors.hpp"
+#include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
+
+// The guard stands on pybind11's internals, which its public interface does
+// not promise, in four places:
+//   - the dispatcher every pybind11 function calls through, a protected member
+//     of cpp_function reached through a subclass, with the vectorcall shape
+//     (self, args, nargsf, kwnames) that pybind11 3.0.2 brought;
+//   - the function record's fields: the overload chain (`next`), the
+//     parameters (`args`, `nargs_pos_only`, `has_kwargs`), `name` and the
+//     method table entry `def`, and `function_record_ptr_from_PyObject`;
+//   - the method table entry (`PyMethodDef`) pybind11 makes for each function
+//     and whose `ml_meth` holds the dispatcher: the guard writes into it;
+//   - one dispatcher copy per extension module (pybind11 builds with hidden
+//     symbols), so a module's guard knows its own functions by that address.
+// A pybind11 release that changes the first two fails to compile here; one
+// that changes the last two leaves functions unguarded, and
+// tests/test_keyword_names.py, which calls every function the modules make
+// with a name no UTF-8 text can hold, then fails.
 
 namespace nodrix {
 
@@ -23,15 +44,12 @@ struct PybindDispatch : py::cpp_function {
 PyCFunction as_method(Dispatcher fn) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)); }
 
 // Whether an overload takes `name` by keyword. A name that is no UTF-8 text
-// matches no parameter: pybind11's names are C strings.
+// (the view had to copy it, keeping its lone surrogates) is taken by none, not
+// even by **kwargs: pybind11 would encode it on its way there.
 bool takes_keyword(const FunctionRecord *overloads, PyObject *name) {
-    Py_ssize_t size = 0;
-    const char *text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
-    if (!text) {
-        PyErr_Clear();
-        return false;
-    }
-    std::string_view wanted(text, static_cast<size_t>(size));
+    Utf8View view(name, LoneSurrogates::keep);
+    if (view.copied()) return false;
+    std::string_view wanted = view.text();
     for (const FunctionRecord *overload = overloads; overload; overload = overload->next) {
         if (overload->has_kwargs) return true;
         for (size_t i = overload->nargs_pos_only; i < overload->args.size(); ++i) {
@@ -59,7 +77,16 @@ PyObject *guarded_dispatch(PyObject *self, PyObject *const *args, size_t nargsf,
         const FunctionRecord *overloads = py::detail::function_record_ptr_from_PyObject(self);
         for (Py_ssize_t i = 0, count = PyTuple_GET_SIZE(kwnames); i < count; ++i) {
             PyObject *name = PyTuple_GET_ITEM(kwnames, i);
-            if (!takes_keyword(overloads, name)) return refuse_keyword(overloads, name);
+            bool known = false;
+            try {
+                known = takes_keyword(overloads, name);
+            } catch (py::error_already_set &error) {
+                error.restore();
+                return nullptr;
+            } catch (const std::bad_alloc &) {
+                return PyErr_NoMemory();
+            }
+            if (!known) return refuse_keyword(overloads, name);
         }
     }
     return PybindDispatch::dispatch(self, args, nargsf, kwnames);
@@ -68,6 +95,12 @@ PyObject *guarded_dispatch(PyObject *self, PyObject *const *args, size_t nargsf,
 void guard_function(PyObject *function) {
     PyMethodDef *method = reinterpret_cast<PyCFunctionObject *>(function)->m_ml;
     if (method->ml_meth == as_method(PybindDispatch::dispatch)) method->ml_meth = as_method(&guarded_dispatch);
+}
+
+// The pybind11 function itself, out of the instance method a method is made as.
+PyObject *bare_function(py::handle function) {
+    PyObject *object = function.ptr();
+    return PyInstanceMethod_Check(object) ? PyInstanceMethod_GET_FUNCTION(object) : object;
 }
 
 bool is_own_class(py::handle value, py::handle module_name) {
@@ -98,6 +131,19 @@ void guard_keywords(py::handle callable) {
         }
         return;
     }
+}
+
+void rename_function(py::handle function, const char *name) {
+    PyObject *bare = bare_function(function);
+    FunctionRecord *record =
+        PyCFunction_Check(bare) ? py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(bare)) : nullptr;
+    if (!record) raise(PyExc_TypeError, "rename_function: not a pybind11 function");
+    // The record owns its name, which pybind11 frees with std::free.
+    char *renamed = strdup(name);
+    if (!renamed) throw std::bad_alloc();
+    std::free(record->name);
+    record->name = renamed;
+    record->def->ml_name = renamed;
 }
 
 void guard_module_keywords(py::module_ &module) {

@@ -4,6 +4,7 @@
 #include "nodrix/gate/words.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
@@ -48,9 +49,10 @@ bool run_succeeded(py::handle result) { return get_or(result, STATUS_KEY, py::no
 
 std::string run_error(py::handle result) { return text_form(get_or(result, ERROR_KEY, py::str("unknown"))); }
 
-py::cpp_function gate_assessment_tool(py::object ctx, const GateAssessment &how) {
-    return py::cpp_function([ctx, how]() { return assess(ctx, how); }, py::name(how.tool),
-                            "Judge the last run of the domain against the product's design-intent targets.");
+py::object gate_assessment_tool(py::object ctx, const GateAssessment &how) {
+    return make_function(
+        how.tool, [ctx, how]() { return assess(ctx, how); },
+        "Judge the last run of the domain against the product's design-intent targets.");
 }
 
 }  // namespace nodrix::agent

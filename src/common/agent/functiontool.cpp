@@ -1,7 +1,5 @@
 #include "nodrix/agent/functiontool.hpp"
 
-#include "nodrix/keywords.hpp"
-
 namespace nodrix::agent {
 
 namespace {
@@ -40,7 +38,6 @@ py::dict schema_of(const char *name, py::handle description, const std::vector<T
 
 void add_tool(py::dict &tools, const char *name, py::object fn, py::handle description,
               const std::vector<ToolParameter> &parameters, const std::vector<const char *> &required) {
-    guard_keywords(fn);
     py::dict entry;
     entry["fn"] = std::move(fn);
     entry["schema"] = schema_of(name, description, parameters, required);

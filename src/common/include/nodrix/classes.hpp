@@ -9,6 +9,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "nodrix/keywords.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,34 +26,35 @@ py::object make_host_class(py::module_ &module, const char *name, py::tuple base
 // A method: `fn` receives the instance first.
 template <typename Func, typename... Extra>
 void add_method(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
-    py::cpp_function method(std::forward<Func>(fn), py::name(name), py::is_method(cls),
-                            py::sibling(py::getattr(cls, name, py::none())), extra...);
-    py::setattr(cls, name, method);
+    py::setattr(cls, name,
+                make_function(name, std::forward<Func>(fn), py::is_method(cls),
+                              py::sibling(py::getattr(cls, name, py::none())), extra...));
 }
 
 // The constructor: `fn` receives the instance first. pybind11 takes any
-// function named "__init__" for one of its own constructors (and then calls
-// it with no instance), so the function carries another name.
+// function made under the name "__init__" for one of its own constructors (and
+// then calls it with no instance), so it is made under another and renamed.
 template <typename Func, typename... Extra>
 void add_init(py::object cls, Func &&fn, const Extra &...extra) {
-    py::cpp_function method(std::forward<Func>(fn), py::name("initialise"), py::is_method(cls), extra...);
+    py::object method = make_function("initialise", std::forward<Func>(fn), py::is_method(cls), extra...);
+    rename_function(method, "__init__");
     py::setattr(cls, "__init__", method);
 }
 
 // A read-only property: `getter` receives the instance.
 template <typename Func>
 void add_property(py::object cls, const char *name, Func &&getter, const char *doc = "") {
-    py::cpp_function fget(std::forward<Func>(getter), py::name(name), py::is_method(cls));
     py::handle property(reinterpret_cast<PyObject *>(&PyProperty_Type));
-    py::setattr(cls, name, property(fget, py::none(), py::none(), doc));
+    py::setattr(
+        cls, name,
+        property(make_function(name, std::forward<Func>(getter), py::is_method(cls)), py::none(), py::none(), doc));
 }
 
 // A static method.
 template <typename Func, typename... Extra>
 void add_static(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
-    py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
     py::handle staticmethod(reinterpret_cast<PyObject *>(&PyStaticMethod_Type));
-    py::setattr(cls, name, staticmethod(f));
+    py::setattr(cls, name, staticmethod(make_function(name, std::forward<Func>(fn), py::scope(cls), extra...)));
 }
 
 // One field of a record: its name and, when has_default, its default value.

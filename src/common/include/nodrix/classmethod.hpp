@@ -3,6 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "nodrix/keywords.hpp"
+
 #include <utility>
 
 namespace nodrix {
@@ -12,9 +14,8 @@ namespace py = pybind11;
 // called on a subclass can build an instance of that subclass.
 template <typename Func, typename... Extra>
 void add_classmethod(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
-    py::cpp_function f(std::forward<Func>(fn), py::name(name), py::scope(cls), extra...);
     py::handle classmethod(reinterpret_cast<PyObject *>(&PyClassMethod_Type));
-    py::setattr(cls, name, classmethod(f));
+    py::setattr(cls, name, classmethod(make_function(name, std::forward<Func>(fn), py::scope(cls), extra...)));
 }
 
 }  // namespace nodrix

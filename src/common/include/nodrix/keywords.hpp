@@ -11,11 +11,15 @@
 //   "<fn>() got an unexpected keyword argument 'x'"
 // and passes every other call on unchanged; a call without keywords pays one
 // test. A module made with NODRIX_MODULE guards what it defines when it
-// loads; a function made later and handed to callers (a tool's callable)
-// goes through `guard_keywords` where it is made.
+// loads (`m.def`, a `py::class_`'s methods); every other function the
+// project makes, at load or while a call runs (a host class's method, a
+// tool's callable, a model's default factory, a thread's target, a callback
+// handed to the host), is made by `make_function`, which guards it.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <utility>
 
 namespace nodrix {
 namespace py = pybind11;
@@ -29,6 +33,20 @@ void guard_keywords(py::handle callable);
 // Guards the functions of `module` and the methods and properties of the
 // classes it defines.
 void guard_module_keywords(py::module_ &module);
+
+// The one way to make a pybind11 function outside `m.def`: named, as the host
+// shows it in its `__name__` and its errors, and guarded.
+template <typename Func, typename... Extra>
+py::cpp_function make_function(const char *name, Func &&fn, const Extra &...extra) {
+    py::cpp_function made(std::forward<Func>(fn), py::name(name), extra...);
+    guard_keywords(made);
+    return made;
+}
+
+// Gives a function `make_function` made the name `name`: for a host class's
+// `__init__`, which pybind11 would take for a constructor of its own classes
+// (and then call without an instance) were it made under that name.
+void rename_function(py::handle function, const char *name);
 
 }  // namespace nodrix
 

@@ -19,8 +19,8 @@ void register_tool_map(py::module_ &m);
 
 // The tools of one registration, bound to the agent context (and, for the
 // simulation, to the registered aliases, the first of them the default).
-py::cpp_function simulation_tool(py::object ctx, py::list aliases);
-py::cpp_function range_tool(py::object ctx);
+py::object simulation_tool(py::object ctx, py::list aliases);
+py::object range_tool(py::object ctx);
 
 // A figure of a result: its member `key`, or the integer 0 when the member is
 // absent, None or zero.

@@ -2,6 +2,7 @@
 // aerodynamic run, in a fixed layout for the model.
 #include "aero.hpp"
 
+#include "nodrix/keywords.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
@@ -55,10 +56,11 @@ py::str range_report(py::handle ctx) {
 
 }  // namespace
 
-py::cpp_function range_tool(py::object ctx) {
-    return py::cpp_function([ctx]() { return range_report(ctx); }, py::name("get_range_competitiveness"),
-                            "The product's highway range and its standing against the benchmarked competitors, "
-                            "at the Cd of the last aerodynamic run.");
+py::object range_tool(py::object ctx) {
+    return nodrix::make_function(
+        "get_range_competitiveness", [ctx]() { return range_report(ctx); },
+        "The product's highway range and its standing against the benchmarked "
+        "competitors, at the Cd of the last aerodynamic run.");
 }
 
 }  // namespace aero

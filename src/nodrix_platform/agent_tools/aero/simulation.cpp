@@ -6,6 +6,7 @@
 #include "nodrix/args.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
@@ -109,12 +110,13 @@ py::str run_simulation(py::handle ctx, const py::list &aliases, py::handle solve
 
 }  // namespace
 
-py::cpp_function simulation_tool(py::object ctx, py::list aliases) {
-    return py::cpp_function(
+py::object simulation_tool(py::object ctx, py::list aliases) {
+    return nodrix::make_function(
+        "run_simulation",
         [ctx, aliases](py::object solver, py::object steps, py::object test) {
             return run_simulation(ctx, aliases, solver, steps, test);
         },
-        py::name("run_simulation"), py::arg("solver") = "", py::arg("steps") = 0, py::arg("test") = "",
+        py::arg("solver") = "", py::arg("steps") = 0, py::arg("test") = "",
         "Run one CFD simulation of the agent's product and answer its summary, or \"Simulation error: \" and "
         "why. `solver` (default: the first registered) is checked with the product; `steps` above 0 sets the "
         "solver's declared timesteps and iterations inputs; `test` applies the solver's named preset.");

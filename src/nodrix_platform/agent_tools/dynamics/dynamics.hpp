@@ -21,6 +21,6 @@ void register_manoeuvres(py::module_ &m);
 void register_tool_map(py::module_ &m);
 
 // The simulation tool of one registration, bound to the agent context.
-py::cpp_function simulation_tool(py::object ctx);
+py::object simulation_tool(py::object ctx);
 
 }  // namespace dynamics

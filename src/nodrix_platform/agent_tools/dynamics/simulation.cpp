@@ -4,6 +4,7 @@
 
 #include "nodrix/agent/agentrun.hpp"
 #include "nodrix/args.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
@@ -57,10 +58,10 @@ py::str run_dynamics_simulation(py::handle ctx, py::handle manoeuvre_arg) {
 
 }  // namespace
 
-py::cpp_function simulation_tool(py::object ctx) {
-    return py::cpp_function(
-        [ctx](py::object manoeuvre) { return run_dynamics_simulation(ctx, manoeuvre); },
-        py::name("run_dynamics_simulation"), py::arg("manoeuvre") = "",
+py::object simulation_tool(py::object ctx) {
+    return nodrix::make_function(
+        "run_dynamics_simulation", [ctx](py::object manoeuvre) { return run_dynamics_simulation(ctx, manoeuvre); },
+        py::arg("manoeuvre") = "",
         "Run one vehicle-dynamics simulation of the agent's product, for `manoeuvre` when it is not empty, and "
         "answer its summary, or \"Dynamics simulation error: \" and why.");
 }

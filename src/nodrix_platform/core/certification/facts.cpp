@@ -3,6 +3,7 @@
 #include "certification.hpp"
 
 #include "nodrix/args.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/release/record.hpp"
 #include "nodrix/textform.hpp"
@@ -52,9 +53,9 @@ py::object release_metadata(py::handle release) {
 }
 
 py::str facts_json(py::handle facts) {
-    return nodrix::host_attr(host::json_dumps)(facts, py::arg("sort_keys") = true, py::arg("indent") = 2,
-                                               py::arg("ensure_ascii") = true,
-                                               py::arg("default") = py::cpp_function(&text_form_of));
+    return nodrix::host_attr(host::json_dumps)(
+        facts, py::arg("sort_keys") = true, py::arg("indent") = 2, py::arg("ensure_ascii") = true,
+        py::arg("default") = nodrix::make_function("text_form_of", &text_form_of));
 }
 
 void register_facts(py::module_ &m) {

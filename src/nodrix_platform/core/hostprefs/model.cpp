@@ -3,6 +3,7 @@
 
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/keywords.hpp"
 
 #include <functional>
 #include <optional>
@@ -93,7 +94,7 @@ void register_model(py::module_ &m) {
     py::dict ns;
     for (const FieldDef &def : field_defs(m)) {
         py::dict options;
-        options["default_factory"] = py::cpp_function(def.factory);
+        options["default_factory"] = nodrix::make_function((std::string(def.name) + "_default").c_str(), def.factory);
         options["description"] = def.description;
         if (def.ge)
             options["ge"] = def.kind == Kind::Int ? py::object(py::int_(static_cast<long long>(*def.ge)))
@@ -104,11 +105,11 @@ void register_model(py::module_ &m) {
     }
     py::object property = nodrix::host_attr(host::builtins_property);
     ns["dispatch_log"] = property(
-        py::cpp_function([](py::handle self) { return log_file(self, "dispatch.jsonl"); }, py::name("dispatch_log")),
+        nodrix::make_function("dispatch_log", [](py::handle self) { return log_file(self, "dispatch.jsonl"); }),
         py::none(), py::none(), "log_dir / \"dispatch.jsonl\": the solver server's dispatch log.");
-    ns["server_log"] = property(
-        py::cpp_function([](py::handle self) { return log_file(self, "mcp-server.log"); }, py::name("server_log")),
-        py::none(), py::none(), "log_dir / \"mcp-server.log\": the solver server's own log.");
+    ns["server_log"] =
+        property(nodrix::make_function("server_log", [](py::handle self) { return log_file(self, "mcp-server.log"); }),
+                 py::none(), py::none(), "log_dir / \"mcp-server.log\": the solver server's own log.");
     ns["__annotations__"] = annotations;
     ns["__module__"] = m.attr("__name__");
     ns["__qualname__"] = "HostPrefs";
@@ -121,9 +122,9 @@ void register_model(py::module_ &m) {
     m.attr("HostPrefs") = metaclass("HostPrefs", py::make_tuple(base), ns);
 
     // Scoped, so the cached accessor names its module as every other function of it does.
-    py::cpp_function accessor(nodrix::on_module(m, &new_settings), py::name("hostprefs"), py::scope(m),
-                              "The process's settings object, built on first use and cached until "
-                              "hostprefs.cache_clear().");
+    py::object accessor = nodrix::make_function("hostprefs", nodrix::on_module(m, &new_settings), py::scope(m),
+                                                "The process's settings object, built on first use and cached "
+                                                "until hostprefs.cache_clear().");
     m.attr("hostprefs") = nodrix::host_attr(host::functools_lru_cache)(py::none())(accessor);
 }
 

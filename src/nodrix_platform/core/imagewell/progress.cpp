@@ -6,6 +6,7 @@
 
 #include "nodrix/args.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/values.hpp"
 
 #include <optional>
@@ -63,13 +64,6 @@ py::set done_layers(const HostProgress &self) {
     return out;
 }
 
-// A property's getter carrying the property's name, which the host's argument
-// errors show.
-template <typename Getter>
-py::cpp_function named(const char *name, Getter &&getter) {
-    return py::cpp_function(std::forward<Getter>(getter), py::name(name));
-}
-
 py::object pull_percent_of(py::handle line) {
     nodrix::Utf8View text = kept_utf8(nodrix::arg_str(line, "line"));
     return nodrix::float_or_none(pull_percent(text.text()));
@@ -104,19 +98,22 @@ void register_progress(py::module_ &m) {
             "Take one cleaned output line; the percent to show (0 to 100), or None when the line gives nothing "
             "to show.");
     cls.def("layers", &layers, "(finished layers, planned layer count or None).");
-    cls.def_property_readonly("_layers", named("_layers", &layer_bytes), "Layer id -> [bytes done, bytes in total].");
-    cls.def_property_readonly("_shown",
-                              named("_shown", [](const HostProgress &self) { return self.progress.shown(); }));
+    cls.def_property_readonly("_layers", nodrix::make_function("_layers", &layer_bytes),
+                              "Layer id -> [bytes done, bytes in total].");
     cls.def_property_readonly(
-        "_known_count", named("_known_count", [](const HostProgress &self) { return self.progress.known_count(); }));
-    cls.def_property_readonly("_plan_layers", named("_plan_layers", [](const HostProgress &self) {
+        "_shown", nodrix::make_function("_shown", [](const HostProgress &self) { return self.progress.shown(); }));
+    cls.def_property_readonly("_known_count", nodrix::make_function("_known_count", [](const HostProgress &self) {
+                                  return self.progress.known_count();
+                              }));
+    cls.def_property_readonly("_plan_layers", nodrix::make_function("_plan_layers", [](const HostProgress &self) {
                                   return count_or_none(self.progress.plan_layers());
                               }));
-    cls.def_property_readonly("_plan_bytes", named("_plan_bytes", [](const HostProgress &self) {
+    cls.def_property_readonly("_plan_bytes", nodrix::make_function("_plan_bytes", [](const HostProgress &self) {
                                   return nodrix::float_or_none(self.progress.plan_bytes());
                               }));
-    cls.def_property_readonly("_want_ids", named("_want_ids", [](const HostProgress &self) { return self.want_ids; }));
-    cls.def_property_readonly("_done_layers", named("_done_layers", &done_layers));
+    cls.def_property_readonly(
+        "_want_ids", nodrix::make_function("_want_ids", [](const HostProgress &self) { return self.want_ids; }));
+    cls.def_property_readonly("_done_layers", nodrix::make_function("_done_layers", &done_layers));
     cls.attr("_BYTES") = compile(R"((\d+(?:\.\d+)?)\s*([KMG]?B)\s*/\s*(\d+(?:\.\d+)?)\s*([KMG]?B))");
     py::dict scale;
     scale["B"] = 1;

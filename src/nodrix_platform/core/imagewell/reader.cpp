@@ -7,6 +7,7 @@
 
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/textform.hpp"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ struct EndOfReading {
     }
 };
 
-py::object start_thread(py::cpp_function target) {
+py::object start_thread(py::handle target) {
     py::object thread = nodrix::host_attr(host::threading_thread)(
         py::arg("target") = target, py::arg("name") = "imagewell-pull", py::arg("daemon") = true);
     thread.attr("start")();
@@ -333,7 +334,7 @@ py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int ma
     nodrix::raise(PyExc_RuntimeError, "no pseudo-terminal on this platform");
 #else
     try {
-        return start_thread(py::cpp_function([attempt, master]() {
+        return start_thread(nodrix::make_function("read_terminal", [attempt, master]() {
             EndOfReading end{*attempt, master, py::none()};
             read_output(*attempt, master, true);
         }));
@@ -349,7 +350,7 @@ py::object start_terminal_reader(const std::shared_ptr<Attempt> &attempt, int ma
 py::object start_pipe_reader(const std::shared_ptr<Attempt> &attempt, py::object stream) {
     try {
         int fd = stream.is_none() ? -1 : stream.attr("fileno")().cast<int>();
-        return start_thread(py::cpp_function([attempt, stream, fd]() {
+        return start_thread(nodrix::make_function("read_pipe", [attempt, stream, fd]() {
             EndOfReading end{*attempt, -1, stream};
             if (fd >= 0) read_output(*attempt, fd, false);
         }));

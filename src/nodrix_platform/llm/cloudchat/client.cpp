@@ -11,6 +11,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
@@ -68,7 +69,7 @@ py::object chat(py::handle m, py::handle self, py::handle messages, py::handle t
     py::object reply = answered_json(self, [&] {
         py::object url = self.attr("_endpoint")();
         py::object headers = self.attr("_headers")();
-        py::cpp_function post([url, body, headers](py::handle client) {
+        py::object post = nodrix::make_function("post_chat", [url, body, headers](py::handle client) {
             return client.attr("post")(url, py::arg("json") = body, py::arg("headers") = headers);
         });
         return bound(m, "_send_within")(bound(m, "_REQUEST_TIMEOUT_S"), post);
@@ -97,8 +98,9 @@ py::list list_models(py::handle m, py::handle self) {
     py::object reply = answered_json(self, [&] {
         py::object url = route(self, "/models");
         py::object headers = self.attr("_headers")();
-        py::cpp_function get(
-            [url, headers](py::handle client) { return client.attr("get")(url, py::arg("headers") = headers); });
+        py::object get = nodrix::make_function("get_models", [url, headers](py::handle client) {
+            return client.attr("get")(url, py::arg("headers") = headers);
+        });
         return bound(m, "_send_within")(bound(m, "_MODELS_TIMEOUT_S"), get);
     });
     py::list names;

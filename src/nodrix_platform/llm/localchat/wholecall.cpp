@@ -14,6 +14,7 @@
 #include "nodrix/closing.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
+#include "nodrix/keywords.hpp"
 #include "nodrix/mappings.hpp"
 #include "nodrix/values.hpp"
 
@@ -122,7 +123,7 @@ void register_library_connections(py::module_ &m) {
 // overload would have to be a function of our own).
 template <typename Func, typename... Extra>
 void override_method(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
-    py::setattr(cls, name, py::cpp_function(std::forward<Func>(fn), py::name(name), py::is_method(cls), extra...));
+    py::setattr(cls, name, nodrix::make_function(name, std::forward<Func>(fn), py::is_method(cls), extra...));
 }
 
 // socket.recv_into and socket.sendall with the wait cut to the running call.

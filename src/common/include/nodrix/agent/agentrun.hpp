@@ -34,6 +34,6 @@ struct GateAssessment {
 // evaluate_gates(results={domain: last result}) rendered as the gate text
 // (gatetext.hpp), or the answers of `how` for no result and no rows. Errors
 // of the evaluation reach the caller.
-py::cpp_function gate_assessment_tool(py::object ctx, const GateAssessment &how);
+py::object gate_assessment_tool(py::object ctx, const GateAssessment &how);
 
 }  // namespace nodrix::agent

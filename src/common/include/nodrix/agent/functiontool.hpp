@@ -21,7 +21,8 @@ struct ToolParameter {
 
 // tools[name] = {"fn": fn, "schema": {"type": "function", "function": {"name",
 // "description", "parameters": {"type": "object", "properties", ["required"]}}}};
-// "required" only when a parameter is required.
+// "required" only when a parameter is required. `fn` is made by make_function,
+// so a model's keyword names reach its guard.
 void add_tool(py::dict &tools, const char *name, py::object fn, py::handle description,
               const std::vector<ToolParameter> &parameters = {}, const std::vector<const char *> &required = {});
 
