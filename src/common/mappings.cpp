@@ -56,4 +56,14 @@ py::list sorted_list(py::handle iterable) {
     return sorted;
 }
 
+bool host_in(py::handle container, py::handle item) {
+    int found = PySequence_Contains(container.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found != 0;
+}
+
+bool host_in(py::handle container, std::string_view item) {
+    return host_in(container, py::str(item.data(), item.size()));
+}
+
 }  // namespace nodrix

@@ -7,6 +7,7 @@ from __future__ import annotations
 import pytest
 
 from agent_fakes import NAMELESS, ScriptedProduct, write_registry
+from container_kinds import each_kind, holding
 from nodrix_platform.agent_tools import aero
 from nodrix_platform.core.agent import AgentContext
 
@@ -203,3 +204,15 @@ def test_cd_and_cl_have_six_decimals_and_zero_for_nothing(ctx, product, value):
 def test_optional_lines(ctx, product, key, value, line):
     product.result = {"status": "success", key: value}
     assert run(ctx).split("\n")[3:] == [line, ""]
+
+
+@each_kind
+def test_the_declared_inputs_are_asked_as_the_hosts_in(ctx, product, monkeypatch, kind, present):
+    from nodrix_platform.core import solver
+
+    inputs = holding(kind, "iterations", present, others=("speed_kmh",))
+    monkeypatch.setattr(solver, "get_solver_inputs", lambda *_args, **_kwargs: inputs)
+    honoured = "iterations" in inputs
+    assert run(ctx, solver="iter", steps=2000).startswith("SIMULATION COMPLETE" if honoured else ERROR)
+    sent = {"solver": "iter", "domain": "aero", "overrides": {"iterations": 2000}}
+    assert product.made("simulate") == ([((), sent)] if honoured else [])

@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from agent_fakes import write_registry
+from container_kinds import each_kind, holding
 from nodrix_platform.agent_tools import dynamics
 
 SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "workspace"
@@ -154,3 +155,14 @@ def test_register_takes_exactly_the_context(ctx, monkeypatch):
     with pytest.raises(TypeError):
         dynamics.register()
     assert list(dynamics.register(ctx=ctx)) == ["run_dynamics_simulation", "assess_dynamics_targets"]
+
+
+@each_kind
+def test_a_solvers_domains_are_asked_as_the_hosts_in(monkeypatch, kind, present):
+    from nodrix_platform.core import solver as registry
+
+    domains = holding(kind, "dynamics", present, others=("aero",))
+    monkeypatch.setattr(registry, "all_solver_aliases", lambda: ["multi", "vd"])
+    monkeypatch.setattr(registry, "_all_enriched", lambda: {"multi": {"domains": domains}})
+    monkeypatch.setattr(registry, "get_solver_tests", {"multi": ["highway"], "vd": ["slalom"]}.get)
+    assert dynamics._dynamics_manoeuvres() == (["highway"] if "dynamics" in domains else ["slalom"])

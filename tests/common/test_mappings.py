@@ -6,6 +6,7 @@ from collections.abc import Mapping
 
 import pytest
 
+from container_kinds import each_kind, holding
 from mutating import ListedViews, fresh
 from nodrix_platform import _common
 
@@ -77,3 +78,28 @@ def test_snapshot_holds_a_list_as_it_stood(change):
 def test_snapshot_reads_any_iterable_once():
     source = iter(ENTRIES)
     assert _common.snapshot(source, lambda _item: next(source, None)) == list(ENTRIES)
+
+
+@each_kind
+def test_host_in_answers_as_the_hosts_in(kind, present):
+    container = holding(kind, fresh("wanted"), present)
+    assert _common.host_in(container, "wanted") == ("wanted" in container)
+
+
+class Unsure:
+    def __bool__(self):
+        raise ValueError("no answer")
+
+
+class AnswersUnsure:
+    def __contains__(self, item):
+        return Unsure()
+
+
+@pytest.mark.parametrize("container", [3, None, AnswersUnsure()], ids=["int", "None", "untrue-answer"])
+def test_host_in_raises_what_the_hosts_in_raises(container):
+    with pytest.raises((TypeError, ValueError)) as host:
+        _ = "wanted" in container
+    with pytest.raises(type(host.value)) as ours:
+        _common.host_in(container, "wanted")
+    assert str(ours.value) == str(host.value)

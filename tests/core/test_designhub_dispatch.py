@@ -8,6 +8,7 @@ from pathlib import Path
 
 import pytest
 
+from container_kinds import each_kind, holding
 from mutating import ClearsOnStr, clearing
 from nodrix_platform.core import daemonward, designhub, reachcalc, solver, twinstage
 from nodrix_platform.core.designhub import DesignHub
@@ -98,6 +99,13 @@ def test_known_domains_leave_the_registrys_own_list_unsorted(monkeypatch):
     monkeypatch.setattr(solver, "get_domain_schemas", lambda: names)
     assert DesignHub._known_domains() == ["aero", "thermal"]
     assert names == ["thermal", "aero"]
+
+
+@each_kind
+def test_a_solvers_domains_are_asked_as_the_hosts_in(monkeypatch, kind, present):
+    domains = holding(kind, "aero", present, others=("thermal",))
+    monkeypatch.setattr(solver, "_all_enriched", lambda: {"multi": {"domains": domains}})
+    assert DesignHub._valid_backends_for_domain("aero") == ({"multi"} if "aero" in domains else set())
 
 
 @pytest.mark.parametrize(

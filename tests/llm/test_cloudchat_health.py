@@ -3,8 +3,11 @@ one minimal chat that must answer with text."""
 
 from __future__ import annotations
 
+from contextlib import nullcontext
+
 import pytest
 
+from container_kinds import each_kind, holding
 from model_servers import Reply
 from mutating import ClearsOnStr, clearing
 from nodrix_platform.llm.cloudchat import LLMUnavailableError, OpenAIClient
@@ -63,3 +66,17 @@ def test_request_failures_arrive_translated(openai_server):
     openai_server.on("GET", "/v1/models", Reply(raw=b"down", status=503))
     with pytest.raises(LLMUnavailableError, match=r"answered HTTP 503: down$"):
         client_for(openai_server, "demo:latest").health_check()
+
+
+@each_kind
+def test_the_model_list_is_asked_as_the_hosts_in(openai_server, kind, present):
+    client = client_for(openai_server, "demo:latest")
+    listed = holding(kind, "demo:latest", present, others=("beta:1b",))
+    client.list_models = lambda: listed
+    served = "demo:latest" in listed
+    refused = pytest.raises(
+        LLMUnavailableError, match=r"^model 'demo:latest' is not served by .*\n   Available: beta:1b\n"
+    )
+    with nullcontext() if served else refused:
+        client.health_check()
+    assert len(openai_server.requests_to("/v1/chat/completions")) == served

@@ -234,6 +234,8 @@ NODRIX_MODULE(_common, m) {
             return nodrix::host_text(nodrix::twin::named_field(kept(key), kept(value)));
         },
         py::arg("key"), py::arg("value"));
+    m.def("host_in", py::overload_cast<py::handle, py::handle>(&nodrix::host_in), py::arg("container"),
+          py::arg("item"));
     m.def("snapshot_items", &snapshot_items_visited, py::arg("mapping"), py::arg("visit"));
     m.def("snapshot", &snapshot_visited, py::arg("iterable"), py::arg("visit"));
     m.def("save_layer", [](py::handle layer) { nodrix::twin::save_layer(layer); }, py::arg("layer"));

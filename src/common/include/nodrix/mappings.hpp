@@ -1,5 +1,5 @@
-// Host mappings and lists: handed on to callers, and read by loops that call
-// back into the host.
+// Host mappings and lists: handed on to callers, read by loops that call back
+// into the host, and asked membership as the host asks it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -41,5 +41,13 @@ py::tuple snapshot(py::handle iterable);
 // sorted(iterable): always a new list, so a caller's list is never sorted in
 // place; the host's own errors (not iterable, no order) propagate.
 py::list sorted_list(py::handle iterable);
+
+// `item in container`, as the host asks it: the type's own __contains__, its
+// answer's truth taken whatever it is, or a walk of the items where the type
+// has none. pybind11's .contains() is another rule (an attribute named
+// __contains__ called, an instance's own included, its answer cast to bool,
+// no walk), so it is kept for the project's own dicts, sets and lists.
+bool host_in(py::handle container, py::handle item);
+bool host_in(py::handle container, std::string_view item);
 
 }  // namespace nodrix

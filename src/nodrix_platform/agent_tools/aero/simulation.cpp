@@ -30,7 +30,7 @@ py::object product_name(py::handle platform) {
     return name.is_none() ? py::str("") : name;
 }
 
-bool declares(py::handle inputs, const char *name) { return inputs.contains(name); }
+bool declares(py::handle inputs, const char *name) { return nodrix::host_in(inputs, name); }
 
 // `a, b = value`, with the host's errors for anything but two items.
 std::pair<py::object, py::object> pair_of(py::handle value) {

@@ -20,7 +20,7 @@ bool runs_other_domains_only(py::handle enriched, py::handle alias) {
     if (!nodrix::truthy(record)) return false;
     py::object domains = nodrix::get_or(record, "domains", py::none());
     if (!nodrix::truthy(domains)) return false;
-    return !domains.contains(DOMAIN);
+    return !nodrix::host_in(domains, DOMAIN);
 }
 
 py::list dynamics_manoeuvres() {

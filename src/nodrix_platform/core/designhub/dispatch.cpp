@@ -50,7 +50,7 @@ py::set valid_backends_for_domain(py::handle, py::handle domain) {
     for (auto &[alias, record] : nodrix::snapshot_items(host_attr(host::all_enriched)())) {
         py::object domains = get_or(record, "domains", Py_None);
         if (domains.is_none()) continue;
-        if (domains.contains(wanted)) valid.add(alias);
+        if (nodrix::host_in(domains, wanted)) valid.add(alias);
     }
     return valid;
 }
@@ -92,7 +92,7 @@ py::dict set_solver(py::handle m, py::handle self, py::handle domain, py::handle
     if (truthy(config)) {
         py::object scope = get_or(config, "scope", Py_None);
         py::object compatible = truthy(scope) ? get_or(scope, "products", Py_None) : py::none();
-        if (truthy(compatible) && !compatible.contains(name)) {
+        if (truthy(compatible) && !nodrix::host_in(compatible, name)) {
             std::vector<std::string> products;
             for (py::handle product : nodrix::snapshot(compatible)) products.push_back(text_form(product));
             nodrix::raise(PyExc_ValueError, text_form(nodrix::member(config, "name")) + " is not compatible with " +
@@ -169,7 +169,7 @@ py::object simulate(py::handle self, py::handle domain, py::kwargs options) {
     py::object geometry = host_attr(host::collect_file_inputs)(merged, backend, name);
     py::object case_yaml =
         host_attr(host::yaml_safe_dump)(merged, "default_flow_style"_a = false, "sort_keys"_a = false);
-    if (merged.contains(py::str("nprocs"))) nprocs = merged[py::str("nprocs")];
+    if (nodrix::host_in(merged, "nprocs")) nprocs = merged[py::str("nprocs")];
 
     py::object result = client_class().attr("simulate")(
         "domain"_a = wanted, "product_name"_a = name, "solver"_a = backend, "nprocs"_a = nprocs,

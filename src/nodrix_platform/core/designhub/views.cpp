@@ -47,7 +47,7 @@ bool placed_in(py::handle get_kpi_domains, py::handle kpi_key, py::handle availa
     py::object domains = get_kpi_domains(kpi_key);
     if (!nodrix::truthy(domains)) return false;
     for (py::handle domain : nodrix::snapshot(domains))
-        if (py::reinterpret_borrow<py::object>(available).contains(domain)) return true;
+        if (nodrix::host_in(available, domain)) return true;
     return false;
 }
 
@@ -65,7 +65,7 @@ py::list available_domains(py::handle m, py::handle self) {
 }
 
 bool has_range_competitiveness(py::handle self) {
-    return py::object(self.attr("available_domains")()).contains(py::handle(words().aero));
+    return nodrix::host_in(self.attr("available_domains")(), words().aero);
 }
 
 py::set available_set(py::handle self) { return py::set(self.attr("available_domains")()); }

@@ -6,6 +6,7 @@
 #include "nodrix/classes.hpp"
 #include "nodrix/classmethod.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
 #include <optional>
@@ -130,7 +131,7 @@ py::object gate_solver_resources(py::handle m, py::handle solver, py::object wor
     if (!arch.is_none() && py::bool_(arch)) {
         py::list supported = declared_arches(arch);
         py::object host_arch = hw.attr("arch");
-        if (!supported.contains(host_arch))
+        if (!nodrix::host_in(supported, host_arch))
             note({true, "  Architecture: " + nodrix::text_form(host_arch) + " not in " + utf8(py::repr(supported)) +
                             " \u2014 may be incompatible"});
     }

@@ -37,7 +37,7 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
     py::dict parameters = py::reinterpret_borrow<py::dict>(document);
     py::list warnings;
     for (py::handle key : nodrix::snapshot(parameters.attr("keys")())) {
-        if (!rejected.contains(key)) continue;
+        if (!nodrix::host_in(rejected, key)) continue;
         parameters.attr("pop")(key);
         warnings.append("stripped rejected param '" + nodrix::text_form(key) + "' from case.yaml (solver owns it)");
     }

@@ -10,6 +10,7 @@
 #include "nodrix/fallback.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/proc.hpp"
 
@@ -113,7 +114,8 @@ py::object ram_windows() {
 py::object ram_darwin(py::handle m) {
     py::object available = nodrix::or_fallback(
         [] {
-            if (!nodrix::host_has(host::os_sysconf) || !host_attr(host::os_sysconf_names).contains("SC_AVPHYS_PAGES"))
+            if (!nodrix::host_has(host::os_sysconf) ||
+                !nodrix::host_in(host_attr(host::os_sysconf_names), "SC_AVPHYS_PAGES"))
                 return py::object(py::none());
             py::object sysconf = host_attr(host::os_sysconf);
             long long pages = sysconf("SC_AVPHYS_PAGES").cast<long long>();

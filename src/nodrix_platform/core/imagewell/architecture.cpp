@@ -98,7 +98,7 @@ py::tuple resolve_pull(py::handle m, py::handle image_arg) {
     // An unknown answer is no refusal: the container tool's own behaviour applies.
     if (!nodrix::truthy(shipped)) return py::make_tuple(py::list(), py::none());
     py::object host = bound(m, "host_machine_arch")();
-    if (shipped.contains(host)) return py::make_tuple(py::list(), py::none());
+    if (nodrix::host_in(shipped, host)) return py::make_tuple(py::list(), py::none());
     std::vector<std::string> names;
     // A snapshot: str() of a name calls back into the host, which may change the answer's container.
     for (py::handle name : nodrix::snapshot(shipped)) names.emplace_back(kept_utf8(py::str(name)).text());

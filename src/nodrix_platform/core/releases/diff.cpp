@@ -19,6 +19,11 @@
 namespace releases {
 
 using nodrix::utf8;
+// The release's own dicts are asked membership through host_in too, not
+// .contains(), which looks __contains__ up and calls it: these are the per-key
+// loops that bench/bench_releases_freeze_diff.py measures (about a tenth of
+// the diff).
+using nodrix::host_in;
 
 namespace {
 
@@ -31,16 +36,6 @@ Names sorted_names(py::handle mapping) {
         names.emplace_back(nodrix::text_form(key), py::reinterpret_borrow<py::object>(key));
     std::sort(names.begin(), names.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     return names;
-}
-
-// `key in mapping`, as the host asks it (a mapping's own __contains__, or
-// iteration where it has none). The raw C API: pybind11's contains() looks
-// __contains__ up as an attribute and calls it, on the per-key loops that
-// bench/bench_releases_freeze_diff.py measures (about a tenth of the diff).
-bool contains(py::handle mapping, py::handle key) {
-    int found = PySequence_Contains(mapping.ptr(), key.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found != 0;
 }
 
 // The host's value equality, without the shortcut for one object: a NaN
@@ -81,10 +76,10 @@ py::list authoring_layers(const Sides &sides, py::handle key) {
     py::list layers;
     for (const py::dict &own : {sides.layers_a, sides.layers_b}) {
         for (auto item : own) {
-            if (contains(layers, item.first)) continue;
+            if (host_in(layers, item.first)) continue;
             bool authored = false;
             for (const py::dict &any : {sides.layers_a, sides.layers_b})
-                if (contains(any, item.first) && contains(any[item.first], key)) authored = true;
+                if (host_in(any, item.first) && host_in(any[item.first], key)) authored = true;
             if (authored) layers.append(item.first);
         }
     }
@@ -94,7 +89,7 @@ py::list authoring_layers(const Sides &sides, py::handle key) {
 py::list composed_changes(const Sides &sides) {
     py::list changes;
     for (const auto &[text, key] : sorted_names(sides.composed_a)) {
-        if (!contains(sides.composed_b, key)) continue;
+        if (!host_in(sides.composed_b, key)) continue;
         py::object a = sides.composed_a[key], b = sides.composed_b[key];
         if (differ(a, b)) changes.append(entry(key, a, b, authoring_layers(sides, key)));
     }
@@ -111,13 +106,13 @@ py::list layer_changes(py::handle layer, py::handle own_a, py::handle own_b) {
     };
     for (const auto &[text, key] : sorted_names(own_a)) {
         py::object a = own_a[key];
-        if (!contains(own_b, key))
+        if (!host_in(own_b, key))
             removed.append(entry(key, a, py::none(), one_layer()));
         else if (differ(a, own_b[key]))
             changed.append(entry(key, a, own_b[key], one_layer()));
     }
     for (const auto &[text, key] : sorted_names(own_b))
-        if (!contains(own_a, key)) appeared.append(entry(key, py::none(), own_b[key], one_layer()));
+        if (!host_in(own_a, key)) appeared.append(entry(key, py::none(), own_b[key], one_layer()));
     for (py::handle found : appeared) changed.append(found);
     for (py::handle found : removed) changed.append(found);
     return changed;
@@ -140,7 +135,7 @@ py::dict per_layer_changes(const Sides &sides) {
 py::list only_in(py::handle these, py::handle others) {
     py::list names;
     for (const auto &[text, key] : sorted_names(these))
-        if (!contains(others, key)) names.append(key);
+        if (!host_in(others, key)) names.append(key);
     return names;
 }
 

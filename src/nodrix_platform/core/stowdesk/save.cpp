@@ -55,7 +55,7 @@ py::object built_provenance(py::handle result, py::handle solver) {
 py::object extra_fields(py::handle result, py::handle schema) {
     py::dict extra;
     for (py::handle key : nodrix::snapshot(schema.attr("get")("extra_metadata", py::list()))) {
-        if (py::reinterpret_borrow<py::object>(result).contains(key)) extra[key] = result[key];
+        if (nodrix::host_in(result, key)) extra[key] = result[key];
     }
     py::object parameters = result.attr("get")("parameters", py::dict());
     if (truthy(parameters)) {

@@ -23,7 +23,7 @@ void health_check(py::handle m, py::handle self) {
 
     // A server that lists no models is not judged by its list.
     if (nodrix::truthy(available)) {
-        if (!available.contains(model)) {
+        if (!nodrix::host_in(available, model)) {
             std::vector<std::string> names;
             // A snapshot: a name's text form calls back into the host.
             for (py::handle name : nodrix::snapshot(available))
