@@ -125,14 +125,13 @@ def _made_while_calls_run(held: dict[int, Any]) -> None:
             call()
 
 
-def _alive_functions() -> Iterator[tuple[str, Any]]:
+def _alive_functions() -> list[Any]:
     """Every function pybind11 made that was alive at some point of the
     child's run, found by the collector rather than by attribute."""
     held: dict[int, Any] = {}
     _made_while_calls_run(held)
     _hold_alive(held)
-    for value in held.values():
-        yield f"alive {value.__name__}", value
+    return list(held.values())
 
 
 def _sweep() -> None:
@@ -140,13 +139,11 @@ def _sweep() -> None:
     prints what did not answer with a TypeError, the names of the functions
     found alive, then that it is still alive."""
     messages, answered_otherwise = {}, {}
-    alive_names = []
-    for label, value in [*_callables(), *_alive_functions()]:
+    alive = _alive_functions()
+    found = [(f"alive {function.__name__} at {id(function):#x}", function) for function in alive]
+    for label, value in [*_callables(), *found]:
         if _is_settings_model(value):
             continue
-        if label.startswith("alive "):
-            alive_names.append(value.__name__)
-            label = f"{label} {id(value)}"
         try:
             value(**{UNENCODABLE: 1})
         except TypeError as error:
@@ -155,7 +152,15 @@ def _sweep() -> None:
             answered_otherwise[label] = type(error).__name__
         else:
             answered_otherwise[label] = "returned"
-    print(json.dumps({"messages": messages, "answered_otherwise": answered_otherwise, "alive_names": alive_names}))
+    print(
+        json.dumps(
+            {
+                "messages": messages,
+                "answered_otherwise": answered_otherwise,
+                "alive_names": [function.__name__ for function in alive],
+            }
+        )
+    )
     print("alive")
 
 
