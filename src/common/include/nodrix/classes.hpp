@@ -53,8 +53,7 @@ void add_property(py::object cls, const char *name, Func &&getter, const char *d
 // A static method.
 template <typename Func, typename... Extra>
 void add_static(py::object cls, const char *name, Func &&fn, const Extra &...extra) {
-    py::handle staticmethod(reinterpret_cast<PyObject *>(&PyStaticMethod_Type));
-    py::setattr(cls, name, staticmethod(make_function(name, std::forward<Func>(fn), py::scope(cls), extra...)));
+    py::setattr(cls, name, py::staticmethod(make_function(name, std::forward<Func>(fn), py::scope(cls), extra...)));
 }
 
 // One field of a record: its name and, when has_default, its default value.

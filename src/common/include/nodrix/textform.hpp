@@ -33,11 +33,13 @@ std::string format_exp(double v, int precision);
 std::string quoted(std::string_view text);
 std::string quoted(py::handle text);
 
+// An object's str(): a (str, Enum) member gives "Word.AERO" (text_value: "aero").
 // The text form of a host value: a str unchanged, an int in decimal, a float
 // as float_repr, True/False, None; anything else as str() gives it, a str
 // subclass included (its own __str__ decides, as in an f-string).
 std::string text_form(py::handle value);
 
+// A str's own value: a (str, Enum) member gives "aero" (text_form: "Word.AERO").
 // The text of a value read as text (a key, a name, an address): a str by its
 // value, a str subclass's too (an enum's word is its value, whatever its
 // __str__ says, as comparisons and parsers read it); anything else as str()

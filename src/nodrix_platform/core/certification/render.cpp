@@ -20,7 +20,7 @@ namespace {
 
 // mapping.get(key) or fallback, for members that count as absent when None or empty.
 py::object member_or(py::handle mapping, const char *key, py::object fallback) {
-    py::object value = mapping.attr("get")(key);
+    py::object value = nodrix::get_or(mapping, key, py::none());
     return nodrix::truthy(value) ? value : fallback;
 }
 
@@ -29,7 +29,7 @@ FindingText finding_text(py::handle finding) {
     py::object verdict = member(finding, "verdict");
     if (py::isinstance<py::str>(verdict)) text.verdict = nodrix::utf8(verdict);
     text.requirement = text_form(member(finding, "requirement"));
-    py::object evidence = finding.attr("get")("evidence");
+    py::object evidence = nodrix::get_or(finding, "evidence", py::none());
     if (nodrix::truthy(evidence)) text.evidence = text_form(evidence);
     return text;
 }
@@ -41,10 +41,10 @@ py::str render_certification(py::handle report) {
     py::tuple findings = nodrix::snapshot(member_or(report, "findings", py::list()));
 
     ReportText text;
-    text.release = text_form(report.attr("get")("release", "?"));
+    text.release = text_form(nodrix::get_or(report, "release", py::str("?")));
     for (size_t i = 0; i < VERDICTS.size(); ++i)
-        text.counts[i] = text_form(counts.attr("get")(nodrix::host_text(VERDICTS[i]), 0));
-    py::object uncertain = counts.attr("get")("uncertain", 0);
+        text.counts[i] = text_form(nodrix::get_or(counts, nodrix::host_text(VERDICTS[i]), py::int_(0)));
+    py::object uncertain = nodrix::get_or(counts, "uncertain", py::int_(0));
     if (nodrix::truthy(uncertain)) text.uncertain = text_form(uncertain);
     for (py::handle finding : findings) text.findings.push_back(finding_text(finding));
     return py::str(render_report_text(text));

@@ -6,6 +6,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/jsontext.hpp"
+#include "nodrix/mappings.hpp"
 
 namespace certseal {
 
@@ -54,13 +55,13 @@ py::dict sign_solver_cert(py::handle m, py::handle alias, py::handle image, py::
 py::str verify_solver_cert(py::handle m, py::handle record) {
     py::dict entry = nodrix::arg_dict(record, "record");
     // Solvers shipped with the platform carry no certificate.
-    if (entry.attr("get")("tier").equal(py::str("builtin"))) return py::str("builtin");
-    py::object cert = entry.attr("get")("cert");
+    if (nodrix::get_or(entry, "tier", py::none()).equal(py::str("builtin"))) return py::str("builtin");
+    py::object cert = nodrix::get_or(entry, "cert", py::none());
     if (!py::bool_(cert) || !py::isinstance<py::dict>(cert)) return py::str("missing");
 
-    py::object payload = cert.attr("get")("payload", "");
-    py::object signature = cert.attr("get")("signature", "");
-    py::object scheme = cert.attr("get")("scheme", "");
+    py::object payload = nodrix::get_or(cert, "payload", py::str(""));
+    py::object signature = nodrix::get_or(cert, "signature", py::str(""));
+    py::object scheme = nodrix::get_or(cert, "scheme", py::str(""));
     if (!scheme.equal(py::str(SCHEME)) || !py::bool_(payload) || !py::bool_(signature)) return py::str("unverified");
 
     py::object expected;
@@ -79,7 +80,8 @@ py::str verify_solver_cert(py::handle m, py::handle record) {
         if (!err.matches(PyExc_ValueError)) throw;
         return py::str("unverified");
     }
-    if (!registration.attr("get")("alias").equal(entry.attr("get")("alias"))) return py::str("unverified");
+    if (!nodrix::get_or(registration, "alias", py::none()).equal(nodrix::get_or(entry, "alias", py::none())))
+        return py::str("unverified");
     return py::str("verified");
 }
 

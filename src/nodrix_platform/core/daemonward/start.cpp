@@ -7,6 +7,7 @@
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/lines.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/proc.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
@@ -158,7 +159,9 @@ py::dict start_server(py::handle m) {
 
 void say(const std::string &line) { py::print(py::str(line)); }
 
-std::string field(py::handle result, std::string_view key) { return text_form(result.attr("get")(key)); }
+std::string field(py::handle result, std::string_view key) {
+    return text_form(nodrix::get_or(result, key, py::none()));
+}
 
 py::object ensure_server(py::handle m) {
     if (!call(m, "_is_server_running").is_none()) {

@@ -7,6 +7,7 @@
 #include "nodrix/classmethod.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
 #include <string>
@@ -89,7 +90,7 @@ py::str product_identifier(py::handle self) {
 
 // Reading the targets asks the registry; its errors reach the caller.
 py::str repr(py::handle self) {
-    py::object cd = self.attr("targets").attr("get")("cd");
+    py::object cd = nodrix::get_or(self.attr("targets"), "cd", py::none());
     return py::str("Nodrix(" + nodrix::text_value(self.attr("name")) + ", cd_target=" + nodrix::text_form(cd) + ")");
 }
 

@@ -21,8 +21,8 @@ py::tuple filter_overrides(py::handle m, py::handle solver, py::handle case_yaml
 
     py::object entry = bound(m, "get_solver_config")(solver);
     if (!py::bool_(entry)) return unchanged;
-    py::object overrides = entry.attr("get")("overrides", py::dict());
-    py::set rejected(overrides.attr("get")("reject", py::list()));
+    py::object overrides = nodrix::get_or(entry, "overrides", py::dict());
+    py::set rejected(nodrix::get_or(overrides, "reject", py::list()));
     if (rejected.empty()) return unchanged;
 
     py::object document;

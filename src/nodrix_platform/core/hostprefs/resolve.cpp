@@ -6,6 +6,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/textform.hpp"
 
@@ -20,7 +21,7 @@ py::object environ() { return host_attr(host::os_environ); }
 
 // A variable that is present and not empty, else None.
 py::object env_set(py::handle name) {
-    py::object value = environ().attr("get")(name);
+    py::object value = nodrix::get_or(environ(), name, py::none());
     if (value.is_none() || py::len(value) == 0) return py::none();
     return value;
 }
@@ -68,7 +69,7 @@ py::str env(py::handle name, py::handle legacy, py::handle fallback) {
 }
 
 py::object env_present(const char *name, py::handle fallback) {
-    py::object value = environ().attr("get")(name);
+    py::object value = nodrix::get_or(environ(), name, py::none());
     return value.is_none() ? py::reinterpret_borrow<py::object>(fallback) : value;
 }
 

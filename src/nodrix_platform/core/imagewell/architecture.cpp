@@ -83,7 +83,7 @@ py::set registry_linux_architectures(py::handle m, py::handle image_arg) {
         }
         py::object platform = nodrix::get_or(entry, "platform", Py_None);
         if (!nodrix::truthy(platform)) {
-            py::object descriptor = entry.attr("get")("Descriptor", py::dict());
+            py::object descriptor = nodrix::get_or(entry, "Descriptor", py::dict());
             platform = nodrix::get_or(descriptor, "platform", Py_None);
         }
         if (!nodrix::truthy(platform)) platform = py::dict();

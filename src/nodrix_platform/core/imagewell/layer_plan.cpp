@@ -27,7 +27,7 @@ py::object platform_of(py::handle entry) {
 
 bool is_wanted_build(py::handle entry, py::handle wanted) {
     py::object platform = platform_of(entry);
-    py::str arch = lowered_text(platform.attr("get")("architecture", ""));
+    py::str arch = lowered_text(nodrix::get_or(platform, "architecture", py::str("")));
     py::object os = nodrix::get_or(platform, "os", Py_None);
     return arch.equal(wanted) && names_linux(os);
 }

@@ -25,7 +25,7 @@ py::object gate_report(py::handle self, py::handle results) {
 }
 
 bool has_status(py::handle row, std::initializer_list<Status> statuses) {
-    std::optional<Status> status = status_of(row.attr("get")(text(nodrix::STATUS_KEY)));
+    std::optional<Status> status = status_of(nodrix::get_or(row, nodrix::STATUS_KEY, py::none()));
     return status && std::find(statuses.begin(), statuses.end(), *status) != statuses.end();
 }
 
@@ -34,16 +34,15 @@ py::dict run_gates(py::handle self, py::handle results) {
     py::list legacy;
     for (py::handle row : nodrix::snapshot(report[text(gate::GATES_KEY)])) {
         // Skipped and not-run checks stay visible in the table.
-        if (row.attr("get")(text(gate::PASSED_KEY)).is_none() &&
+        if (nodrix::get_or(row, gate::PASSED_KEY, py::none()).is_none() &&
             !has_status(row, {Status::inconclusive, Status::skipped, Status::not_run}))
             continue;
-        py::object get = row.attr("get");
         py::dict entry;
         entry["name"] = row[text(gate::REQ_ID_KEY)];
-        entry[text(gate::PASSED_KEY)] = get(text(gate::PASSED_KEY), false);
-        entry[text(gate::DOMAIN_KEY)] = get(text(gate::DOMAIN_KEY), "aero");
+        entry[text(gate::PASSED_KEY)] = nodrix::get_or(row, gate::PASSED_KEY, py::bool_(false));
+        entry[text(gate::DOMAIN_KEY)] = nodrix::get_or(row, gate::DOMAIN_KEY, py::str("aero"));
         entry[text(gate::MESSAGE_KEY)] = gate_message(row);
-        entry[text(nodrix::STATUS_KEY)] = get(text(nodrix::STATUS_KEY), status_text(Status::unknown));
+        entry[text(nodrix::STATUS_KEY)] = nodrix::get_or(row, nodrix::STATUS_KEY, status_text(Status::unknown));
         legacy.append(entry);
     }
     py::dict out;
@@ -61,13 +60,12 @@ py::dict assess(py::handle self, py::handle results) {
     py::list recommendations;
     for (py::handle row : nodrix::snapshot(report[text(gate::GATES_KEY)])) {
         if (py::object(row[text(gate::VALUE_KEY)]).is_none()) continue;
-        py::object get = row.attr("get");
         py::object passed = row[text(gate::PASSED_KEY)];
         py::dict entry;
         entry[text(gate::VALUE_KEY)] = row[text(gate::VALUE_KEY)];
-        entry[text(gate::TARGET_MIN_KEY)] = get(text(gate::TARGET_MIN_KEY));
-        entry[text(gate::TARGET_NOMINAL_KEY)] = get(text(gate::TARGET_NOMINAL_KEY));
-        entry[text(gate::TARGET_MAX_KEY)] = get(text(gate::TARGET_MAX_KEY));
+        entry[text(gate::TARGET_MIN_KEY)] = nodrix::get_or(row, gate::TARGET_MIN_KEY, py::none());
+        entry[text(gate::TARGET_NOMINAL_KEY)] = nodrix::get_or(row, gate::TARGET_NOMINAL_KEY, py::none());
+        entry[text(gate::TARGET_MAX_KEY)] = nodrix::get_or(row, gate::TARGET_MAX_KEY, py::none());
         entry["pass"] = passed;
         assessment[row[text(gate::KPI_KEY)]] = entry;
         if (passed.ptr() != Py_True) recommendations.append(gate_message(row));

@@ -14,6 +14,7 @@
 #include "nodrix/release/record.hpp"
 #include "nodrix/status.hpp"
 #include "nodrix/textform.hpp"
+#include "nodrix/twin/vocabulary.hpp"
 
 #include <array>
 #include <optional>
@@ -29,7 +30,10 @@ namespace {
 // The usual permissions (less the umask), as a plain save gives a new file.
 constexpr int RELEASE_FILE_MODE = 0666;
 
-constexpr std::array<const char *, 4> INPUT_LAYERS = {"design_intent", "prototype", "manufacturing", "benchmark"};
+namespace twin = nodrix::twin;
+
+constexpr std::array<const char *, 4> INPUT_LAYERS = {twin::DESIGN_INTENT_LAYER, twin::PROTOTYPE_LAYER,
+                                                      twin::MANUFACTURING_LAYER, twin::BENCHMARK_LAYER};
 
 // One attribute as a release stores it: by name and value type alone, its
 // value as the default, and its documentation when it has one.

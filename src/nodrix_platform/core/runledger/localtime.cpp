@@ -6,6 +6,7 @@
 #include "nodrix/closing.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/timetext.hpp"
 
@@ -32,7 +33,7 @@ bool resolves(py::handle name) {
 }
 
 py::object zone_from_environment() {
-    py::object tz = host_attr(host::os_environ).attr("get")("TZ");
+    py::object tz = nodrix::get_or(host_attr(host::os_environ), "TZ", py::none());
     if (!tz.is_none() && py::len(tz) > 0 && resolves(tz)) return tz;
     return py::none();
 }

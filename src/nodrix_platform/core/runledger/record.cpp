@@ -115,7 +115,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     py::object get_domain_schema = host_attr(host::get_domain_schema);
     py::object schema = get_domain_schema(args.domain);
     if (!py::bool_(schema)) schema = py::dict();
-    py::object found = extract_kpis(args.result, schema.attr("get")("kpis", py::dict()));
+    py::object found = extract_kpis(args.result, nodrix::get_or(schema, "kpis", py::dict()));
     for (const auto &[kpi, value] : nodrix::snapshot_items(found)) {
         create(twin::RUN_KPI_PREFIX + text_form(kpi), "Double").attr("Set")(nodrix::float_value(value));
         ++count;
@@ -140,8 +140,8 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     if (filled(args.assumptions)) {
         for (const auto &[name, entry] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(args.assumptions))) {
             if (!py::isinstance<py::dict>(entry)) continue;
-            py::object value = entry.attr("get")("value");
-            py::object unit = entry.attr("get")("unit", "");
+            py::object value = nodrix::get_or(entry, "value", py::none());
+            py::object unit = nodrix::get_or(entry, "unit", py::str(""));
             std::string stem = std::string(twin::RUN_ASSUMPTIONS_NS) + ":" + text_form(name);
             create(stem + ":value", py::isinstance<py::str>(value) ? "String" : "Double").attr("Set")(value);
             if (py::bool_(unit)) create(stem + ":unit", "String").attr("Set")(unit);

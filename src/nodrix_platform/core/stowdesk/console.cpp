@@ -4,6 +4,7 @@
 
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 
 namespace stowdesk {
@@ -25,9 +26,9 @@ py::object product_name_of(py::handle product) {
 }
 
 py::object solver_of(py::handle result) {
-    py::object executor = result.attr("get")("executor_id");
+    py::object executor = nodrix::get_or(result, "executor_id", py::none());
     if (truthy(executor)) return executor;
-    return result.attr("get")("solver", "");
+    return nodrix::get_or(result, "solver", py::str(""));
 }
 
 py::object domain_schema(py::handle get_domain_schema, py::handle domain) {
@@ -36,7 +37,7 @@ py::object domain_schema(py::handle get_domain_schema, py::handle domain) {
 }
 
 py::object extract_domain_kpis(py::handle extract_kpis, py::handle result, py::handle schema) {
-    return extract_kpis(result, schema.attr("get")("kpis", py::dict()));
+    return extract_kpis(result, nodrix::get_or(schema, "kpis", py::dict()));
 }
 
 }  // namespace stowdesk

@@ -28,7 +28,8 @@ py::dict successful_domains(py::handle results) {
     if (results.is_none()) return kept;
     for (const auto &[domain, result] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(results))) {
         if (!truthy(result)) continue;
-        if (result.attr("get")(nodrix::STATUS_KEY).equal(py::str(nodrix::SUCCESS_WORD))) kept[domain] = result;
+        if (nodrix::get_or(result, nodrix::STATUS_KEY, py::none()).equal(py::str(nodrix::SUCCESS_WORD)))
+            kept[domain] = result;
     }
     return kept;
 }
@@ -42,10 +43,10 @@ py::object built_provenance(py::handle result, py::handle solver) {
     py::object config = nodrix::host_attr(host::get_solver_config)(solver);
     if (!truthy(config)) config = py::dict();
     py::str case_text = nodrix::sorted_json(result, nodrix::JsonSpacing::spaced, nodrix::JsonValues::as_text);
-    py::object version = config.attr("get")("version");
+    py::object version = nodrix::get_or(config, "version", py::none());
     py::object verify = nodrix::host_attr(host::verify_solver_cert);
     py::object build = nodrix::host_attr(host::build_provenance_record);
-    return build(py::arg("image") = config.attr("get")("image", ""), py::arg("case_yaml") = case_text,
+    return build(py::arg("image") = nodrix::get_or(config, "image", py::str("")), py::arg("case_yaml") = case_text,
                  py::arg("solver_version") = truthy(version) ? py::str(version) : py::str(""),
                  py::arg("solver_cert") = verify(config));
 }
@@ -54,10 +55,10 @@ py::object built_provenance(py::handle result, py::handle solver) {
 // holds, then one "override_<name>" per overridden parameter; None when empty.
 py::object extra_fields(py::handle result, py::handle schema) {
     py::dict extra;
-    for (py::handle key : nodrix::snapshot(schema.attr("get")("extra_metadata", py::list()))) {
+    for (py::handle key : nodrix::snapshot(nodrix::get_or(schema, "extra_metadata", py::list()))) {
         if (nodrix::host_in(result, key)) extra[key] = result[key];
     }
-    py::object parameters = result.attr("get")("parameters", py::dict());
+    py::object parameters = nodrix::get_or(result, "parameters", py::dict());
     if (truthy(parameters)) {
         twin::for_each_override(
             parameters, [&extra](const std::string &key, const py::object &value) { extra[py::str(key)] = value; });
@@ -66,9 +67,9 @@ py::object extra_fields(py::handle result, py::handle schema) {
 }
 
 std::string failure_text(py::handle reply) {
-    py::object error = reply.attr("get")(nodrix::ERROR_KEY);
+    py::object error = nodrix::get_or(reply, nodrix::ERROR_KEY, py::none());
     if (truthy(error)) return escaped(error);
-    py::object message = reply.attr("get")("message");
+    py::object message = nodrix::get_or(reply, "message", py::none());
     if (truthy(message)) return escaped(message);
     return "unknown error";
 }
@@ -113,20 +114,20 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
             continue;
         }
         py::object solver = solver_of(result);
-        py::object provenance = result.attr("get")(nodrix::PROVENANCE_KEY, py::dict());
+        py::object provenance = nodrix::get_or(result, nodrix::PROVENANCE_KEY, py::dict());
         if (!truthy(provenance)) provenance = built_provenance(result, solver);
-        py::object run_id = result.attr("get")(nodrix::RUN_ID_KEY);
+        py::object run_id = nodrix::get_or(result, nodrix::RUN_ID_KEY, py::none());
 
         py::object reply = client.attr("save_results")(
             py::arg("product_name") = product_name, py::arg("domain") = domain, py::arg("kpis") = kpis,
             py::arg("solver") = solver, py::arg("provenance") = provenance,
-            py::arg("assumptions") = result.attr("get")("assumptions"),
+            py::arg("assumptions") = nodrix::get_or(result, "assumptions", py::none()),
             py::arg("extra_meta") = extra_fields(result, schema), py::arg("save_target") = save_target,
             py::arg("tag_baseline") = to_prototype && all_gates_passed,
-            py::arg("converged") = truthy(result.attr("get")(nodrix::CONVERGED_KEY, true)),
+            py::arg("converged") = truthy(nodrix::get_or(result, nodrix::CONVERGED_KEY, py::bool_(true))),
             py::arg("gates") = gates_payload, py::arg("run_id") = truthy(run_id) ? py::str(run_id) : py::str(""));
 
-        if (reply.attr("get")(nodrix::STATUS_KEY).equal(py::str(nodrix::OK_WORD))) {
+        if (nodrix::get_or(reply, nodrix::STATUS_KEY, py::none()).equal(py::str(nodrix::OK_WORD))) {
             saved = true;
         } else {
             print_status(m, "⚠ Save failed (" + escaped(domain) + "): " + failure_text(reply));

@@ -7,6 +7,7 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/numtext.hpp"
 #include "nodrix/strings.hpp"
 #include "nodrix/textform.hpp"
@@ -293,7 +294,7 @@ py::list load_product_history(py::handle m, py::handle usda_path) {
     if (lines.empty()) {
         // Neither result layer holds a line: the composed value decides.
         py::object product = bound(m, "load_product")(usda_path);
-        py::object composed = product.attr("get")(twin::RESULTS_HISTORY, py::list());
+        py::object composed = nodrix::get_or(product, twin::RESULTS_HISTORY, py::list());
         lines = py::reinterpret_steal<py::list>(PySequence_List(composed.ptr()));
         if (!lines) throw py::error_already_set();
     }

@@ -19,8 +19,8 @@ using nodrix::utf8;
 
 namespace {
 
-constexpr std::array<const char *, 5> CANONICAL_ORDER = {"twin", "manufacturing", nodrix::twin::PROTOTYPE_LAYER,
-                                                         nodrix::twin::BENCHMARK_LAYER,
+constexpr std::array<const char *, 5> CANONICAL_ORDER = {nodrix::twin::TWIN_LAYER, nodrix::twin::MANUFACTURING_LAYER,
+                                                         nodrix::twin::PROTOTYPE_LAYER, nodrix::twin::BENCHMARK_LAYER,
                                                          nodrix::twin::DESIGN_INTENT_LAYER};
 
 std::string_view file_name(std::string_view path) {

@@ -42,12 +42,13 @@ constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
 py::dict solver_kpi_map(py::handle schema_kpis, py::handle kpi_list) {
     py::dict kpi_map;
     for (py::handle key : nodrix::snapshot(kpi_list)) {
-        py::object declared = schema_kpis.attr("get")(key);
+        py::object declared = nodrix::get_or(schema_kpis, key, py::none());
         py::object entry = py::bool_(declared) ? declared : py::dict();
         py::dict definition;
-        definition["usd_attr"] = entry.attr("get")("usd_attr", twin::CURRENT_PREFIX + text_form(key));
-        definition["unit"] = entry.attr("get")("unit", "");
-        definition[py::str(nodrix::DIRECTION_KEY)] = entry.attr("get")(nodrix::DIRECTION_KEY, nodrix::NEUTRAL_WORD);
+        definition["usd_attr"] = nodrix::get_or(entry, "usd_attr", py::str(twin::CURRENT_PREFIX + text_form(key)));
+        definition["unit"] = nodrix::get_or(entry, "unit", py::str(""));
+        definition[py::str(nodrix::DIRECTION_KEY)] =
+            nodrix::get_or(entry, nodrix::DIRECTION_KEY, py::str(nodrix::NEUTRAL_WORD));
         kpi_map[key] = definition;
     }
     return kpi_map;
@@ -60,15 +61,15 @@ py::object effective_kpi_map(py::handle schema, py::handle get_solver_config, co
     if (solver.empty()) return kpi_map;
     py::object config = get_solver_config(solver);
     if (!py::bool_(config)) return kpi_map;
-    py::object kpi_spec = config.attr("get")("kpi_spec");
+    py::object kpi_spec = nodrix::get_or(config, "kpi_spec", py::none());
     if (!py::bool_(kpi_spec)) return kpi_map;
-    py::object kpi_list = kpi_spec.attr("get")("kpis");
+    py::object kpi_list = nodrix::get_or(kpi_spec, "kpis", py::none());
     if (!py::bool_(kpi_list)) return kpi_map;
     return solver_kpi_map(kpi_map, kpi_list);
 }
 
 bool ai_authored(py::handle provenance) {
-    py::object flag = provenance.attr("get")("ai_authored");
+    py::object flag = nodrix::get_or(provenance, "ai_authored", py::none());
     return flag.equal(py::bool_(true)) || nodrix::equals_text(flag, "true") || nodrix::equals_text(flag, "1");
 }
 
@@ -193,7 +194,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
             write_attr(py::str(twin::AI_AUTHORED), py::bool_(true), value_types.attr("Bool"));
         if (has_provenance) {
             for (const char *key : RUN_PROVENANCE_KEYS) {
-                py::object value = args.provenance.attr("get")(key);
+                py::object value = nodrix::get_or(args.provenance, key, py::none());
                 if (!nodrix::is_scalar_value(value)) continue;
                 write_attr(py::str(std::string(twin::PROVENANCE_NS) + ":" + key), py::str(text_form(value)),
                            string_type);

@@ -75,7 +75,7 @@ bool derive_kpi_target(const TargetSave &save, py::handle kpi_key, py::handle kp
     auto write_bound = [&](const char *suffix, double bound) {
         write_spec_attr(save.sdf, save.prim_spec, py::str(stem + suffix), py::float_(bound), save.double_type);
     };
-    py::object word = kpi_def.attr("get")(nodrix::DIRECTION_KEY, nodrix::NEUTRAL_WORD);
+    py::object word = nodrix::get_or(kpi_def, nodrix::DIRECTION_KEY, py::str(nodrix::NEUTRAL_WORD));
     nodrix::Direction direction =
         PyUnicode_Check(word.ptr()) ? nodrix::direction_named(utf8(word)) : nodrix::Direction::unrecognised;
     switch (direction) {

@@ -104,11 +104,11 @@ py::list list_models(py::handle m, py::handle self) {
         return bound(m, "_send_within")(bound(m, "_MODELS_TIMEOUT_S"), get);
     });
     py::list names;
-    py::object data = reply.attr("get")("data");
+    py::object data = nodrix::get_or(reply, "data", py::none());
     if (truthy(data)) {
         // A snapshot: each entry's get answers through the host.
         for (py::handle entry : nodrix::snapshot(data)) {
-            py::object id = entry.attr("get")("id");
+            py::object id = nodrix::get_or(entry, "id", py::none());
             if (truthy(id)) names.append(py::str(id));
         }
     }

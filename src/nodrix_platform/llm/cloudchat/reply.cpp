@@ -49,18 +49,18 @@ py::object read_chat_reply(py::handle m, py::handle self, py::handle reply) {
 
     py::object tool_call = nodrix::bound(m, "ToolCall");
     py::list tool_calls;
-    py::object calls = message.attr("get")("tool_calls");
+    py::object calls = nodrix::get_or(message, "tool_calls", py::none());
     if (truthy(calls)) {
         for (py::handle entry : nodrix::snapshot(calls)) {
-            py::object function = truthy(entry) ? entry.attr("get")("function") : py::none();
+            py::object function = truthy(entry) ? nodrix::get_or(entry, "function", py::none()) : py::none();
             if (!truthy(function)) function = py::dict();
-            py::object arguments = decoded_arguments(function.attr("get")("arguments"));
-            py::object name = function.attr("get")("name");
+            py::object arguments = decoded_arguments(nodrix::get_or(function, "arguments", py::none()));
+            py::object name = nodrix::get_or(function, "name", py::none());
             tool_calls.append(tool_call(py::arg("name") = truthy(name) ? py::str(name) : py::str(""),
                                         py::arg("arguments") = arguments));
         }
     }
-    py::object content = message.attr("get")("content");
+    py::object content = nodrix::get_or(message, "content", py::none());
     return nodrix::bound(m, "LLMResponse")(py::arg("content") = truthy(content) ? py::str(content) : py::str(""),
                                            py::arg("tool_calls") = tool_calls);
 }

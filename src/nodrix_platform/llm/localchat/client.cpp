@@ -52,7 +52,8 @@ void initialise(py::handle m, py::handle self, py::handle config) {
     http.attr("headers").attr("pop")("authorization", py::none());
     bound_http_client(http, py::cast<double>(timeout));
     self.attr("_client") = library;
-    self.attr("_keep_alive") = nodrix::host_attr(host::os_environ).attr("get")("NODRIX_OLLAMA_KEEP_ALIVE", "0");
+    self.attr("_keep_alive") =
+        nodrix::get_or(nodrix::host_attr(host::os_environ), "NODRIX_OLLAMA_KEEP_ALIVE", py::str("0"));
 }
 
 py::object chat(py::handle m, py::handle self, py::handle messages, py::handle tools) {

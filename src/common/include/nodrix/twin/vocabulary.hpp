@@ -13,6 +13,9 @@ namespace nodrix::twin {
 inline constexpr char PROTOTYPE_LAYER[] = "prototype";
 inline constexpr char BENCHMARK_LAYER[] = "benchmark";
 inline constexpr char DESIGN_INTENT_LAYER[] = "design_intent";
+// Sublayer stems of the other concerns that the canonical layer order ranks.
+inline constexpr char TWIN_LAYER[] = "twin";
+inline constexpr char MANUFACTURING_LAYER[] = "manufacturing";
 
 // Attributes of the product prim.
 inline constexpr char RESULTS_HISTORY[] = "resultsHistory";
