@@ -271,6 +271,26 @@ def test_a_last_line_without_an_end_is_read_while_a_helper_holds_the_pipe(docker
     assert imagewell.pull_image(IMAGE, timeout=5) == imagewell.PullResult(False, "abc: Pull complete\nmanifest unknown")
 
 
+@pytest.mark.parametrize("code", [0, 1])
+@pytest.mark.usefixtures("mode")
+def test_time_in_a_slow_callback_is_not_dockers_silence(docker, code):
+    # docker prints steadily and exits; the callback outlasts the stall bound on
+    # its first call, while docker runs, and on its last, which the output held
+    # at docker's exit gives at least on a pipe. docker's exit decides.
+    printed = progress_lines(300)
+    docker.on("pull", reply("".join(line + "\n" for line in printed), code=code))
+    calls = []
+
+    def on_progress(percent):
+        calls.append(percent)
+        if len(calls) in (1, len(printed)):
+            time.sleep(1.3)
+
+    result = imagewell.pull_image(IMAGE, timeout=1, on_progress=on_progress)
+    assert result == (imagewell.PullResult(True) if code == 0 else imagewell.PullResult(False, "\n".join(printed[-5:])))
+    assert len(calls) == len(printed)
+
+
 @pytest.mark.usefixtures("mode")
 def test_a_helper_that_goes_on_writing_after_the_exit_cannot_hold_the_pull(docker, monkeypatch):
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.3)
@@ -433,30 +453,55 @@ def test_a_callback_error_alone_never_retries_anonymously(docker, error, text):
     assert imagewell._ANON_CONFIG_DIR is None
 
 
-def test_a_raising_callback_joins_the_failure_text(docker):
+def huge_error_message(_percent):
+    raise ValueError("é" * 25_000_000)
+
+
+def huge_error_name(_percent):
+    raise type("E" * 1000, (Exception,), {})("display closed")
+
+
+def lone_surrogates(_percent):
+    raise ValueError("\ud800" * 1000)
+
+
+@pytest.mark.parametrize(
+    "hooks, note",
+    [
+        (
+            {"on_layers": lambda _finished, _planned: 1 / 0},
+            "on_layers callback failed: ZeroDivisionError: division by zero",
+        ),
+        # Cut as docker's text is, to whole characters; what failed and the type lead.
+        ({"on_progress": huge_error_message}, ("on_progress callback failed: ValueError: " + "é" * 300)[:300]),
+        ({"on_progress": huge_error_name}, ("on_progress callback failed: " + "E" * 300)[:300]),
+        ({"on_progress": lone_surrogates}, ("on_progress callback failed: ValueError: " + "\\ud800" * 60)[:300]),
+    ],
+    ids=["short", "huge message", "huge type name", "lone surrogates"],
+)
+def test_a_raising_callback_joins_the_failure_text(docker, hooks, note):
     docker.on("pull", reply("abc: Downloading 1MB/9MB\nno space left on device\n", code=1))
-    result = imagewell.pull_image(IMAGE, on_layers=lambda _finished, _planned: 1 / 0)
-    assert result == imagewell.PullResult(
-        False,
-        "abc: Downloading 1MB/9MB\nno space left on device\non_layers callback failed: ZeroDivisionError: "
-        "division by zero",
-    )
+    result = imagewell.pull_image(IMAGE, **hooks)
+    assert result == imagewell.PullResult(False, "abc: Downloading 1MB/9MB\nno space left on device\n" + note)
 
 
 def test_no_callback_starts_after_the_pull_returns(docker, monkeypatch):
+    # Each callback outlasts the stall bound; docker's silence counts from the
+    # end of the last one.
     monkeypatch.setattr(imagewell, "_KILL_GRACE_SECONDS", 0.1)
     docker.on("pull", reply(steps=[("out", "a: Downloading 1MB/9MB\na: Downloading 2MB/9MB\n"), ("sleep", 30)]))
     started = []
 
     def slow(_percent):
         started.append(time.monotonic())
-        time.sleep(1.5)
+        time.sleep(1.2)
 
-    imagewell.pull_image(IMAGE, timeout=1, on_progress=slow)
+    result = imagewell.pull_image(IMAGE, timeout=1, on_progress=slow)
     returned = time.monotonic()
     time.sleep(1.0)
-    assert len(started) == 1
-    assert started[0] < returned
+    assert result == imagewell.PullResult(False, "pull stalled (no output for 1s)")
+    assert len(started) == 2
+    assert started[1] + 1.2 + 1.0 < returned
 
 
 def test_other_threads_run_while_a_pull_waits(docker):

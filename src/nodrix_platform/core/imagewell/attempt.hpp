@@ -20,8 +20,8 @@ namespace py = pybind11;
 // While the reader runs it alone touches the progress, the kept lines and the
 // hook failure; the caller reads the last two once the reader has ended, or,
 // when it gave up waiting for an abandoned reader, with the GIL held (an
-// `emit` begun after `abandon` keeps nothing). The time of the latest output
-// is the one value both read while both run.
+// `emit` begun after `abandon` keeps nothing). Whether the reader waits on the
+// child, and since when, is the one value both read while both run.
 class Attempt {
   public:
     Attempt(bool echo, py::object on_progress, py::object on_layers, LayerProgress progress);
@@ -30,8 +30,16 @@ class Attempt {
     // echoed, kept, fed to the progress and handed to the callbacks.
     void emit(std::string_view piece);
 
-    void touch();            // output arrived now
-    double silence() const;  // seconds since the latest output
+    // The reader handles what it took in (decodes, echoes, keeps, calls back)
+    // between these two: output arrived at the first, and the wait on the
+    // child begins anew at the second. That time is the reader's and the
+    // callbacks', not the child's silence, however long it lasts.
+    void begin_handling();
+    void end_handling() { touch(); }
+    void touch();  // the wait on the child's output begins now
+    // Seconds the reader has waited on the child with nothing arriving; none
+    // while it handles a read.
+    double silence() const;
 
     // The caller gives up on the reader: nothing is echoed or called back
     // after the call under way, and the reader stops reading and closes its end.
@@ -53,7 +61,8 @@ class Attempt {
     bool wait_exit_output_handled(double seconds);
 
     const std::deque<std::string> &tail() const { return tail_; }
-    // "<echo or callback> failed: <error>" of the first echo or callback that raised.
+    // "<echo or callback> failed: <error>" of the first echo or callback that
+    // raised, its first FAILURE_CHARS characters.
     const std::string &hook_failure() const { return hook_failure_; }
 
   private:
@@ -68,7 +77,10 @@ class Attempt {
     LayerProgress progress_;
     std::deque<std::string> tail_;
     std::string hook_failure_;
-    std::atomic<double> last_output_;
+    // When the reader began to wait on the child, or a mark that it handles a
+    // read: one value, so the supervisor never reads the start of a wait that
+    // a read has ended, nor a read's start once it is handled.
+    std::atomic<double> waiting_since_;
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> child_exited_{false};
     std::mutex mutex_;

@@ -1,7 +1,8 @@
 // The image pull: the decision, the plan, one attempt, and one anonymous
 // retry after a refused login. An attempt runs `docker pull` on a
 // pseudo-terminal (where the tool draws per-layer byte progress) or a pipe,
-// and is bounded by silence, not by total time.
+// and is bounded by the child's silence (the time its reader waits on it with
+// nothing arriving), not by total time nor by the time the callbacks take.
 #include "imagewell.hpp"
 
 #include "attempt.hpp"
@@ -92,12 +93,16 @@ bool wait_reader(Attempt &attempt, double seconds, const Bounds &bounds) {
 }
 
 // The caller gives up on the reader, and waits for the line it may be
-// handling, so no callback runs once the pull has returned and the next
-// attempt's never overlap it; only a callback that outlasts the stall bound
-// is left to finish.
+// handling, however long its callbacks take (Ctrl-C ends the wait), so no
+// callback runs once the pull has returned and the next attempt's never
+// overlap it.
 void give_up(Attempt &attempt, const Bounds &bounds) {
     attempt.abandon();
-    wait_reader(attempt, static_cast<double>(bounds.stall), bounds);
+    for (;;) {
+        bool ended = attempt.wait_ended(bounds.poll);
+        check_signals();
+        if (ended) return;
+    }
 }
 
 // Waits for a killed child's exit without letting it hold the caller.
@@ -132,8 +137,8 @@ Outcome stalled(py::handle proc, Attempt &attempt, const Bounds &bounds) {
 
 bool has_exited(py::handle proc) { return !proc.attr("poll")().is_none(); }
 
-// Polls until the output ends and the child exits; kills the child after
-// `bounds.stall` seconds without output.
+// Polls until the output ends and the child exits; kills the child once the
+// reader has waited `bounds.stall` seconds on it with nothing arriving.
 Outcome supervise(py::handle proc, Attempt &attempt, py::handle reader, const Bounds &bounds) {
     py::object code;
     try {
@@ -151,14 +156,13 @@ Outcome supervise(py::handle proc, Attempt &attempt, py::handle reader, const Bo
         if (exited) {
             // A helper the child started may still hold its output open, so
             // the end of the output may never come. All the child wrote is
-            // handled, however long the callbacks take (as before its exit,
-            // a reader that takes nothing in for the stall bound has stalled).
+            // handled, however long the callbacks take, and then its exit
+            // status decides: a child that is gone has not stalled.
             attempt.mark_child_exited();
             for (;;) {
                 bool handled = attempt.wait_exit_output_handled(bounds.poll);
                 check_signals();
                 if (handled) break;
-                if (attempt.silence() > bounds.stall) return stalled(proc, attempt, bounds);
             }
             // Output after that is a helper's: it is read within the grace.
             if (!wait_reader(attempt, bounds.grace, bounds)) give_up(attempt, bounds);
@@ -320,18 +324,20 @@ void register_pull(py::module_ &m) {
     nodrix::def_on_module(m, "pull_image", &pull_image, py::arg("image"), py::kw_only(),
                           py::arg_v("timeout", py::none(), "900"), py::arg("on_progress") = py::none(),
                           py::arg("on_layers") = py::none(), py::arg("echo") = false,
-                          "Pull the image for the host's architecture. `timeout` bounds the silence (whole "
-                          "seconds), not the duration. `on_progress(percent)` and `on_layers(finished, planned)` "
-                          "are called on the pull's reader thread; with `echo`, each cleaned line of docker's "
-                          "output is printed. A refused login that docker's output shows is retried once anonymously. "
-                          "Returns a PullResult: an empty detail on success; on failure docker's last lines, then "
-                          "the error of an echo or callback that raised.");
+                          "Pull the image for the host's architecture. `timeout` bounds docker's silence (whole "
+                          "seconds), not the duration nor the time the echo and callbacks take: a callback is "
+                          "waited for however long it runs. `on_progress(percent)` and `on_layers(finished, "
+                          "planned)` are called on the pull's reader thread; with `echo`, each cleaned line of "
+                          "docker's output is printed. A refused login that docker's output shows is retried once "
+                          "anonymously. Returns a PullResult: an empty detail on success; on failure docker's last "
+                          "lines, then the error of an echo or callback that raised, each cut to a bounded length.");
     nodrix::def_on_module(m, "_pull_once", &pull_once, py::arg("argv"), py::kw_only(), py::arg("timeout"),
                           py::arg("on_progress"), py::arg("echo"), py::arg("on_layers") = py::none(),
                           py::arg("plan") = py::none(), py::arg("env") = py::none(),
                           "One pull attempt: runs `argv` on a pseudo-terminal (or a pipe where there is none), "
                           "reads its output on a daemon thread and kills it after `timeout` seconds without "
-                          "output. Once the child has exited, all it wrote is read and handled; what a helper it "
+                          "output, not counting the time the echo and callbacks take. Once the child has exited, "
+                          "all it wrote is read and handled; what a helper it "
                           "left behind writes after that is read within a short grace, and the exit status "
                           "decides: a success has an empty detail, a failure gives docker's last lines and then the "
                           "error of an echo or callback that raised. No callback runs once it has returned. `env`, "

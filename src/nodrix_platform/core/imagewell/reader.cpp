@@ -1,5 +1,6 @@
 // The reader thread of a pull attempt: reads the child's output from its
-// terminal or pipe, renews the time of the latest output, and emits each piece.
+// terminal or pipe, marks when it handles what it read and when it waits on
+// the child again, and emits each piece.
 #include "attempt.hpp"
 
 #include "cleaning.hpp"
@@ -8,12 +9,13 @@
 #include "nodrix/errors.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/keywords.hpp"
-#include "nodrix/textform.hpp"
+#include "nodrix/strings.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <vector>
 
 #ifndef _WIN32
@@ -51,29 +53,56 @@ double monotonic_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The name the error's type holds, read without the attribute lookup that a
-// metaclass could answer with code of its own (raw C API: pybind11 has no
-// equal); the C name should even that fail.
-std::string held_type_name(py::handle error) {
-    PyTypeObject *type = Py_TYPE(error.ptr());
-    if (PyObject *name = PyType_GetName(type)) return nodrix::utf8(py::reinterpret_steal<py::str>(name));
-    PyErr_Clear();
-    return type->tp_name;
+// The wait's start while the reader handles a read: no time is after it.
+constexpr double HANDLING = std::numeric_limits<double>::infinity();
+
+// The UTF-8 of the first `chars` characters of a host str, the rest unread:
+// a caller's text may be megabytes.
+std::string first_text(py::handle text, size_t chars) {
+    size_t end = std::min(py::len(text), chars);
+    return nodrix::utf8(nodrix::text_slice(text, 0, static_cast<Py_ssize_t>(end)));
 }
 
-// "<type>: <text>" of a hook's error, or its type alone. The error's text is
-// the caller's code, which may raise or give no str; the reader must go on
-// draining whatever it does, so that text is given up rather than let out.
-std::string describe(const py::error_already_set &err) {
-    py::handle error = err.value();
-    std::string kind = held_type_name(error);
-    try {
-        std::string message = nodrix::text_form(error);
-        return message.empty() ? kind : kind + ": " + message;
-    } catch (py::error_already_set &) {
-        return kind;
-    }
+// The first `chars` characters of the name the error's type holds, read
+// without the attribute lookup that a metaclass could answer with code of its
+// own (raw C API: pybind11 has no equal); the C name should even that fail.
+std::string held_type_name(py::handle error, size_t chars) {
+    PyTypeObject *type = Py_TYPE(error.ptr());
+    if (PyObject *name = PyType_GetName(type)) return first_text(py::reinterpret_steal<py::str>(name), chars);
+    PyErr_Clear();
+    return std::string(nodrix::first_chars(type->tp_name, chars));
 }
+
+// "<what> failed: <type>: <text>" of a hook's error, or without its text, cut
+// to its first FAILURE_CHARS characters as docker's failure text is cut to
+// its last: what failed and the error's type lead it. The error's text is the
+// caller's code, which may raise or give no str; the reader must go on
+// draining whatever it does, so that text is given up rather than let out.
+std::string hook_note(const char *what, const py::error_already_set &err) {
+    py::handle error = err.value();
+    std::string note = std::string(what) + " failed: " + held_type_name(error, FAILURE_CHARS);
+    try {
+        // An error is none of the values text_form spells itself: its text
+        // is str()'s, taken only as far as the cut.
+        py::str message(error);
+        if (py::len(message) > 0) note += ": " + first_text(message, FAILURE_CHARS);
+    } catch (py::error_already_set &) {
+    }
+    return std::string(nodrix::first_chars(note, FAILURE_CHARS));
+}
+
+// The reader handles what it took in, rather than waits on the child: the
+// stall bound does not run, whatever the callbacks take.
+class Handling {
+  public:
+    explicit Handling(Attempt &attempt) : attempt_(attempt) { attempt_.begin_handling(); }
+    ~Handling() { attempt_.end_handling(); }
+    Handling(const Handling &) = delete;
+    Handling &operator=(const Handling &) = delete;
+
+  private:
+    Attempt &attempt_;
+};
 
 // Ends a reading: the output closed (the terminal's end, or the host stream
 // that owns the pipe's), then the caller told.
@@ -207,10 +236,9 @@ void read_output(Attempt &attempt, int fd, bool terminal) {
         std::string line = decode_replace(piece.data(), piece.size());
         attempt.emit(strip_line_ends(line));
     };
+    // Called within a Handling: any output, printable or not, is a sign of
+    // life, and so is a held read taken up.
     auto handle = [&](const char *data, size_t size) {
-        // Any output, printable or not, is a sign of life; so is a held read
-        // taken up, as a read of the output would be.
-        attempt.touch();
         if (terminal)
             pieces.add(decode_replace(data, size), emit);
         else
@@ -224,15 +252,20 @@ void read_output(Attempt &attempt, int fd, bool terminal) {
             // All the child wrote is in its terminal or pipe now: it is taken
             // in at once and handled however long that takes. What comes
             // after is a helper's, read while the caller's grace lasts.
-            Held held = take_held(fd);
-            for (const std::string &read : held.reads) {
-                if (attempt.abandoned()) return;
-                handle(read.data(), read.size());
+            bool ended = false;
+            {
+                Handling handling(attempt);
+                Held held = take_held(fd);
+                for (const std::string &read : held.reads) {
+                    if (attempt.abandoned()) return;
+                    handle(read.data(), read.size());
+                }
+                // The child's last line is whole once the child is gone.
+                if (!terminal) pieces.finish(emit);
+                ended = held.ended;
             }
-            // The child's last line is whole once the child is gone.
-            if (!terminal) pieces.finish(emit);
             attempt.mark_exit_output_handled();
-            if (held.ended) break;
+            if (ended) break;
         }
         size_t got = 0;
         Look seen = next_chunk(attempt, fd, chunk.data(), got);
@@ -242,9 +275,13 @@ void read_output(Attempt &attempt, int fd, bool terminal) {
             if (took_held) break;
             continue;
         }
+        Handling handling(attempt);
         handle(chunk.data(), got);
     }
-    if (!terminal) pieces.finish(emit);
+    if (!terminal) {
+        Handling handling(attempt);
+        pieces.finish(emit);
+    }
 }
 
 }  // namespace
@@ -254,7 +291,7 @@ Attempt::Attempt(bool echo, py::object on_progress, py::object on_layers, LayerP
       on_progress_(std::move(on_progress)),
       on_layers_(std::move(on_layers)),
       progress_(std::move(progress)),
-      last_output_(monotonic_now()) {}
+      waiting_since_(monotonic_now()) {}
 
 template <typename Call>
 bool Attempt::call_hook(const char *what, Call &&call) {
@@ -265,7 +302,7 @@ bool Attempt::call_hook(const char *what, Call &&call) {
     } catch (py::error_already_set &err) {
         // The reader goes on draining, so the child never blocks on a full
         // terminal; the caller's code is not called again.
-        hook_failure_ = std::string(what) + " failed: " + describe(err);
+        hook_failure_ = hook_note(what, err);
         return false;
     }
 }
@@ -292,9 +329,17 @@ void Attempt::emit(std::string_view piece) {
     if (!on_progress_.is_none() && percent) call_hook("on_progress callback", [&] { on_progress_(*percent); });
 }
 
-void Attempt::touch() { last_output_ = monotonic_now(); }
+void Attempt::begin_handling() { waiting_since_ = HANDLING; }
 
-double Attempt::silence() const { return monotonic_now() - last_output_; }
+void Attempt::touch() { waiting_since_ = monotonic_now(); }
+
+double Attempt::silence() const {
+    // The clock before the wait's start: a read handled in between shows in
+    // what is loaded, so the silence never runs on from a wait already ended.
+    double now = monotonic_now();
+    double since = waiting_since_;
+    return since == HANDLING ? 0.0 : std::max(now - since, 0.0);
+}
 
 void Attempt::mark_exit_output_handled() {
     {
