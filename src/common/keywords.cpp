@@ -16,16 +16,18 @@
 //     of cpp_function reached through a subclass, with the vectorcall shape
 //     (self, args, nargsf, kwnames) that pybind11 3.0.2 brought;
 //   - the function record's fields: the overload chain (`next`), the
-//     parameters (`args`, `nargs_pos_only`, `has_kwargs`), `name` and the
-//     method table entry `def`, and `function_record_ptr_from_PyObject`;
+//     parameters (`args`, `nargs_pos_only`, `has_kwargs`), `name` (a copy
+//     pybind11 frees with std::free) and the method table entry `def`, and
+//     `function_record_ptr_from_PyObject`;
 //   - the method table entry (`PyMethodDef`) pybind11 makes for each function
 //     and whose `ml_meth` holds the dispatcher: the guard writes into it;
 //   - one dispatcher copy per extension module (pybind11 builds with hidden
 //     symbols), so a module's guard knows its own functions by that address.
-// A pybind11 release that changes the first two fails to compile here; one
-// that changes the last two leaves functions unguarded, and
-// tests/test_keyword_names.py, which calls every function the modules make
-// with a name no UTF-8 text can hold, then fails.
+// A pybind11 release that changes the shape of the first two fails to compile
+// here; one that changes their meaning or the last two leaves functions
+// unguarded or misnamed, and tests/test_keyword_names.py, which calls every
+// function the modules make with a name no UTF-8 text can hold and reads the
+// names the errors give, then fails.
 
 namespace nodrix {
 
