@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import threading
 from pathlib import Path
 
@@ -306,3 +307,42 @@ def test_geometry_resolution_passes_over_what_is_no_regular_file(workspace, cach
         pytest.fail("the resolve opened a FIFO")
     assert failures == []
     assert (layers / "twin.usda").read_text() == f"{cached_shell}\n"
+
+
+@pytest.mark.parametrize(
+    "reference",
+    [
+        "@nodrix-geo:///body\x00shell.usd@",
+        "@nodrix-geo:///" + "x" * 300 + ".usd@",
+        "@nodrix-geo:///" + "d/" * 3000 + "a.usd@",
+    ],
+    ids=["nul", "name too long", "path too long"],
+)
+def test_a_reference_no_file_system_can_hold_stays_as_it_is(workspace, cached_shell, reference):
+    root = make_product(workspace / "products", "suv")
+    layers = root.parent / "layers"
+    layers.mkdir()
+    (layers / "a.usda").write_text(f"{reference} @nodrix-geo:///shell.usd@\n")
+    (layers / "twin.usda").write_text("@nodrix-geo:///shell.usd@\n")
+
+    resolved = geometry_cache.resolve_product_geometry(root.parent)
+
+    assert list(resolved) == ["nodrix-geo:///shell.usd"]
+    assert (layers / "a.usda").read_text() == f"{reference} {cached_shell}\n"
+    assert (layers / "twin.usda").read_text() == f"{cached_shell}\n"
+
+
+@pytest.mark.usefixtures("cached_shell")
+def test_a_layer_that_is_not_utf8_is_named_and_left_as_it_was(workspace):
+    root = make_product(workspace / "products", "suv")
+    layer = root.parent / "layers" / "twin.usda"
+    layer.parent.mkdir()
+    before = b"#usda 1.0\n\xff@nodrix-geo:///shell.usd@\n"
+    layer.write_bytes(before)
+
+    with pytest.raises(ValueError, match=f"^Layer {re.escape(str(layer))} is not UTF-8 text: ") as raised:
+        geometry_cache.resolve_product_geometry(root.parent)
+
+    assert type(raised.value) is ValueError
+    assert layer.read_bytes() == before
+    assert sorted(path.name for path in layer.parent.iterdir()) == ["twin.usda"]

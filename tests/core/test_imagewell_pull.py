@@ -399,6 +399,34 @@ class NamelessError(Exception, metaclass=Unnamed):
     pass
 
 
+class LengthRaises(str):
+    def __len__(self):
+        return 1 // 0
+
+
+class LengthShort(str):
+    def __len__(self):
+        return 2
+
+
+class OddlyNamedError(Exception):
+    pass
+
+
+# A str subclass as the type's name: its own __len__ must not be what is read.
+OddlyNamedError.__name__ = LengthRaises("OddlyNamedError")
+
+
+class ShyTextError(Exception):
+    def __str__(self):
+        return LengthRaises(super().__str__())
+
+
+class ShortTextError(Exception):
+    def __str__(self):
+        return LengthShort(super().__str__())
+
+
 @pytest.mark.parametrize(
     "error, note",
     [
@@ -406,6 +434,10 @@ class NamelessError(Exception, metaclass=Unnamed):
         (UnprintableError, "UnprintableError"),
         (NotTextError, "NotTextError"),
         pytest.param(NamelessError, "NamelessError: display closed", id="NamelessError"),
+        # A str subclass's __len__ is the caller's code: the str's own length is read.
+        pytest.param(OddlyNamedError, "OddlyNamedError: display closed", id="name whose length raises"),
+        (ShyTextError, "ShyTextError: display closed"),
+        (ShortTextError, "ShortTextError: display closed"),
     ],
 )
 @pytest.mark.parametrize("code", [0, 1])

@@ -5,12 +5,15 @@ A product's USD files may reference shared geometry as
 ``<NODRIX_HOME>/geometry``; resolving a product rewrites each reference whose
 file is in the cache into that file's absolute path, so the stage opened next
 finds it. Only the root file and ``layers/`` are rewritten. A reference that
-would leave the cache, or whose file is not cached, stays as it is.
+would leave the cache, or whose file is not cached (a path no file system can
+hold among them), stays as it is. A layer that is not UTF-8 text fails the
+resolve with a ValueError that names it, and is left as it was.
 """
 
 from __future__ import annotations
 
 import contextlib
+import errno
 import os
 import re
 import tempfile
@@ -27,8 +30,16 @@ def cache_dir() -> Path:
 
 def _cached_file(relative: str) -> Path | None:
     root = cache_dir().resolve()
-    target = (root / relative).resolve()
-    if not target.is_relative_to(root) or not target.is_file():
+    try:
+        target = (root / relative).resolve()
+        if not target.is_relative_to(root) or not target.is_file():
+            return None
+    except ValueError:
+        # A NUL: no file system holds such a path.
+        return None
+    except OSError as error:
+        if error.errno != errno.ENAMETOOLONG:
+            raise
         return None
     return target
 
@@ -74,7 +85,11 @@ def resolve_product_geometry(product_dir: str | os.PathLike[str]) -> dict[str, s
             continue
         # Read as bytes decoded, not as text, so line ends stay as they are: a
         # CRLF inside a multi-line string is part of its value.
-        text = layer.read_bytes().decode("utf-8")
+        data = layer.read_bytes()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise ValueError(f"Layer {layer} is not UTF-8 text: {error}") from error
         new_text = _REFERENCE.sub(replace, text)
         if new_text != text:
             _replace_text(layer, new_text)

@@ -57,10 +57,10 @@ double monotonic_now() {
 constexpr double HANDLING = std::numeric_limits<double>::infinity();
 
 // The UTF-8 of the first `chars` characters of a host str, the rest unread:
-// a caller's text may be megabytes.
+// a caller's text may be megabytes. The slice ends at the str's own end, so
+// no length is asked of it: a subclass's __len__ is the caller's code.
 std::string first_text(py::handle text, size_t chars) {
-    size_t end = std::min(py::len(text), chars);
-    return nodrix::utf8(nodrix::text_slice(text, 0, static_cast<Py_ssize_t>(end)));
+    return nodrix::utf8(nodrix::text_slice(text, 0, static_cast<Py_ssize_t>(chars)));
 }
 
 // The first `chars` characters of the name the error's type holds, read
@@ -78,15 +78,20 @@ std::string held_type_name(py::handle error, size_t chars) {
 // its last: what failed and the error's type lead it. The error's text is the
 // caller's code, which may raise or give no str; the reader must go on
 // draining whatever it does, so that text is given up rather than let out.
+// Its name and its text are read only through calls that run none of the
+// caller's code (a str subclass's __len__ included), and no host error
+// leaves here: the note is what the reader has to say.
 std::string hook_note(const char *what, const py::error_already_set &err) {
-    py::handle error = err.value();
-    std::string note = std::string(what) + " failed: " + held_type_name(error, FAILURE_CHARS);
+    std::string note = std::string(what) + " failed: ";
     try {
+        py::handle error = err.value();
+        note += held_type_name(error, FAILURE_CHARS);
         // An error is none of the values text_form spells itself: its text
         // is str()'s, taken only as far as the cut.
         py::str message(error);
-        if (py::len(message) > 0) note += ": " + first_text(message, FAILURE_CHARS);
+        if (PyUnicode_GET_LENGTH(message.ptr()) > 0) note += ": " + first_text(message, FAILURE_CHARS);
     } catch (py::error_already_set &) {
+        // What was read so far stands: a note that names less is still one.
     }
     return std::string(nodrix::first_chars(note, FAILURE_CHARS));
 }
