@@ -14,6 +14,7 @@ import os
 import subprocess
 import sys
 import types
+import weakref
 from collections.abc import Iterator
 from pathlib import Path
 from typing import Any
@@ -125,11 +126,30 @@ def _made_while_calls_run(held: dict[int, Any]) -> None:
             call()
 
 
+def _pybind11_classes() -> Iterator[type]:
+    for name in extension_modules():
+        for value in vars(importlib.import_module(name)).values():
+            if isinstance(value, type) and value.__module__ == name and type(value).__name__ == "pybind11_type":
+                yield value
+
+
+def _type_cache_callback(cls: type) -> Any:
+    """The callback pybind11 gives the weak reference of its type cache entry
+    for a host subclass of `cls`: a function it makes for itself. A new
+    instance's memory is laid out from that entry, so making one makes it."""
+    subclass = type(f"Host{cls.__name__}", (cls,), {})
+    subclass.__new__(subclass)
+    return next(ref.__callback__ for ref in weakref.getweakrefs(subclass) if ref.__callback__ is not None)
+
+
 def _alive_functions() -> list[Any]:
     """Every function pybind11 made that was alive at some point of the
     child's run, found by the collector rather than by attribute."""
     held: dict[int, Any] = {}
     _made_while_calls_run(held)
+    for cls in _pybind11_classes():
+        callback = _type_cache_callback(cls)
+        held.setdefault(id(callback), callback)
     _hold_alive(held)
     return list(held.values())
 
@@ -186,7 +206,15 @@ def test_every_callable_refuses_an_unencodable_keyword_name(tmp_path):
     # The collector found the functions made while calls ran, and each has a name.
     alive_names = outcome["alive_names"]
     assert "" not in alive_names
-    made_at_run_time = {"port_default", "text_form_of", "read_terminal", "read_pipe", "post_chat", "get_models"}
+    made_at_run_time = {
+        "port_default",
+        "text_form_of",
+        "read_terminal",
+        "read_pipe",
+        "post_chat",
+        "get_models",
+        "drop_type_cache_entry",
+    }
     assert made_at_run_time <= set(alive_names)
 
 
@@ -206,6 +234,11 @@ def test_every_callable_refuses_an_unencodable_keyword_name(tmp_path):
             "port_default() got an unexpected keyword argument 'nope'",
         ),
         (lambda: kpijudge.GatesMixin.name.fget(nope=1), "name() got an unexpected keyword argument 'nope'"),
+        # pybind11's own callback for a host subclass of one of its classes.
+        (
+            lambda: _type_cache_callback(imagewell._LayerProgress)(nope=1),
+            "drop_type_cache_entry() got an unexpected keyword argument 'nope'",
+        ),
         # The functions that bind their own arguments word it alike.
         (lambda: kpijudge._make_gate(nope=1), "_make_gate() got an unexpected keyword argument 'nope'"),
     ],
@@ -214,6 +247,28 @@ def test_an_unknown_keyword_is_worded_as_the_host_words_it(call, message):
     with pytest.raises(TypeError) as raised:
         call()
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("cls", [designhub.DesignHub, cloudchat.OpenAIClient, localchat.OllamaClient])
+def test_a_host_class_constructor_shows_its_own_name_in_its_signature(cls):
+    assert cls.__init__.__doc__.startswith("__init__(self")
+    assert "initialise" not in cls.__init__.__doc__
+
+
+class Flavoured:
+    def __init_subclass__(cls, flavour: str = "plain", **keywords: Any) -> None:
+        super().__init_subclass__(**keywords)
+        cls.flavour = flavour
+
+
+def test_a_subclass_of_a_compiled_class_hands_its_class_keywords_up_the_chain():
+    class Progress(Flavoured, imagewell._LayerProgress, flavour="tart"):
+        pass
+
+    assert Progress.flavour == "tart"
+    assert Progress(layer_count=2, total_bytes=10.0, layer_ids=frozenset())._plan_layers == 2
+    with pytest.raises(TypeError, match=r"__init_subclass__\(\) takes no keyword arguments"):
+        type("Sour", (imagewell._LayerProgress,), {}, flavour="sour")
 
 
 def test_known_keywords_and_open_keywords_still_reach_the_function():

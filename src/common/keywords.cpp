@@ -2,16 +2,19 @@
 
 #include "nodrix/callargs.hpp"
 #include "nodrix/errors.hpp"
+#include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
 #include "nodrix/mappings.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 // The guard stands on pybind11's internals, which its public interface does
-// not promise, in four places:
+// not promise, in five places:
 //   - the dispatcher every pybind11 function calls through, a protected member
 //     of cpp_function reached through a subclass, with the vectorcall shape
 //     (self, args, nargsf, kwnames) that pybind11 3.0.2 brought;
@@ -20,11 +23,17 @@
 //     pybind11 frees with std::free) and the method table entry `def`, and
 //     `function_record_ptr_from_PyObject`;
 //   - the method table entry (`PyMethodDef`) pybind11 makes for each function
-//     and whose `ml_meth` holds the dispatcher: the guard writes into it;
+//     and whose `ml_meth` holds the dispatcher: the guard writes into it, and
+//     `rename_function` into its `ml_name` and its docstring `ml_doc` (a copy
+//     pybind11 frees with std::free, each signature line led by the name);
 //   - one dispatcher copy per extension module (pybind11 builds with hidden
-//     symbols), so a module's guard knows its own functions by that address.
+//     symbols), so a module's guard knows its own functions by that address;
+//   - the type cache (`all_type_info`): the entry pybind11 makes the first
+//     time it meets a host subclass of one of its classes, with a weak
+//     reference to the subclass whose callback is a nameless function of its
+//     own, and its classes' metaclass (`internals::default_metaclass`).
 // A pybind11 release that changes the shape of the first two fails to compile
-// here; one that changes their meaning or the last two leaves functions
+// here; one that changes their meaning or the last three leaves functions
 // unguarded or misnamed, and tests/test_keyword_names.py, which calls every
 // function the modules make with a name no UTF-8 text can hold and reads the
 // names the errors give, then fails.
@@ -32,6 +41,10 @@
 namespace nodrix {
 
 namespace {
+
+namespace host {
+inline constexpr HostName weakref_getweakrefs{"weakref", "getweakrefs"};
+}  // namespace host
 
 using Dispatcher = PyObject *(*)(PyObject *, PyObject *const *, size_t, PyObject *);
 using FunctionRecord = py::detail::function_record;
@@ -94,9 +107,16 @@ PyObject *guarded_dispatch(PyObject *self, PyObject *const *args, size_t nargsf,
     return PybindDispatch::dispatch(self, args, nargsf, kwnames);
 }
 
+// Whether `function` is a pybind11 function this module made and has not
+// guarded yet; guarding it puts the guard in front of it.
+bool made_here_unguarded(PyObject *function) {
+    return PyCFunction_Check(function) &&
+           reinterpret_cast<PyCFunctionObject *>(function)->m_ml->ml_meth == as_method(PybindDispatch::dispatch);
+}
+
 void guard_function(PyObject *function) {
-    PyMethodDef *method = reinterpret_cast<PyCFunctionObject *>(function)->m_ml;
-    if (method->ml_meth == as_method(PybindDispatch::dispatch)) method->ml_meth = as_method(&guarded_dispatch);
+    if (made_here_unguarded(function))
+        reinterpret_cast<PyCFunctionObject *>(function)->m_ml->ml_meth = as_method(&guarded_dispatch);
 }
 
 // The pybind11 function itself, out of the instance method a method is made as.
@@ -105,8 +125,64 @@ PyObject *bare_function(py::handle function) {
     return PyInstanceMethod_Check(object) ? PyInstanceMethod_GET_FUNCTION(object) : object;
 }
 
+// pybind11's docstring with each signature line's `from` made `to`: a line
+// that begins "from(", or "N. from(" as an overloaded function lists them.
+std::string renamed_signatures(std::string_view doc, std::string_view from, std::string_view to) {
+    std::string renamed;
+    renamed.reserve(doc.size() + to.size());
+    while (!doc.empty()) {
+        size_t digits = std::min(doc.find_first_not_of("0123456789"), doc.size());
+        std::string_view head = doc.substr(digits).substr(0, 2) == ". " && digits > 0 ? doc.substr(0, digits + 2) : "";
+        std::string_view rest = doc.substr(head.size());
+        if (rest.substr(0, from.size()) == from && rest.substr(from.size(), 1) == "(") {
+            renamed.append(head).append(to);
+            doc = rest.substr(from.size());
+        }
+        size_t taken = std::min(doc.find('\n'), doc.size() - 1) + 1;
+        renamed.append(doc.substr(0, taken));
+        doc = doc.substr(taken);
+    }
+    return renamed;
+}
+
 bool is_own_class(py::handle value, py::handle module_name) {
     return PyType_Check(value.ptr()) && py::getattr(value, "__module__", py::none()).equal(module_name);
+}
+
+// A class of pybind11's own, told by its metaclass: asking pybind11 for the
+// class's type information would make a type cache entry for a host class.
+bool is_pybind11_class(py::handle cls) {
+    return PyObject_TypeCheck(cls.ptr(), py::detail::get_internals().default_metaclass);
+}
+
+// pybind11 keeps an entry in its type cache for each host subclass of its
+// classes, made the first time it meets one, with a weak reference to the
+// subclass whose callback drops the entry: a nameless function pybind11
+// makes for itself, which a caller can reach through the collector. So the
+// entry is made here, with this module's copy of pybind11, as the subclass is
+// made, and that callback is guarded and named.
+void guard_type_cache(py::handle subclass) {
+    py::detail::all_type_info(reinterpret_cast<PyTypeObject *>(subclass.ptr()));
+    for (py::handle reference : snapshot(host_attr(host::weakref_getweakrefs)(subclass))) {
+        py::object callback = py::getattr(reference, "__callback__", py::none());
+        if (!made_here_unguarded(callback.ptr())) continue;
+        guard_function(callback.ptr());
+        rename_function(callback, "drop_type_cache_entry");
+    }
+}
+
+// Puts guard_type_cache in the way of every subclass of `cls`, a class of
+// pybind11's own: `__init_subclass__` runs for each, and hands the class's
+// own keywords on up the chain.
+void guard_subclass_caches(py::handle cls) {
+    py::handle owner = cls;  // a module's class lives as long as the interpreter
+    auto hook = [owner](py::handle subclass, py::kwargs keywords) {
+        py::handle super(reinterpret_cast<PyObject *>(&PySuper_Type));
+        super(owner, subclass).attr("__init_subclass__")(**keywords);
+        guard_type_cache(subclass);
+    };
+    py::handle classmethod(reinterpret_cast<PyObject *>(&PyClassMethod_Type));
+    py::setattr(cls, "__init_subclass__", classmethod(make_function("__init_subclass__", hook, py::scope(cls))));
 }
 
 }  // namespace
@@ -140,9 +216,19 @@ void rename_function(py::handle function, const char *name) {
     FunctionRecord *record =
         PyCFunction_Check(bare) ? py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(bare)) : nullptr;
     if (!record) raise(PyExc_TypeError, "rename_function: not a pybind11 function");
-    // The record owns its name, which pybind11 frees with std::free.
+    // The record owns its name and the method table entry its docstring, and
+    // pybind11 frees both with std::free. The docstring's signature lines
+    // begin with the name the function was made under.
+    char *doc =
+        record->def->ml_doc ? strdup(renamed_signatures(record->def->ml_doc, record->name, name).c_str()) : nullptr;
     char *renamed = strdup(name);
-    if (!renamed) throw std::bad_alloc();
+    if (!renamed || (record->def->ml_doc && !doc)) {
+        std::free(renamed);
+        std::free(doc);
+        throw std::bad_alloc();
+    }
+    std::free(const_cast<char *>(record->def->ml_doc));
+    record->def->ml_doc = doc;
     std::free(record->name);
     record->name = renamed;
     record->def->ml_name = renamed;
@@ -152,6 +238,7 @@ void guard_module_keywords(py::module_ &module) {
     py::object name = module.attr("__name__");
     for (auto [key, value] : snapshot_items(module.attr("__dict__"))) {
         if (is_own_class(value, name)) {
+            if (is_pybind11_class(value)) guard_subclass_caches(value);
             for (auto [member, attribute] : snapshot_items(value.attr("__dict__"))) guard_keywords(attribute);
         } else {
             guard_keywords(value);

@@ -48,6 +48,11 @@ py::tuple snapshot(py::handle iterable) {
     return py::reinterpret_steal<py::tuple>(items);
 }
 
+py::object reiterable(py::handle iterable) {
+    if (PyIter_Check(iterable.ptr())) return snapshot(iterable);
+    return py::reinterpret_borrow<py::object>(iterable);
+}
+
 py::list sorted_list(py::handle iterable) {
     // py::list(value) would hand a list back as it is, not a copy.
     py::list sorted = py::reinterpret_steal<py::list>(PySequence_List(iterable.ptr()));

@@ -181,6 +181,31 @@ def test_resolve_pull_reads_an_answer_that_its_names_change(monkeypatch, machine
 
 
 @pytest.mark.parametrize(
+    "shipped, reason",
+    [
+        (("amd64", "arm64"), None),
+        (
+            ("s390x", "amd64"),
+            (
+                "nodrix/solver:1 has no arm64 build. The registry ships: amd64, s390x. Nodrix does not "
+                "run a foreign architecture, so the pull is refused."
+            ),
+        ),
+        # Nothing shipped is an unknown answer, as an empty set is.
+        ((), None),
+    ],
+)
+def test_resolve_pull_reads_an_answer_given_once_for_both_the_check_and_the_refusal(
+    monkeypatch, machine, shipped, reason
+):
+    machine("aarch64")
+    monkeypatch.setattr(imagewell, "registry_linux_architectures", lambda _image: (name for name in shipped))
+    flags, refusal = imagewell.resolve_pull("nodrix/solver:1")
+    assert flags == []
+    assert refusal == reason
+
+
+@pytest.mark.parametrize(
     "image",
     ["", "-v", "--output=/tmp/x", "nodrix/solver:1 --verbose", "solver\n", "a\x00b", "solver\u2003x", "tab\there"],
 )

@@ -80,3 +80,19 @@ def test_the_model_list_is_asked_as_the_hosts_in(openai_server, kind, present):
     with nullcontext() if served else refused:
         client.health_check()
     assert len(openai_server.requests_to("/v1/chat/completions")) == served
+
+
+@pytest.mark.parametrize(
+    "listed, served",
+    [(("beta:1b", "demo:latest"), True), (("beta:1b",), False), ((), True)],
+    ids=["served", "not served", "nothing listed"],
+)
+def test_a_model_list_given_once_is_asked_and_listed_from_the_same_names(openai_server, listed, served):
+    client = client_for(openai_server, "demo:latest")
+    client.list_models = lambda: (name for name in listed)
+    refused = pytest.raises(
+        LLMUnavailableError, match=r"^model 'demo:latest' is not served by .*\n   Available: beta:1b\n"
+    )
+    with nullcontext() if served else refused:
+        client.health_check()
+    assert len(openai_server.requests_to("/v1/chat/completions")) == served

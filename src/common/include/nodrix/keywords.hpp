@@ -14,7 +14,10 @@
 // loads (`m.def`, a `py::class_`'s methods); every other function the
 // project makes, at load or while a call runs (a host class's method, a
 // tool's callable, a model's default factory, a thread's target, a callback
-// handed to the host), is made by `make_function`, which guards it.
+// handed to the host), is made by `make_function`, which guards it. The one
+// function pybind11 makes for itself that a caller can bring about, the
+// callback of its type cache entry for a host subclass of a `py::class_`, is
+// made and guarded as the subclass is made (`__init_subclass__`).
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -38,6 +38,12 @@ std::vector<std::pair<py::object, py::object>> snapshot_items(py::handle mapping
 // The items of a list, or of any iterable, in a tuple of their own.
 py::tuple snapshot(py::handle iterable);
 
+// What a site that both asks membership of a caller's iterable and lists it
+// reads twice: an iterator's items (a generator's), taken once into a tuple
+// of their own; anything else as it is, so a container keeps its own
+// __contains__.
+py::object reiterable(py::handle iterable);
+
 // sorted(iterable): always a new list, so a caller's list is never sorted in
 // place; the host's own errors (not iterable, no order) propagate.
 py::list sorted_list(py::handle iterable);

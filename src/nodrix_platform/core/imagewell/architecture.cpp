@@ -94,7 +94,8 @@ py::set registry_linux_architectures(py::handle m, py::handle image_arg) {
 
 py::tuple resolve_pull(py::handle m, py::handle image_arg) {
     py::str image = nodrix::arg_str(image_arg, "image");
-    py::object shipped = bound(m, "registry_linux_architectures")(image);
+    // Asked membership, then listed: a generator's names are read once.
+    py::object shipped = nodrix::reiterable(bound(m, "registry_linux_architectures")(image));
     // An unknown answer is no refusal: the container tool's own behaviour applies.
     if (!nodrix::truthy(shipped)) return py::make_tuple(py::list(), py::none());
     py::object host = bound(m, "host_machine_arch")();

@@ -18,7 +18,8 @@ namespace {
 
 void health_check(py::handle m, py::handle self) {
     py::object error_kind = nodrix::bound(m, "LLMUnavailableError");
-    py::object available = self.attr("list_models")();
+    // Asked membership, then listed: a generator's names are read once.
+    py::object available = nodrix::reiterable(self.attr("list_models")());
     py::object model = self.attr("model");
 
     // A server that lists no models is not judged by its list.
