@@ -1,10 +1,12 @@
-"""Containers a caller may hand over where membership is asked, each unlike a
-list in what the host's `in` asks of it: membership must come out as `in`
-gives it, never as an error or as an attribute's answer."""
+"""Containers a caller may hand over, each unlike a plain list or dict in what
+the host asks of it. Where membership is asked, the kinds below differ in what
+the host's `in` asks: membership must come out as `in` gives it, never as an
+error or as an attribute's answer. `ReadOnly` is a mapping that is no dict at
+all, for the readers that must take any mapping."""
 
 from __future__ import annotations
 
-from collections.abc import Iterable
+from collections.abc import Iterable, Mapping
 
 import pytest
 
@@ -51,3 +53,19 @@ each_kind = pytest.mark.parametrize(
 def holding(kind: type, wanted: object, present: bool, others: Iterable[object] = ("other",)):
     """A container of `kind` holding `others`, and `wanted` after them when `present`."""
     return kind([*others, wanted] if present else list(others))
+
+
+class ReadOnly(Mapping):
+    """A mapping with only the methods the abstract base gives it."""
+
+    def __init__(self, entries):
+        self._entries = dict(entries)
+
+    def __getitem__(self, key):
+        return self._entries[key]
+
+    def __iter__(self):
+        return iter(self._entries)
+
+    def __len__(self):
+        return len(self._entries)

@@ -11,12 +11,31 @@ py::dict plain_dict(py::handle value) {
 
 py::object member(py::handle mapping, std::string_view key) { return mapping[py::str(key.data(), key.size())]; }
 
+namespace {
+
+// A plain dict's member without a method call, nullptr when missing.
+PyObject *dict_member(py::handle dict, py::handle key) {
+    PyObject *found = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found;
+}
+
+}  // namespace
+
+py::object lookup(py::handle mapping, py::handle key) {
+    if (PyDict_CheckExact(mapping.ptr())) {
+        PyObject *found = dict_member(mapping, key);
+        return found ? py::reinterpret_borrow<py::object>(found) : py::none();
+    }
+    return mapping.attr("get")(key);
+}
+
+py::object lookup(py::handle mapping, std::string_view key) { return lookup(mapping, py::str(key.data(), key.size())); }
+
 py::object get_or(py::handle mapping, py::handle key, py::handle fallback) {
     if (PyDict_CheckExact(mapping.ptr())) {
-        PyObject *found = PyDict_GetItemWithError(mapping.ptr(), key.ptr());
-        if (found) return py::reinterpret_borrow<py::object>(found);
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return py::reinterpret_borrow<py::object>(fallback);
+        PyObject *found = dict_member(mapping, key);
+        return py::reinterpret_borrow<py::object>(found ? found : fallback.ptr());
     }
     return mapping.attr("get")(key, fallback);
 }

@@ -2,11 +2,9 @@
 they stood when taken, as list(d.items()) and list(items) hold them, whatever
 the callbacks do to the container."""
 
-from collections.abc import Mapping
-
 import pytest
 
-from container_kinds import each_kind, holding
+from container_kinds import ReadOnly, each_kind, holding
 from mutating import ListedViews, fresh
 from nodrix_platform import _common
 
@@ -16,20 +14,6 @@ ENTRIES = {"alpha": "one", "beta": "two", "gamma": "three"}
 def copies(entries):
     """The entries as new objects, so only the container holds its own."""
     return [(fresh(key), fresh(value)) for key, value in entries]
-
-
-class ReadOnly(Mapping):
-    def __init__(self, entries):
-        self._entries = dict(entries)
-
-    def __getitem__(self, key):
-        return self._entries[key]
-
-    def __iter__(self):
-        return iter(self._entries)
-
-    def __len__(self):
-        return len(self._entries)
 
 
 def emptied(container):

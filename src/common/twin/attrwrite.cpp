@@ -8,7 +8,7 @@
 namespace nodrix::twin {
 
 void write_spec_attr(py::handle sdf, py::handle prim_spec, py::handle name, py::handle value, py::handle value_type) {
-    py::object found = prim_spec.attr("attributes").attr("get")(name);
+    py::object found = lookup(prim_spec.attr("attributes"), name);
     if (found.is_none() || !py::bool_(found)) found = sdf.attr("AttributeSpec")(prim_spec, name, value_type);
     found.attr("default") = value;
 }

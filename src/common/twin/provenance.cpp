@@ -8,7 +8,7 @@ namespace nodrix::twin {
 
 std::string provenance_image(py::handle provenance) {
     if (!truthy(provenance)) return std::string();
-    py::object image = get_or(provenance, "solver_image", py::none());
+    py::object image = lookup(provenance, "solver_image");
     return truthy(image) ? text_form(image) : std::string();
 }
 

@@ -19,8 +19,16 @@ py::dict plain_dict(py::handle value);
 // mapping[key]: a missing member raises the host's own KeyError.
 py::object member(py::handle mapping, std::string_view key);
 
-// mapping.get(key, fallback), without a method call for a plain dict; a
-// value with no get() (a list, None) fails as the host's own `get` would.
+// mapping.get(key), the key alone, as a site that means no fallback asks it:
+// a mapping whose get(self, key) takes no fallback still reads. A plain dict
+// is read without a method call (None for a missing key); a value with no
+// get() (a list, None) fails as the host's own `get` would.
+py::object lookup(py::handle mapping, py::handle key);
+py::object lookup(py::handle mapping, std::string_view key);
+
+// mapping.get(key, fallback), for a site that means a fallback, None
+// included: a get that takes the key alone refuses it, as the host's would.
+// A plain dict and a value with no get() are read as by lookup.
 py::object get_or(py::handle mapping, py::handle key, py::handle fallback);
 py::object get_or(py::handle mapping, std::string_view key, py::handle fallback);
 

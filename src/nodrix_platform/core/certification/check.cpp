@@ -62,7 +62,7 @@ py::object ask(py::handle m, py::handle client, py::handle facts, py::handle reg
 
 // The text form of the recorded version, "?" when there is none.
 py::str release_name(py::handle release) {
-    py::object version = nodrix::get_or(release_metadata(release), nodrix::release::VERSION_KEY, py::none());
+    py::object version = nodrix::lookup(release_metadata(release), nodrix::release::VERSION_KEY);
     if (version.is_none()) return py::str("?");
     std::string name = nodrix::text_form(version);
     return py::str(name.empty() ? "?" : name);

@@ -19,7 +19,7 @@ constexpr const char *METADATA_FACTS[] = {nodrix::release::VERSION_KEY, nodrix::
 
 // mapping.get(key) or {}: a copy, empty when the member is missing, None or empty.
 py::dict copied_member(py::handle mapping, const char *key) {
-    py::object value = nodrix::get_or(mapping, key, py::none());
+    py::object value = nodrix::lookup(mapping, key);
     return nodrix::truthy(value) ? nodrix::plain_dict(value) : py::dict();
 }
 
@@ -36,8 +36,8 @@ py::dict release_facts(py::handle release) {
     nodrix::arg_dict(release, "release");
     py::object metadata = release_metadata(release);
     py::dict facts;
-    for (const char *name : METADATA_FACTS) facts[name] = nodrix::get_or(metadata, name, py::none());
-    facts["layers_captured"] = nodrix::get_or(metadata, nodrix::release::LAYERS_KEY, py::none());
+    for (const char *name : METADATA_FACTS) facts[name] = nodrix::lookup(metadata, name);
+    facts["layers_captured"] = nodrix::lookup(metadata, nodrix::release::LAYERS_KEY);
     facts["composed_values"] = copied_member(release, nodrix::release::ATTRIBUTES_KEY);
     facts["per_layer_values"] = per_layer_values(release);
     return facts;
@@ -48,7 +48,7 @@ py::str text_form_of(py::handle value) { return py::str(nodrix::text_form(value)
 }  // namespace
 
 py::object release_metadata(py::handle release) {
-    py::object metadata = nodrix::get_or(release, nodrix::release::METADATA_KEY, py::none());
+    py::object metadata = nodrix::lookup(release, nodrix::release::METADATA_KEY);
     return nodrix::truthy(metadata) ? metadata : py::dict();
 }
 

@@ -55,7 +55,7 @@ py::object decoded(py::handle m, py::handle text) {
 // A member is missing when it is absent or holds null, false, zero or an empty
 // text, array or object; any other value is read as text.
 std::optional<py::str> member_text(py::handle element, const char *key) {
-    py::object value = nodrix::get_or(element, key, py::none());
+    py::object value = nodrix::lookup(element, key);
     if (!nodrix::truthy(value)) return std::nullopt;
     if (PyUnicode_CheckExact(value.ptr())) return py::reinterpret_borrow<py::str>(value);
     return py::str(nodrix::text_form(value));
@@ -84,8 +84,7 @@ py::dict finding_of(py::handle element) {
 
 py::list parse(py::handle m, py::handle content) {
     py::object answer = decoded(m, json_text(nodrix::arg_str(content, "content")));
-    py::object findings =
-        py::isinstance<py::dict>(answer) ? nodrix::get_or(answer, "findings", py::none()) : py::none();
+    py::object findings = py::isinstance<py::dict>(answer) ? nodrix::lookup(answer, "findings") : py::none();
     if (!py::isinstance<py::list>(findings)) nodrix::raise(bound(m, "CertificationError"), NO_FINDINGS);
 
     py::list parsed;

@@ -20,7 +20,7 @@ namespace {
 
 // mapping.get(key) or fallback, for members that count as absent when None or empty.
 py::object member_or(py::handle mapping, const char *key, py::object fallback) {
-    py::object value = nodrix::get_or(mapping, key, py::none());
+    py::object value = nodrix::lookup(mapping, key);
     return nodrix::truthy(value) ? value : fallback;
 }
 
@@ -29,7 +29,7 @@ FindingText finding_text(py::handle finding) {
     py::object verdict = member(finding, "verdict");
     if (py::isinstance<py::str>(verdict)) text.verdict = nodrix::utf8(verdict);
     text.requirement = text_form(member(finding, "requirement"));
-    py::object evidence = nodrix::get_or(finding, "evidence", py::none());
+    py::object evidence = nodrix::lookup(finding, "evidence");
     if (nodrix::truthy(evidence)) text.evidence = text_form(evidence);
     return text;
 }

@@ -55,8 +55,8 @@ py::dict sign_solver_cert(py::handle m, py::handle alias, py::handle image, py::
 py::str verify_solver_cert(py::handle m, py::handle record) {
     py::dict entry = nodrix::arg_dict(record, "record");
     // Solvers shipped with the platform carry no certificate.
-    if (nodrix::get_or(entry, "tier", py::none()).equal(py::str("builtin"))) return py::str("builtin");
-    py::object cert = nodrix::get_or(entry, "cert", py::none());
+    if (nodrix::lookup(entry, "tier").equal(py::str("builtin"))) return py::str("builtin");
+    py::object cert = nodrix::lookup(entry, "cert");
     if (!py::bool_(cert) || !py::isinstance<py::dict>(cert)) return py::str("missing");
 
     py::object payload = nodrix::get_or(cert, "payload", py::str(""));
@@ -80,8 +80,7 @@ py::str verify_solver_cert(py::handle m, py::handle record) {
         if (!err.matches(PyExc_ValueError)) throw;
         return py::str("unverified");
     }
-    if (!nodrix::get_or(registration, "alias", py::none()).equal(nodrix::get_or(entry, "alias", py::none())))
-        return py::str("unverified");
+    if (!nodrix::lookup(registration, "alias").equal(nodrix::lookup(entry, "alias"))) return py::str("unverified");
     return py::str("verified");
 }
 

@@ -65,7 +65,7 @@ bool health_route_answers(long long port) {
                        return py::bool_(true);  // a body that is not JSON still came from a listener
                    }
                    // JSON that is no object has no get(), and answers no.
-                   nodrix::get_or(body, "status", py::none());
+                   nodrix::lookup(body, "status");
                    return py::bool_(true);
                },
                py::bool_(false))
@@ -123,7 +123,7 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
         [&]() -> py::object {
             py::object response = http_get(port, "/health");
             if (response.attr("status_code").cast<long long>() != 200) return py::none();
-            py::object found = nodrix::get_or(health_body(response), "owner", py::none());
+            py::object found = nodrix::lookup(health_body(response), "owner");
             return py::bool_(found) ? found : py::dict();
         },
         py::none());
@@ -132,7 +132,7 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
     const std::string head = "the MCP server on port " + std::to_string(port);
     const std::string tail = "Stop it as that user, or set NODRIX_MCP_PORT to a free port.";
 
-    py::object exe = nodrix::get_or(owner, "executable", py::none());
+    py::object exe = nodrix::lookup(owner, "executable");
     std::string their_exe = py::bool_(exe) ? text_form(exe) : "";
     py::object sys_exe = host_attr(host::sys_executable);
     std::string my_exe = py::bool_(sys_exe) ? text_form(sys_exe) : "";
@@ -141,8 +141,8 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
                        my_exe + "). Stop it with that install, or set NODRIX_MCP_PORT to a free port.");
     }
 
-    py::object user = nodrix::get_or(owner, "user", py::none());
-    py::object their_uid = nodrix::get_or(owner, "uid", py::none());
+    py::object user = nodrix::lookup(owner, "user");
+    py::object their_uid = nodrix::lookup(owner, "uid");
     // Windows has no user ids to compare.
     if (nodrix::host_has(host::os_getuid) && !their_uid.is_none()) {
         py::object my_uid = host_attr(host::os_getuid)();
@@ -153,7 +153,7 @@ py::object server_owner_conflict(py::handle m, py::handle port_arg) {
         }
     }
 
-    py::object their_home = nodrix::get_or(owner, "home", py::none());
+    py::object their_home = nodrix::lookup(owner, "home");
     std::string my_home = text_form(bound(m, "NODRIX_HOME"));
     if (py::bool_(their_home) && text_form(their_home) != my_home) {
         std::string who = py::bool_(user) ? text_form(user) : "another account";
@@ -168,7 +168,7 @@ py::object stale_server_version(py::handle port_arg) {
     return or_fallback(
         [&]() -> py::object {
             py::object installed = host_attr(host::installed_version)();
-            py::object version = nodrix::get_or(health_body(http_get(port, "/health")), "version", py::none());
+            py::object version = nodrix::lookup(health_body(http_get(port, "/health")), "version");
             if (!py::bool_(version) || !version.not_equal(installed)) return py::none();
             if (py::isinstance<py::str>(version) && nodrix::utf8(version) == "unknown") return py::none();
             return py::str(version);

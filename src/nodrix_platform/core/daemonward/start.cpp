@@ -159,9 +159,7 @@ py::dict start_server(py::handle m) {
 
 void say(const std::string &line) { py::print(py::str(line)); }
 
-std::string field(py::handle result, std::string_view key) {
-    return text_form(nodrix::get_or(result, key, py::none()));
-}
+std::string field(py::handle result, std::string_view key) { return text_form(nodrix::lookup(result, key)); }
 
 py::object ensure_server(py::handle m) {
     if (!call(m, "_is_server_running").is_none()) {

@@ -90,7 +90,7 @@ py::str product_identifier(py::handle self) {
 
 // Reading the targets asks the registry; its errors reach the caller.
 py::str repr(py::handle self) {
-    py::object cd = nodrix::get_or(self.attr("targets"), "cd", py::none());
+    py::object cd = nodrix::lookup(self.attr("targets"), "cd");
     return py::str("Nodrix(" + nodrix::text_value(self.attr("name")) + ", cd_target=" + nodrix::text_form(cd) + ")");
 }
 

@@ -66,13 +66,13 @@ py::object requirements_from_solver(py::handle m, py::object cls, py::handle sol
     nodrix::arg_str(solver, "solver");
     py::object entry = bound(m, "get_solver_config")(solver);
     if (!py::bool_(entry)) return py::none();
-    py::object compute = nodrix::get_or(entry, "compute", py::none());
+    py::object compute = nodrix::lookup(entry, "compute");
     if (!py::bool_(compute)) compute = py::dict();
-    py::object declared = nodrix::get_or(compute, "requirements", py::none());
+    py::object declared = nodrix::lookup(compute, "requirements");
     if (!py::bool_(declared)) return py::none();
     py::dict fields;
     for (const char *name : {"min_ram_mb", "min_vram_mb", "min_disk_mb", "arch"})
-        fields[name] = nodrix::get_or(declared, name, py::none());
+        fields[name] = nodrix::lookup(declared, name);
     fields["gpu_required"] = py::bool_(nodrix::get_or(declared, "gpu_required", py::bool_(false)));
     // A plain call: pybind's keyword unpacking would cost more than all the checks
     // (bench/bench_hostfit_gate.py).

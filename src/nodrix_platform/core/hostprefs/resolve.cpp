@@ -21,7 +21,7 @@ py::object environ() { return host_attr(host::os_environ); }
 
 // A variable that is present and not empty, else None.
 py::object env_set(py::handle name) {
-    py::object value = nodrix::get_or(environ(), name, py::none());
+    py::object value = nodrix::lookup(environ(), name);
     if (value.is_none() || py::len(value) == 0) return py::none();
     return value;
 }
@@ -69,7 +69,7 @@ py::str env(py::handle name, py::handle legacy, py::handle fallback) {
 }
 
 py::object env_present(const char *name, py::handle fallback) {
-    py::object value = nodrix::get_or(environ(), name, py::none());
+    py::object value = nodrix::lookup(environ(), name);
     return value.is_none() ? py::reinterpret_borrow<py::object>(fallback) : value;
 }
 

@@ -58,8 +58,8 @@ py::list platform_flags_for_local_image(py::handle m, py::handle image_arg) {
 
 // The architecture of `platform` when it names a Linux build.
 void add_linux_architecture(py::set &found, py::handle platform) {
-    py::object os = nodrix::get_or(platform, "os", Py_None);
-    py::object arch = nodrix::get_or(platform, "architecture", Py_None);
+    py::object os = nodrix::lookup(platform, "os");
+    py::object arch = nodrix::lookup(platform, "architecture");
     if (names_linux(os) && nodrix::truthy(arch)) found.add(lowered_text(arch));
 }
 
@@ -71,20 +71,20 @@ py::set registry_linux_architectures(py::handle m, py::handle image_arg) {
     if (!entries) return found;
     for (py::handle entry : *entries) {
         if (!py::isinstance<py::dict>(entry)) continue;
-        py::object manifests = nodrix::get_or(entry, "manifests", Py_None);
+        py::object manifests = nodrix::lookup(entry, "manifests");
         if (py::isinstance<py::list>(manifests)) {
             // A manifest list: its elements name their platforms; the entry's own is not read.
             for (py::handle element : manifests) {
                 if (!py::isinstance<py::dict>(element)) continue;
-                py::object platform = nodrix::get_or(element, "platform", Py_None);
+                py::object platform = nodrix::lookup(element, "platform");
                 if (py::isinstance<py::dict>(platform)) add_linux_architecture(found, platform);
             }
             continue;
         }
-        py::object platform = nodrix::get_or(entry, "platform", Py_None);
+        py::object platform = nodrix::lookup(entry, "platform");
         if (!nodrix::truthy(platform)) {
             py::object descriptor = nodrix::get_or(entry, "Descriptor", py::dict());
-            platform = nodrix::get_or(descriptor, "platform", Py_None);
+            platform = nodrix::lookup(descriptor, "platform");
         }
         if (!nodrix::truthy(platform)) platform = py::dict();
         add_linux_architecture(found, platform);

@@ -20,15 +20,15 @@ namespace {
 py::object or_empty(py::object value) { return truthy(value) ? value : py::dict(); }
 
 py::object platform_of(py::handle entry) {
-    py::object platform = nodrix::get_or(or_empty(nodrix::get_or(entry, "Descriptor", Py_None)), "platform", Py_None);
-    if (!truthy(platform)) platform = nodrix::get_or(entry, "platform", Py_None);
+    py::object platform = nodrix::lookup(or_empty(nodrix::lookup(entry, "Descriptor")), "platform");
+    if (!truthy(platform)) platform = nodrix::lookup(entry, "platform");
     return or_empty(platform);
 }
 
 bool is_wanted_build(py::handle entry, py::handle wanted) {
     py::object platform = platform_of(entry);
     py::str arch = lowered_text(nodrix::get_or(platform, "architecture", py::str("")));
-    py::object os = nodrix::get_or(platform, "os", Py_None);
+    py::object os = nodrix::lookup(platform, "os");
     return arch.equal(wanted) && names_linux(os);
 }
 
@@ -51,11 +51,11 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     }
     // A single-platform image has one build, whatever its platform says.
     if (chosen.is_none() && py::len(entries) > 0 && py::isinstance<py::dict>(entries[0]) &&
-        truthy(nodrix::get_or(or_empty(nodrix::get_or(entries[0], "OCIManifest", Py_None)), "layers", Py_None)))
+        truthy(nodrix::lookup(or_empty(nodrix::lookup(entries[0], "OCIManifest")), "layers")))
         chosen = entries[0];
     if (chosen.is_none()) return py::none();
 
-    py::object listed = nodrix::get_or(or_empty(nodrix::get_or(chosen, "OCIManifest", Py_None)), "layers", Py_None);
+    py::object listed = nodrix::lookup(or_empty(nodrix::lookup(chosen, "OCIManifest")), "layers");
     py::list layers;
     if (truthy(listed))
         for (py::handle layer : listed)
@@ -65,12 +65,12 @@ py::object image_layer_plan(py::handle m, py::handle image_arg, py::handle arch_
     py::set ids;
     py::object total = py::int_(0);
     for (py::handle layer : layers) {
-        py::object digest = nodrix::get_or(layer, "digest", Py_None);
+        py::object digest = nodrix::lookup(layer, "digest");
         if (truthy(digest)) {
             nodrix::Utf8View text = kept_utf8(py::str(digest));
             ids.add(nodrix::host_text(short_layer_id(text.text())));
         }
-        py::object size = nodrix::get_or(layer, "size", Py_None);
+        py::object size = nodrix::lookup(layer, "size");
         total = total + (truthy(size) ? py::int_(size) : py::int_(0));
     }
     return py::make_tuple(py::len(layers), total, py::frozenset(ids));

@@ -28,11 +28,11 @@ py::dict kpi_directions(py::handle /*self*/) {
     py::object mapping_type = nodrix::host_attr(host::collections_abc_mapping);
     // Later schemas overwrite earlier ones for a KPI that several declare.
     for (py::handle schema : nodrix::snapshot(schemas.attr("values")())) {
-        py::object kpis = nodrix::get_or(schema, "kpis", py::none());
+        py::object kpis = nodrix::lookup(schema, "kpis");
         if (!nodrix::truthy(kpis)) continue;
         for (auto &[key, definition] : nodrix::snapshot_items(kpis)) {
             if (!is_mapping(definition, mapping_type)) continue;
-            py::object direction = nodrix::get_or(definition, nodrix::DIRECTION_KEY, py::none());
+            py::object direction = nodrix::lookup(definition, nodrix::DIRECTION_KEY);
             directions[key] = direction.is_none() ? py::str(nodrix::NEUTRAL_WORD) : direction;
         }
     }

@@ -65,7 +65,7 @@ std::optional<std::string> fixed4_or_none(py::handle v) {
 
 // A row's "message": text or None; anything else is a broken row.
 py::object row_message(const py::dict &row) {
-    py::object message = nodrix::get_or(row, py::handle(row_keys().message), py::none());
+    py::object message = nodrix::lookup(row, py::handle(row_keys().message));
     if (!message.is_none() && !PyUnicode_Check(message.ptr())) nodrix::raise_result_type("str", message);
     return message;
 }
@@ -191,9 +191,9 @@ py::str gate_message(py::handle g) {
     py::dict row = nodrix::arg_dict(g, "g");
     py::object value = row[py::handle(k.value)];
     py::object status = row[py::handle(k.status)];
-    py::object lower = nodrix::get_or(row, py::handle(k.target_min), py::none());
-    py::object nominal = nodrix::get_or(row, py::handle(k.target_nominal), py::none());
-    py::object upper = nodrix::get_or(row, py::handle(k.target_max), py::none());
+    py::object lower = nodrix::lookup(row, py::handle(k.target_min));
+    py::object nominal = nodrix::lookup(row, py::handle(k.target_nominal));
+    py::object upper = nodrix::lookup(row, py::handle(k.target_max));
     if (value.is_none()) {
         if (std::optional<py::object> message = skip_message(row, status)) return *message;
         return py::str(not_run_line(nodrix::text_form(row[py::handle(k.kpi)])));

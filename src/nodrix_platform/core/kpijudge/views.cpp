@@ -25,7 +25,7 @@ py::object gate_report(py::handle self, py::handle results) {
 }
 
 bool has_status(py::handle row, std::initializer_list<Status> statuses) {
-    std::optional<Status> status = status_of(nodrix::get_or(row, nodrix::STATUS_KEY, py::none()));
+    std::optional<Status> status = status_of(nodrix::lookup(row, nodrix::STATUS_KEY));
     return status && std::find(statuses.begin(), statuses.end(), *status) != statuses.end();
 }
 
@@ -34,7 +34,7 @@ py::dict run_gates(py::handle self, py::handle results) {
     py::list legacy;
     for (py::handle row : nodrix::snapshot(report[text(gate::GATES_KEY)])) {
         // Skipped and not-run checks stay visible in the table.
-        if (nodrix::get_or(row, gate::PASSED_KEY, py::none()).is_none() &&
+        if (nodrix::lookup(row, gate::PASSED_KEY).is_none() &&
             !has_status(row, {Status::inconclusive, Status::skipped, Status::not_run}))
             continue;
         py::dict entry;
@@ -63,9 +63,9 @@ py::dict assess(py::handle self, py::handle results) {
         py::object passed = row[text(gate::PASSED_KEY)];
         py::dict entry;
         entry[text(gate::VALUE_KEY)] = row[text(gate::VALUE_KEY)];
-        entry[text(gate::TARGET_MIN_KEY)] = nodrix::get_or(row, gate::TARGET_MIN_KEY, py::none());
-        entry[text(gate::TARGET_NOMINAL_KEY)] = nodrix::get_or(row, gate::TARGET_NOMINAL_KEY, py::none());
-        entry[text(gate::TARGET_MAX_KEY)] = nodrix::get_or(row, gate::TARGET_MAX_KEY, py::none());
+        entry[text(gate::TARGET_MIN_KEY)] = nodrix::lookup(row, gate::TARGET_MIN_KEY);
+        entry[text(gate::TARGET_NOMINAL_KEY)] = nodrix::lookup(row, gate::TARGET_NOMINAL_KEY);
+        entry[text(gate::TARGET_MAX_KEY)] = nodrix::lookup(row, gate::TARGET_MAX_KEY);
         entry["pass"] = passed;
         assessment[row[text(gate::KPI_KEY)]] = entry;
         if (passed.ptr() != Py_True) recommendations.append(gate_message(row));

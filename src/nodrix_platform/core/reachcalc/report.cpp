@@ -79,7 +79,7 @@ py::float_ rounded(double value, int digits) { return py::float_(round_half_even
 void require_parameters(const py::dict &vehicle) {
     std::vector<std::string_view> missing;
     for (const std::string &key : REQUIRED) {
-        py::object value = nodrix::get_or(vehicle, key, py::none());
+        py::object value = nodrix::lookup(vehicle, key);
         if (!nodrix::truthy(value)) missing.push_back(key);
     }
     if (missing.empty()) return;
@@ -159,7 +159,7 @@ py::dict report(py::handle m, const py::dict &vehicle, const py::str &path, doub
     py::object target_cd = vehicle[py::str(TARGET_CD_KEY)];
     Estimate at_target = estimate(number(target_cd) * area);
 
-    py::object product = nodrix::get_or(vehicle, "name", py::none());
+    py::object product = nodrix::lookup(vehicle, "name");
     if (!nodrix::truthy(product)) product = prim.attr("GetName")();
     std::string_view verdict =
         segment_verdict(own_cda, constant(m, "_SEGMENT_CDA_MAJOR"), constant(m, "_SEGMENT_CDA_AVERAGE"));

@@ -61,7 +61,7 @@ py::dict entry(py::handle key, py::handle a, py::handle b, py::list layers) {
 }
 
 py::dict layer_map(py::handle record) {
-    py::object layers = nodrix::get_or(record, nodrix::release::LAYER_ATTRIBUTES_KEY, py::none());
+    py::object layers = nodrix::lookup(record, nodrix::release::LAYER_ATTRIBUTES_KEY);
     return layers.is_none() ? py::dict() : py::reinterpret_borrow<py::dict>(layers);
 }
 

@@ -48,13 +48,13 @@ EntryText entry_text(py::handle entry, bool with_layers) {
 SideText side_of(py::handle metadata) {
     SideText side;
     side.version = text_form(nodrix::get_or(metadata, nodrix::release::VERSION_KEY, py::str("?")));
-    py::object timestamp = nodrix::get_or(metadata, nodrix::release::TIMESTAMP_KEY, py::none());
+    py::object timestamp = nodrix::lookup(metadata, nodrix::release::TIMESTAMP_KEY);
     if (!timestamp.is_none()) side.timestamp = text_form(timestamp);
     return side;
 }
 
 bool error_report(py::handle report) {
-    return nodrix::equals_text(nodrix::get_or(report, nodrix::STATUS_KEY, py::none()), nodrix::ERROR_WORD);
+    return nodrix::equals_text(nodrix::lookup(report, nodrix::STATUS_KEY), nodrix::ERROR_WORD);
 }
 
 py::str render_release_diff(py::handle report) {

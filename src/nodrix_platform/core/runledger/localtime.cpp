@@ -33,7 +33,7 @@ bool resolves(py::handle name) {
 }
 
 py::object zone_from_environment() {
-    py::object tz = nodrix::get_or(host_attr(host::os_environ), "TZ", py::none());
+    py::object tz = nodrix::lookup(host_attr(host::os_environ), "TZ");
     if (!tz.is_none() && py::len(tz) > 0 && resolves(tz)) return tz;
     return py::none();
 }

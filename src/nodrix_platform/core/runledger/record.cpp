@@ -140,7 +140,7 @@ int write_run_attributes(const RecordArgs &args, py::handle sdf, py::handle run_
     if (filled(args.assumptions)) {
         for (const auto &[name, entry] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(args.assumptions))) {
             if (!py::isinstance<py::dict>(entry)) continue;
-            py::object value = nodrix::get_or(entry, "value", py::none());
+            py::object value = nodrix::lookup(entry, "value");
             py::object unit = nodrix::get_or(entry, "unit", py::str(""));
             std::string stem = std::string(twin::RUN_ASSUMPTIONS_NS) + ":" + text_form(name);
             create(stem + ":value", py::isinstance<py::str>(value) ? "String" : "Double").attr("Set")(value);

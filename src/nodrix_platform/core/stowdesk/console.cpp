@@ -26,7 +26,7 @@ py::object product_name_of(py::handle product) {
 }
 
 py::object solver_of(py::handle result) {
-    py::object executor = nodrix::get_or(result, "executor_id", py::none());
+    py::object executor = nodrix::lookup(result, "executor_id");
     if (truthy(executor)) return executor;
     return nodrix::get_or(result, "solver", py::str(""));
 }

@@ -64,7 +64,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
     // Compared as text: a str subclass (an enum's word) counts by its value.
     std::string policy = PyUnicode_Check(refresh.ptr()) ? utf8(refresh) : "";
     // The image the run's derived targets would come from ("" when unknown).
-    std::string image = nodrix::twin::provenance_image(nodrix::get_or(result, nodrix::PROVENANCE_KEY, py::none()));
+    std::string image = nodrix::twin::provenance_image(nodrix::lookup(result, nodrix::PROVENANCE_KEY));
 
     py::dict filtered;
     for (const auto &[key, value] : nodrix::snapshot_items(kpis)) {
@@ -73,7 +73,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
         if (!has_range(existing, kpi)) {
             chosen = true;
         } else {
-            py::object record = nodrix::get_or(specs, py::str(twin::TARGET_SOURCE_KEY_PREFIX + kpi), py::none());
+            py::object record = nodrix::lookup(specs, py::str(twin::TARGET_SOURCE_KEY_PREFIX + kpi));
             if (record.is_none()) {
                 chosen = false;  // a range without an origin record was set by hand
             } else if (nodrix::text_value(target_src_current(record)) == image) {
@@ -94,7 +94,7 @@ py::dict stale_kpis(py::handle kpis, py::handle result, const std::vector<std::s
 // A host integer: the server's count is not bounded by any C++ type.
 py::int_ written_count(py::handle reply) {
     if (!truthy(reply)) return py::int_(0);
-    py::object written = nodrix::get_or(reply, "written", py::none());
+    py::object written = nodrix::lookup(reply, "written");
     if (!truthy(written)) return py::int_(0);
     // int(written): a plain int whatever the kind of number or numeric text.
     return nodrix::host_attr(host::builtins_int)(written);
@@ -137,7 +137,7 @@ void populate_design_intent(py::handle m, py::handle product, py::handle results
         py::object filtered = force ? kpis : stale_kpis(kpis, result, existing, specs);
         if (!truthy(filtered)) continue;
 
-        py::object provenance = nodrix::get_or(result, nodrix::PROVENANCE_KEY, py::none());
+        py::object provenance = nodrix::lookup(result, nodrix::PROVENANCE_KEY);
         py::object reply = client.attr("save_results")(
             py::arg("product_name") = product_name, py::arg("domain") = domain, py::arg("kpis") = filtered,
             py::arg("solver") = solver_of(result),

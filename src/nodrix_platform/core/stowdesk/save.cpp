@@ -28,8 +28,7 @@ py::dict successful_domains(py::handle results) {
     if (results.is_none()) return kept;
     for (const auto &[domain, result] : nodrix::snapshot_items(py::reinterpret_borrow<py::dict>(results))) {
         if (!truthy(result)) continue;
-        if (nodrix::get_or(result, nodrix::STATUS_KEY, py::none()).equal(py::str(nodrix::SUCCESS_WORD)))
-            kept[domain] = result;
+        if (nodrix::lookup(result, nodrix::STATUS_KEY).equal(py::str(nodrix::SUCCESS_WORD))) kept[domain] = result;
     }
     return kept;
 }
@@ -43,7 +42,7 @@ py::object built_provenance(py::handle result, py::handle solver) {
     py::object config = nodrix::host_attr(host::get_solver_config)(solver);
     if (!truthy(config)) config = py::dict();
     py::str case_text = nodrix::sorted_json(result, nodrix::JsonSpacing::spaced, nodrix::JsonValues::as_text);
-    py::object version = nodrix::get_or(config, "version", py::none());
+    py::object version = nodrix::lookup(config, "version");
     py::object verify = nodrix::host_attr(host::verify_solver_cert);
     py::object build = nodrix::host_attr(host::build_provenance_record);
     return build(py::arg("image") = nodrix::get_or(config, "image", py::str("")), py::arg("case_yaml") = case_text,
@@ -67,9 +66,9 @@ py::object extra_fields(py::handle result, py::handle schema) {
 }
 
 std::string failure_text(py::handle reply) {
-    py::object error = nodrix::get_or(reply, nodrix::ERROR_KEY, py::none());
+    py::object error = nodrix::lookup(reply, nodrix::ERROR_KEY);
     if (truthy(error)) return escaped(error);
-    py::object message = nodrix::get_or(reply, "message", py::none());
+    py::object message = nodrix::lookup(reply, "message");
     if (truthy(message)) return escaped(message);
     return "unknown error";
 }
@@ -116,18 +115,18 @@ py::bool_ prompt_save_usd(py::handle m, const py::args &args, const py::kwargs &
         py::object solver = solver_of(result);
         py::object provenance = nodrix::get_or(result, nodrix::PROVENANCE_KEY, py::dict());
         if (!truthy(provenance)) provenance = built_provenance(result, solver);
-        py::object run_id = nodrix::get_or(result, nodrix::RUN_ID_KEY, py::none());
+        py::object run_id = nodrix::lookup(result, nodrix::RUN_ID_KEY);
 
         py::object reply = client.attr("save_results")(
             py::arg("product_name") = product_name, py::arg("domain") = domain, py::arg("kpis") = kpis,
             py::arg("solver") = solver, py::arg("provenance") = provenance,
-            py::arg("assumptions") = nodrix::get_or(result, "assumptions", py::none()),
+            py::arg("assumptions") = nodrix::lookup(result, "assumptions"),
             py::arg("extra_meta") = extra_fields(result, schema), py::arg("save_target") = save_target,
             py::arg("tag_baseline") = to_prototype && all_gates_passed,
             py::arg("converged") = truthy(nodrix::get_or(result, nodrix::CONVERGED_KEY, py::bool_(true))),
             py::arg("gates") = gates_payload, py::arg("run_id") = truthy(run_id) ? py::str(run_id) : py::str(""));
 
-        if (nodrix::get_or(reply, nodrix::STATUS_KEY, py::none()).equal(py::str(nodrix::OK_WORD))) {
+        if (nodrix::lookup(reply, nodrix::STATUS_KEY).equal(py::str(nodrix::OK_WORD))) {
             saved = true;
         } else {
             print_status(m, "⚠ Save failed (" + escaped(domain) + "): " + failure_text(reply));

@@ -7,6 +7,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/textform.hpp"
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/status.hpp"
@@ -92,7 +93,7 @@ void blank_results(py::handle prim_spec) {
         }
     }
     for (const char *name : {twin::LAST_UPDATED, twin::LAST_MODIFIED_BY, twin::SIMULATION_STATUS}) {
-        if (attributes.attr("get")(name).is_none()) continue;
+        if (nodrix::lookup(attributes, name).is_none()) continue;
         set(name, py::str(std::string_view(name) == twin::SIMULATION_STATUS ? twin::SIMULATION_CLEAN : ""));
     }
     for (const std::string &name : attribute_names(prim_spec))

@@ -85,7 +85,7 @@ py::str build_history_entry(py::handle m, py::handle now, py::handle ts_dt, py::
     }
 
     if (!prov.is_none() && py::len(prov) > 0) {
-        py::object fingerprint = nodrix::get_or(prov, "fingerprint", py::none());
+        py::object fingerprint = nodrix::lookup(prov, "fingerprint");
         if (PyUnicode_Check(fingerprint.ptr())) {
             std::string text = nodrix::utf8(fingerprint);
             if (text.starts_with(PIN_SCHEME)) fields.push_back(twin::named_field(twin::RUN_FIELD, run_pin(text)));

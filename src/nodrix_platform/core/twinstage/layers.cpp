@@ -5,6 +5,7 @@
 #include "nodrix/bind.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
+#include "nodrix/mappings.hpp"
 #include "nodrix/twin/layeredit.hpp"
 #include "nodrix/twin/vocabulary.hpp"
 #include "twinstage.hpp"
@@ -126,7 +127,7 @@ ResultSpec result_prim_spec(py::handle m, py::handle stage) {
 }
 
 py::list layer_lines(py::handle prim_spec, const char *name) {
-    py::object attribute = prim_spec.attr("attributes").attr("get")(name);
+    py::object attribute = nodrix::lookup(prim_spec.attr("attributes"), name);
     if (attribute.is_none()) return py::list();
     py::object value = attribute.attr("default");
     if (value.is_none() || !py::bool_(value)) return py::list();
@@ -134,7 +135,7 @@ py::list layer_lines(py::handle prim_spec, const char *name) {
 }
 
 py::object string_array_spec(py::handle m, py::handle prim_spec, const char *name) {
-    py::object attribute = prim_spec.attr("attributes").attr("get")(name);
+    py::object attribute = nodrix::lookup(prim_spec.attr("attributes"), name);
     if (!attribute.is_none()) return attribute;
     py::object sdf = bound(m, "Sdf");
     return sdf.attr("AttributeSpec")(prim_spec, name, sdf.attr("ValueTypeNames").attr("StringArray"));

@@ -42,7 +42,7 @@ constexpr std::array<const char *, 11> RUN_PROVENANCE_KEYS = {
 py::dict solver_kpi_map(py::handle schema_kpis, py::handle kpi_list) {
     py::dict kpi_map;
     for (py::handle key : nodrix::snapshot(kpi_list)) {
-        py::object declared = nodrix::get_or(schema_kpis, key, py::none());
+        py::object declared = nodrix::lookup(schema_kpis, key);
         py::object entry = py::bool_(declared) ? declared : py::dict();
         py::dict definition;
         definition["usd_attr"] = nodrix::get_or(entry, "usd_attr", py::str(twin::CURRENT_PREFIX + text_form(key)));
@@ -61,15 +61,15 @@ py::object effective_kpi_map(py::handle schema, py::handle get_solver_config, co
     if (solver.empty()) return kpi_map;
     py::object config = get_solver_config(solver);
     if (!py::bool_(config)) return kpi_map;
-    py::object kpi_spec = nodrix::get_or(config, "kpi_spec", py::none());
+    py::object kpi_spec = nodrix::lookup(config, "kpi_spec");
     if (!py::bool_(kpi_spec)) return kpi_map;
-    py::object kpi_list = nodrix::get_or(kpi_spec, "kpis", py::none());
+    py::object kpi_list = nodrix::lookup(kpi_spec, "kpis");
     if (!py::bool_(kpi_list)) return kpi_map;
     return solver_kpi_map(kpi_map, kpi_list);
 }
 
 bool ai_authored(py::handle provenance) {
-    py::object flag = nodrix::get_or(provenance, "ai_authored", py::none());
+    py::object flag = nodrix::lookup(provenance, "ai_authored");
     return flag.equal(py::bool_(true)) || nodrix::equals_text(flag, "true") || nodrix::equals_text(flag, "1");
 }
 
@@ -194,7 +194,7 @@ py::dict save(py::handle m, const SaveArgs &args) {
             write_attr(py::str(twin::AI_AUTHORED), py::bool_(true), value_types.attr("Bool"));
         if (has_provenance) {
             for (const char *key : RUN_PROVENANCE_KEYS) {
-                py::object value = nodrix::get_or(args.provenance, key, py::none());
+                py::object value = nodrix::lookup(args.provenance, key);
                 if (!nodrix::is_scalar_value(value)) continue;
                 write_attr(py::str(std::string(twin::PROVENANCE_NS) + ":" + key), py::str(text_form(value)),
                            string_type);

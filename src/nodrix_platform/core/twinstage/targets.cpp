@@ -29,7 +29,7 @@ namespace {
 double target_margin(double value) { return value != 0 ? std::fabs(value) * 0.1 : 0.01; }
 
 py::object marker_spec(py::handle prim_spec, const std::string &kpi) {
-    return prim_spec.attr("attributes").attr("get")(py::str(twin::TARGET_SOURCE_PREFIX + kpi));
+    return nodrix::lookup(prim_spec.attr("attributes"), twin::TARGET_SOURCE_PREFIX + kpi);
 }
 
 bool layer_hand_set_target(py::handle prim_spec, py::handle kpi_key) {

@@ -104,11 +104,11 @@ py::list list_models(py::handle m, py::handle self) {
         return bound(m, "_send_within")(bound(m, "_MODELS_TIMEOUT_S"), get);
     });
     py::list names;
-    py::object data = nodrix::get_or(reply, "data", py::none());
+    py::object data = nodrix::lookup(reply, "data");
     if (truthy(data)) {
         // A snapshot: each entry's get answers through the host.
         for (py::handle entry : nodrix::snapshot(data)) {
-            py::object id = nodrix::get_or(entry, "id", py::none());
+            py::object id = nodrix::lookup(entry, "id");
             if (truthy(id)) names.append(py::str(id));
         }
     }

@@ -49,18 +49,18 @@ py::object read_chat_reply(py::handle m, py::handle self, py::handle reply) {
 
     py::object tool_call = nodrix::bound(m, "ToolCall");
     py::list tool_calls;
-    py::object calls = nodrix::get_or(message, "tool_calls", py::none());
+    py::object calls = nodrix::lookup(message, "tool_calls");
     if (truthy(calls)) {
         for (py::handle entry : nodrix::snapshot(calls)) {
-            py::object function = truthy(entry) ? nodrix::get_or(entry, "function", py::none()) : py::none();
+            py::object function = truthy(entry) ? nodrix::lookup(entry, "function") : py::none();
             if (!truthy(function)) function = py::dict();
-            py::object arguments = decoded_arguments(nodrix::get_or(function, "arguments", py::none()));
-            py::object name = nodrix::get_or(function, "name", py::none());
+            py::object arguments = decoded_arguments(nodrix::lookup(function, "arguments"));
+            py::object name = nodrix::lookup(function, "name");
             tool_calls.append(tool_call(py::arg("name") = truthy(name) ? py::str(name) : py::str(""),
                                         py::arg("arguments") = arguments));
         }
     }
-    py::object content = nodrix::get_or(message, "content", py::none());
+    py::object content = nodrix::lookup(message, "content");
     return nodrix::bound(m, "LLMResponse")(py::arg("content") = truthy(content) ? py::str(content) : py::str(""),
                                            py::arg("tool_calls") = tool_calls);
 }

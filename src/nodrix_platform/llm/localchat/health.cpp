@@ -55,7 +55,7 @@ bool generates(py::handle self) {
     py::dict options;
     options["num_predict"] = 1;
     try {
-        return truthy(nodrix::get_or(self.attr("generate")("hi", options), "done", py::none()));
+        return truthy(nodrix::lookup(self.attr("generate")("hi", options), "done"));
     } catch (py::error_already_set &err) {
         if (!err.matches(PyExc_Exception)) throw;
         return false;

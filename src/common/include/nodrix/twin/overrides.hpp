@@ -25,7 +25,7 @@ inline constexpr std::string_view VALUE_KEY = "value";
 template <typename Each>
 void for_each_override(py::handle parameters, Each &&each) {
     for (const auto &[name, record] : snapshot_items(parameters)) {
-        if (!truthy(get_or(record, OVERRIDE_KEY, py::none()))) continue;
+        if (!truthy(lookup(record, OVERRIDE_KEY))) continue;
         std::string key = std::string(OVERRIDE_FIELD_PREFIX) + text_form(name);
         each(key, py::object(record[py::str(VALUE_KEY)]));
     }
