@@ -1,6 +1,7 @@
 #include "nodrix/keywords.hpp"
 
 #include "nodrix/callargs.hpp"
+#include "nodrix/classmethod.hpp"
 #include "nodrix/errors.hpp"
 #include "nodrix/host.hpp"
 #include "nodrix/hosttext.hpp"
@@ -107,16 +108,14 @@ PyObject *guarded_dispatch(PyObject *self, PyObject *const *args, size_t nargsf,
     return PybindDispatch::dispatch(self, args, nargsf, kwnames);
 }
 
-// Whether `function` is a pybind11 function this module made and has not
-// guarded yet; guarding it puts the guard in front of it.
-bool made_here_unguarded(PyObject *function) {
-    return PyCFunction_Check(function) &&
-           reinterpret_cast<PyCFunctionObject *>(function)->m_ml->ml_meth == as_method(PybindDispatch::dispatch);
-}
-
-void guard_function(PyObject *function) {
-    if (made_here_unguarded(function))
-        reinterpret_cast<PyCFunctionObject *>(function)->m_ml->ml_meth = as_method(&guarded_dispatch);
+// Puts the guard in front of `function` when it is a pybind11 function this
+// module made and has not guarded yet; answers whether it did.
+bool guard_function(PyObject *function) {
+    if (!PyCFunction_Check(function)) return false;
+    PyMethodDef *method = reinterpret_cast<PyCFunctionObject *>(function)->m_ml;
+    if (method->ml_meth != as_method(PybindDispatch::dispatch)) return false;
+    method->ml_meth = as_method(&guarded_dispatch);
+    return true;
 }
 
 // The pybind11 function itself, out of the instance method a method is made as.
@@ -165,9 +164,7 @@ void guard_type_cache(py::handle subclass) {
     py::detail::all_type_info(reinterpret_cast<PyTypeObject *>(subclass.ptr()));
     for (py::handle reference : snapshot(host_attr(host::weakref_getweakrefs)(subclass))) {
         py::object callback = py::getattr(reference, "__callback__", py::none());
-        if (!made_here_unguarded(callback.ptr())) continue;
-        guard_function(callback.ptr());
-        rename_function(callback, "drop_type_cache_entry");
+        if (guard_function(callback.ptr())) rename_function(callback, "drop_type_cache_entry");
     }
 }
 
@@ -181,8 +178,7 @@ void guard_subclass_caches(py::handle cls) {
         super(owner, subclass).attr("__init_subclass__")(**keywords);
         guard_type_cache(subclass);
     };
-    py::handle classmethod(reinterpret_cast<PyObject *>(&PyClassMethod_Type));
-    py::setattr(cls, "__init_subclass__", classmethod(make_function("__init_subclass__", hook, py::scope(cls))));
+    add_classmethod(py::reinterpret_borrow<py::object>(cls), "__init_subclass__", hook);
 }
 
 }  // namespace
